@@ -18,14 +18,21 @@ class INode;
 // Walking while removing (including the walked node) is safe: removal only
 // blanks an entry. Adding during a walk is not: take ToVector() first.
 //
-// Storage: the set itself is one pointer, null while nothing was ever added:
+// Storage: the set itself is one word, zero while nothing was ever added:
 // every operand carries a set, and most operands (constants, registers) never
-// get a reader entered. The entries, their counts and the hash index of a
-// large set live in one block in the IR arena of the nodes added (every node
-// knows its arena); a set that outgrows its block moves to a bigger one and
-// leaves the old one in the arena. Nothing here is freed on its own, so an
-// operand needs no destructor and a translation's operands go with its arena
-// at once.
+// get a reader entered. Most locals that do are read by one node through one
+// source, so that reader sits in the word itself, tagged in its low bit (a
+// node is pointer-aligned): no block until a second reader or a second
+// reference comes. Otherwise the word points at one block in the IR arena of
+// the nodes added (every node knows its arena) with the entries, their
+// counts and the hash index of a large set; a set that outgrows its block
+// moves to a bigger one and leaves the old one in the arena. Nothing here is
+// freed on its own, so an operand needs no destructor and a translation's
+// operands go with its arena at once.
+//
+// The word in its own form behaves as a block of one entry: removing the
+// reader blanks the entry (the word keeps only the tag), so a walk sees the
+// same positions either way.
 class UseSet {
 public:
     UseSet() = default;
@@ -33,17 +40,34 @@ public:
     UseSet& operator=(const UseSet&) = delete;
 
     // One more reference from node; true when node was not listed before.
-    bool Add(INode* node);
+    // Inline: a set with no live reader takes its first one in the word.
+    bool Add(INode* node) {
+        if (_word <= InlineTag) {
+            _word = reinterpret_cast<uintptr_t>(node) | InlineTag;
+            return true;
+        }
+        return AddSlow(node);
+    }
     // One reference less from node; true when node is no longer listed.
     // False when node was not listed at all.
-    bool Remove(INode* node);
+    bool Remove(INode* node) {
+        if (IsInline()) {
+            if (node == nullptr || InlineNode() != node) return false;
+            _word = InlineTag;
+            return true;
+        }
+        return RemoveFromBlock(node);
+    }
     bool Contains(const INode* node) const { return Find(node) >= 0; }
     // References that node holds (number of its sources that are this operand).
     uint32_t RefCount(const INode* node) const;
 
     // Number of distinct nodes listed.
-    int Count() const { return _block != nullptr ? static_cast<int>(_block->Live) : 0; }
-    bool empty() const { return _block == nullptr || _block->Live == 0; }
+    int Count() const {
+        if (IsInline()) return _word != InlineTag ? 1 : 0;
+        return _word != 0 ? static_cast<int>(GetBlock()->Live) : 0;
+    }
+    bool empty() const { return Count() == 0; }
 
     // First listed node, null when empty.
     INode* First() const;
@@ -55,7 +79,7 @@ public:
         using difference_type = std::ptrdiff_t;
         const_iterator() = default;
         const_iterator(const UseSet* set, std::size_t pos) : _set(set), _pos(pos) { Skip(); }
-        INode* operator*() const { return _set->_block->Entries()[_pos].Node; }
+        INode* operator*() const { return _set->NodeAt(_pos); }
         const_iterator& operator++() {
             ++_pos;
             Skip();
@@ -70,9 +94,9 @@ public:
 
     private:
         void Skip() {
-            if (_set == nullptr || _set->_block == nullptr) return;
-            const Block* block = _set->_block;
-            while (_pos < block->Size && block->Entries()[_pos].Node == nullptr) ++_pos;
+            if (_set == nullptr) return;
+            const std::size_t size = _set->Size();
+            while (_pos < size && _set->NodeAt(_pos) == nullptr) ++_pos;
         }
         const UseSet* _set = nullptr;
         std::size_t _pos = 0;
@@ -80,7 +104,7 @@ public:
 
     const_iterator begin() const { return const_iterator(this, 0); }
     // End is taken at call time: a walk that removes entries still ends correctly.
-    const_iterator end() const { return const_iterator(this, _block != nullptr ? _block->Size : 0); }
+    const_iterator end() const { return const_iterator(this, Size()); }
 
 private:
     struct Entry {
@@ -104,6 +128,23 @@ private:
         const Entry* Entries() const { return reinterpret_cast<const Entry*>(this + 1); }
     };
 
+    // Low bit of the word: the word holds the one reader itself (or, with
+    // no other bit set, its blanked entry). Zero: nothing ever added.
+    static constexpr uintptr_t InlineTag = 1;
+
+    bool IsInline() const { return (_word & InlineTag) != 0; }
+    INode* InlineNode() const { return reinterpret_cast<INode*>(_word & ~InlineTag); }
+    Block* GetBlock() const { return reinterpret_cast<Block*>(_word); }
+    // Entries walked, blanks included.
+    std::size_t Size() const {
+        if (IsInline()) return 1;
+        return _word != 0 ? GetBlock()->Size : 0;
+    }
+    // Node at a walk position below Size(); null for a blank.
+    INode* NodeAt(std::size_t pos) const { return IsInline() ? InlineNode() : GetBlock()->Entries()[pos].Node; }
+
+    bool AddSlow(INode* node);
+    bool RemoveFromBlock(INode* node);
     int Find(const INode* node) const;
     void Compact();
     // A block of the given capacity with the current entries, from node's arena.
@@ -113,7 +154,7 @@ private:
     std::size_t IndexProbe(const INode* key) const;
     void IndexErase(const INode* key);
 
-    Block* _block = nullptr;
+    uintptr_t _word = 0;
 };
 
 } // namespace Zerivox::Graphics::Shader::IntermediateRepresentation

@@ -165,28 +165,6 @@ void Optimizer::RunPass(Transforms::TransformContext& context) {
     }
 }
 
-namespace {
-
-// Operations whose visit reads more than their own instruction, sources and
-// whether their results are read: the XOR swap looks at the definitions of
-// its sources and how many nodes read one of them, the comparison with zero
-// at the instruction defining its source, and the pack and quad shuffle at
-// the nodes reading their result. Edits elsewhere can give them work without
-// touching them, so the clean-up visits them on every round.
-bool VisitedEveryRound(Instruction inst) {
-    switch (inst) {
-    case Instruction::BitwiseExclusiveOr:
-    case Instruction::CompareNotEqual:
-    case Instruction::PackHalf2x16:
-    case Instruction::ShuffleXor:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager& resourceManager,
                                       bool onlyMarkedNodes) {
     // A node's visit depends only on its instruction, its sources
@@ -194,9 +172,9 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
     // every node, a round visits only the nodes with the revisit mark: those
     // whose sources were replaced (ReplaceUses), that were rewritten or whose
     // results lost their last reader through a rewrite (Utils::TurnInto), and
-    // those visited every round (VisitedEveryRound: the operations whose
-    // visit also reads other nodes). Every other node would find what it found
-    // on its last visit, nothing. A dead definition released by a removal
+    // those visited every round (the operations whose visit also reads other
+    // nodes, see the dispatch at the end of a visit). Every other node would
+    // find what it found on its last visit, nothing. A dead definition released by a removal
     // leaves its block at once and needs no mark. The rounds run as if they
     // visited every node: the same edits in the same order.
     bool visitAll = !onlyMarkedNodes;
@@ -211,9 +189,17 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
         for (BasicBlock* block : blocks) {
             INode* node = block->Operations.First();
             while (node != nullptr) {
+                // Most nodes of a later round carry no mark: one tight loop
+                // steps over them.
+                if (!visitAll) {
+                    while (node != nullptr && !node->Revisit())
+                        node = node->ListNext();
+                    if (node == nullptr)
+                        break;
+                }
                 INode* nextNode = node->ListNext();
                 // A comment has no sources or results: nothing applies to it.
-                if ((!visitAll && !node->Revisit()) || node->Kind() == NodeKind::Comment) {
+                if (node->Kind() == NodeKind::Comment) {
                     node = nextNode;
                     continue;
                 }
@@ -253,20 +239,42 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
                         if (operation->Inst != before)
                             modified = true;
 
-                        if (destsLocal) {
-                            if (operation->Inst == Instruction::Copy) {
-                                PropagateCopy(operation);
-                                RemoveNodeAndDeadDefinitions(block, operation, nextNode);
+                        // One dispatch on the instruction the rules left:
+                        // the propagations, and the mark of the operations
+                        // visited every round. Their visit reads more than
+                        // their own instruction, sources and whether their
+                        // results are read: the XOR swap looks at the
+                        // definitions of its sources and how many nodes read
+                        // one of them, the comparison with zero at the
+                        // instruction defining its source, and the pack and
+                        // quad shuffle at the nodes reading their result.
+                        // Edits elsewhere can give them work without touching
+                        // them.
+                        switch (operation->Inst) {
+                        case Instruction::Copy:
+                            if (destsLocal) {
+                                PropagateAndRemoveCopy(block, operation, nextNode);
                                 modified = true;
-                            } else if ((operation->Inst == Instruction::PackHalf2x16 && PropagatePack(operation)) ||
-                                       (operation->Inst == Instruction::ShuffleXor && MatchDdxOrDdy(operation))) {
+                            }
+                            break;
+                        case Instruction::PackHalf2x16:
+                        case Instruction::ShuffleXor:
+                            if (destsLocal && (operation->Inst == Instruction::PackHalf2x16
+                                                   ? PropagatePack(operation)
+                                                   : MatchDdxOrDdy(operation))) {
                                 if (DestHasNoUses(operation))
                                     RemoveNodeAndDeadDefinitions(block, operation, nextNode);
                                 modified = true;
                             }
-                        }
-                        if (VisitedEveryRound(operation->Inst))
                             operation->set_Revisit(true);
+                            break;
+                        case Instruction::BitwiseExclusiveOr:
+                        case Instruction::CompareNotEqual:
+                            operation->set_Revisit(true);
+                            break;
+                        default:
+                            break;
+                        }
                     }
                 } else if (!isUnused) {
                     isUnused = PropagatePhi(static_cast<PhiNode*>(node));
@@ -399,6 +407,25 @@ void ReplaceUses(Operand* from, Operand* to) {
 } // namespace
 
 void Optimizer::PropagateCopy(Operation* copy) { ReplaceUses(copy->Dest(), copy->GetSource(0)); }
+
+void Optimizer::PropagateAndRemoveCopy(BasicBlock* block, Operation* copy, INode*& cursor) {
+    Operand* dest = copy->Dest();
+    Operand* source = copy->GetSource(0);
+    if (dest == nullptr || dest == source || dest->Uses.empty()) {
+        PropagateCopy(copy);
+        RemoveNodeAndDeadDefinitions(block, copy, cursor);
+        return;
+    }
+    // The copy's own read goes first. A source that only the copy read then
+    // takes the first moved reader in its use set's inline word; moving the
+    // readers first would push the set out into a block and blank the copy's
+    // entry after. The source's live readers come out in the same order. The
+    // source gains a reader, so nothing dies with the copy: unlinking it is
+    // all that is left.
+    copy->SetSource(0, nullptr);
+    ReplaceUses(dest, source);
+    block->Operations.Remove(copy);
+}
 
 bool Optimizer::PropagatePhi(PhiNode* phi) {
     if (phi->SourcesCount() == 0 || !Utils::AreAllSourcesTheSameOperand(phi))

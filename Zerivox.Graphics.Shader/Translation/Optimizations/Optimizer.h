@@ -68,6 +68,9 @@ struct Optimizer {
     static bool IsDead(const INode* node);
 
   private:
+    // PropagateCopy, then the copy leaves its block (cursor as for
+    // RemoveNodeAndDeadDefinitions).
+    static void PropagateAndRemoveCopy(BasicBlock* block, Operation* copy, INode*& cursor);
     static void RemoveNode(BasicBlock* block, INode* node, bool unlinkDead, INode*& cursor);
 };
 

@@ -24,46 +24,9 @@ bool IsBinary(const Operation* operation) { return operation->SourcesCount() >= 
 
 } // namespace
 
-void Simplification::RunPass(Operation* operation) {
-    switch (operation->Inst) {
-    case Instruction::Add:
-        TryEliminateBinaryOpCommutative(operation, 0);
-        break;
-    case Instruction::BitwiseAnd:
-        TryEliminateBitwiseAnd(operation);
-        break;
-    case Instruction::BitwiseExclusiveOr:
-        if (!TryEliminateXorSwap(operation))
-            TryEliminateBinaryOpCommutative(operation, 0);
-        break;
-    case Instruction::BitwiseOr:
-        TryEliminateBitwiseOr(operation);
-        break;
-    case Instruction::CompareNotEqual:
-        TryEliminateCompareNotEqual(operation);
-        break;
-    case Instruction::ConditionalSelect:
-        TryEliminateConditionalSelect(operation);
-        break;
-    case Instruction::Divide:
-        if (IsBinary(operation) && IsConstEqual(operation->GetSource(1), 1)) {
-            Utils::TurnInto(operation, Instruction::Copy, operation->GetSource(0));
-        }
-        break;
-    case Instruction::Multiply:
-        TryEliminateBinaryOpCommutative(operation, 1);
-        break;
-    case Instruction::ShiftLeft:
-    case Instruction::ShiftRightS32:
-    case Instruction::ShiftRightU32:
-    case Instruction::Subtract:
-        if (IsBinary(operation) && IsConstEqual(operation->GetSource(1), 0)) {
-            Utils::TurnInto(operation, Instruction::Copy, operation->GetSource(0));
-        }
-        break;
-    default:
-        break;
-    }
+void Simplification::TryEliminateRightIdentity(Operation* operation, int32_t identity) {
+    if (IsBinary(operation) && IsConstEqual(operation->GetSource(1), identity))
+        Utils::TurnInto(operation, Instruction::Copy, operation->GetSource(0));
 }
 
 void Simplification::TryEliminateBitwiseAnd(Operation* operation) {

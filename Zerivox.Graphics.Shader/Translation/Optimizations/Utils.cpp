@@ -129,14 +129,36 @@ Operand* Utils::FindLastOperation(Operand* value, const BasicBlock* block, bool 
 }
 
 void Utils::TurnInto(Operation* operation, Instruction newInst, Operand* source) {
-    for (Operand* old : operation->Sources()) {
+    const int count = operation->SourcesCount();
+    int kept = -1;
+    for (int i = 0; i < count; i++) {
+        Operand* old = operation->GetSource(i);
+        if (old == source) {
+            if (kept < 0)
+                kept = i;
+            continue;
+        }
         // Read by this operation alone and not kept: nothing reads it once
         // the rewrite is done.
-        if (old != nullptr && old != source && old->Type == OperandType::LocalVariable &&
-            old->Definition != nullptr && old->Uses.Count() == 1)
+        if (old != nullptr && old->Type == OperandType::LocalVariable && old->Definition != nullptr &&
+            old->Uses.Count() == 1)
             old->Definition->set_Revisit(true);
     }
-    operation->TurnInto(newInst, source);
+    if (source == nullptr || kept < 0) {
+        operation->TurnInto(newInst, source);
+    } else {
+        // Most rules keep one of the operation's own sources (x + 0 is x).
+        // Dropping the other slots leaves that registration as it is, where
+        // Operation::TurnInto would register the kept value a second time and
+        // withdraw it again: for a value with one reader that moves its use
+        // set out of the inline word into a block. The kept value's readers
+        // stay in the same order either way.
+        for (int i = count - 1; i > kept; i--)
+            operation->RemoveSource(i);
+        for (int i = kept - 1; i >= 0; i--)
+            operation->RemoveSource(i);
+        operation->Inst = newInst;
+    }
     operation->set_Revisit(true);
 }
 

@@ -8,7 +8,7 @@ bool DrawParametersReplace::IsEnabled(IGpuAccessor&, ShaderStage stage, Translat
     return stage == ShaderStage::Vertex;
 }
 
-INode* DrawParametersReplace::RunPass(TransformContext& context, INode* node) {
+INode* DrawParametersReplace::RunPass(const TransformContext& context, INode* node) {
     Operation* operation = node->AsOperation();
     // The hosts of this system read the draw parameters natively
     // (QueryDrawParametersReplacement answers no), so only the use is recorded.

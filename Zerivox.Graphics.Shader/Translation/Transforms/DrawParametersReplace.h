@@ -10,7 +10,7 @@ namespace Zerivox::Graphics::Shader::Translation::Transforms {
 struct DrawParametersReplace {
     static bool IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage, Translation::TargetLanguage targetLanguage,
                           FeatureFlags usedFeatures);
-    static IntermediateRepresentation::INode* RunPass(TransformContext& context,
+    static IntermediateRepresentation::INode* RunPass(const TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     // Any source is word 0x190, 0x191 or 0x192 of constant buffer 0.
     static bool HasConstantBufferDrawParameters(const IntermediateRepresentation::Operation* operation);

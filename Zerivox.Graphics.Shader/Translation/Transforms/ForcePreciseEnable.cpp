@@ -14,7 +14,7 @@ bool ForcePreciseEnable::IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage,
     return stage == ShaderStage::Fragment && gpuAccessor.QueryHostReducedPrecision();
 }
 
-INode* ForcePreciseEnable::RunPass(TransformContext&, INode* node) {
+INode* ForcePreciseEnable::RunPass(const TransformContext&, INode* node) {
     Operation* operation = node->AsOperation();
     if (operation->Inst != (Instruction::FP32 | Instruction::Divide) || operation->SourcesCount() != 2)
         return node;

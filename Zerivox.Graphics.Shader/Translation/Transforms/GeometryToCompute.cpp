@@ -198,7 +198,7 @@ bool GeometryToCompute::TryGetOffset(const ResourceManager& resourceManager, con
     return resourceManager.Reservations().TryGetOffset(kind, operation, offset);
 }
 
-INode* GeometryToCompute::RunPass(TransformContext& context, INode* node) {
+INode* GeometryToCompute::RunPass(const TransformContext& context, INode* node) {
     if (context.Definitions.Stage != ShaderStage::Geometry) {
         return node;
     }

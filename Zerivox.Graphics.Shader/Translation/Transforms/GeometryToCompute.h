@@ -28,7 +28,7 @@ namespace Zerivox::Graphics::Shader::Translation::Transforms {
 struct GeometryToCompute {
     static bool IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage, Translation::TargetLanguage targetLanguage,
                           FeatureFlags usedFeatures);
-    static IntermediateRepresentation::INode* RunPass(TransformContext& context,
+    static IntermediateRepresentation::INode* RunPass(const TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
 
     // Word offset of the input (in "vertex_output") or output (in

@@ -16,7 +16,7 @@ bool SharedAtomicSignedCas::IsEnabled(IGpuAccessor&, ShaderStage stage, Translat
            HasFlag(usedFeatures, FeatureFlags::SharedMemory);
 }
 
-INode* SharedAtomicSignedCas::RunPass(TransformContext& context, INode* node) {
+INode* SharedAtomicSignedCas::RunPass(const TransformContext& context, INode* node) {
     Operation* operation = node->AsOperation();
     HelperFunctionName name;
     if (operation->Inst == Instruction::AtomicMaxS32) {

@@ -15,7 +15,7 @@ bool SharedStoreSmallIntCas::IsEnabled(IGpuAccessor&, ShaderStage stage, Transla
     return stage == ShaderStage::Compute && HasFlag(usedFeatures, FeatureFlags::SharedMemory);
 }
 
-INode* SharedStoreSmallIntCas::RunPass(TransformContext& context, INode* node) {
+INode* SharedStoreSmallIntCas::RunPass(const TransformContext& context, INode* node) {
     Operation* operation = node->AsOperation();
     HelperFunctionName name;
     if (operation->StorageKind == StorageKind::SharedMemory8) {

@@ -10,7 +10,7 @@ namespace Zerivox::Graphics::Shader::Translation::Transforms {
 struct SharedStoreSmallIntCas {
     static bool IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage, Translation::TargetLanguage targetLanguage,
                           FeatureFlags usedFeatures);
-    static IntermediateRepresentation::INode* RunPass(TransformContext& context,
+    static IntermediateRepresentation::INode* RunPass(const TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
 };
 

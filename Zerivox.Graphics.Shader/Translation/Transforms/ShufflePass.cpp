@@ -15,7 +15,7 @@ bool ShufflePass::IsEnabled(IGpuAccessor&, ShaderStage, Translation::TargetLangu
     return HasFlag(usedFeatures, FeatureFlags::Shuffle);
 }
 
-INode* ShufflePass::RunPass(TransformContext& context, INode* node) {
+INode* ShufflePass::RunPass(const TransformContext& context, INode* node) {
     Operation* operation = node->AsOperation();
     HelperFunctionName name;
     switch (operation->Inst) {

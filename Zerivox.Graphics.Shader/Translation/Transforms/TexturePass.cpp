@@ -355,9 +355,8 @@ INode* InsertConstOffsetsImpl(INode* node, ResourceManager& resourceManager, IGp
 
 bool TexturePass::IsEnabled(IGpuAccessor&, ShaderStage, Translation::TargetLanguage, FeatureFlags) { return true; }
 
-INode* TexturePass::RunPass(TransformContext& context, INode* node) {
-    TextureOperation* texOp = node->AsTextureOperation();
-    if (texOp == nullptr) return node;
+INode* TexturePass::AdaptTextureOperation(const TransformContext& context, INode* node) {
+    TextureOperation* texOp = static_cast<TextureOperation*>(node);
 
     RebindImageSizeQuery(context.ResourceManager, *texOp);
     node = InsertTexelFetchScaleImpl(context.Hfm, node, context.ResourceManager, context.Stage);

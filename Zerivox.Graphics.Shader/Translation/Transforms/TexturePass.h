@@ -9,8 +9,18 @@ namespace Zerivox::Graphics::Shader::Translation::Transforms {
 struct TexturePass {
     static bool IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage, Translation::TargetLanguage targetLanguage,
                           FeatureFlags usedFeatures);
-    static IntermediateRepresentation::INode* RunPass(TransformContext& context,
-                                                      IntermediateRepresentation::INode* node);
+    // Inline: the walk shows it every node, and few are texture operations.
+    static IntermediateRepresentation::INode* RunPass(const TransformContext& context,
+                                                      IntermediateRepresentation::INode* node) {
+        if (node->Kind() != IntermediateRepresentation::NodeKind::TextureOperation)
+            return node;
+        return AdaptTextureOperation(context, node);
+    }
+
+  private:
+    // RunPass for a node that is a TextureOperation.
+    static IntermediateRepresentation::INode* AdaptTextureOperation(const TransformContext& context,
+                                                                    IntermediateRepresentation::INode* node);
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation::Transforms

@@ -8,9 +8,11 @@ namespace Zerivox::Graphics::Shader::Translation::Transforms {
 
 // Runs one transform over one function. A transform T is a type with
 //   static bool IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage, FeatureFlags);
-//   static INode* RunPass(TransformContext&, INode* node);
-// RunPass handles the operation in node and returns the node after which the
-// walk continues; nodes it inserts before that node are not visited, nodes
+//   static INode* RunPass(const TransformContext&, INode* node);
+// Every node's visit gets the same context: a pass cannot change it for the
+// nodes after (the bits it ORs into the shared UsedFeatures aside). RunPass
+// handles the operation in node and returns the node after which the walk
+// continues; nodes it inserts before that node are not visited, nodes
 // inserted after it are. A pass that removes the node without replacing it
 // returns the node before it, or null when it was the first of its block (the
 // walk then goes on at the block's new first node). Phis are not shown to
@@ -24,8 +26,7 @@ struct TransformPasses {
             IntermediateRepresentation::INode* node = block->Operations.First();
             while (node != nullptr) {
                 if (!node->IsPhi()) {
-                    TransformContext copy = context;
-                    node = T::RunPass(copy, node);
+                    node = T::RunPass(context, node);
                     if (node == nullptr) {
                         node = block->Operations.First();
                         continue;

@@ -18,7 +18,7 @@ bool VectorComponentSelect::IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage, Tr
     return gpuAccessor.QueryHostNeedsVectorComponentSelect();
 }
 
-INode* VectorComponentSelect::RunPass(TransformContext& context, INode* node) {
+INode* VectorComponentSelect::RunPass(const TransformContext& context, INode* node) {
     Operation* operation = node->AsOperation();
     if (operation->Inst != Instruction::Load || operation->StorageKind != StorageKind::ConstantBuffer ||
         operation->SourcesCount() < 3) {

@@ -158,7 +158,7 @@ void CopySignExtendedNormalized(INode* fetch, int32_t bits, bool normalize, Oper
 // Replaces the attribute load `load` (sources UserDefined, location,
 // component) by a texel fetch from the attribute's buffer texture; returns
 // the node from which the walk continues.
-INode* GenerateAttributeFetch(TransformContext& context, Operation* load) {
+INode* GenerateAttributeFetch(const TransformContext& context, Operation* load) {
     if (load->SourcesCount() != 3 || load->DestsCount() != 1 || !load->GetSource(1)->IsConstant() ||
         !load->GetSource(2)->IsConstant()) {
         // Attributes addressed through a register would need a fetch from a
@@ -220,7 +220,7 @@ bool VertexToCompute::TryGetOutputOffset(const ResourceManager& resourceManager,
     return resourceManager.Reservations().TryGetOffset(StorageKind::Output, operation, offset);
 }
 
-INode* VertexToCompute::RunPass(TransformContext& context, INode* node) {
+INode* VertexToCompute::RunPass(const TransformContext& context, INode* node) {
     if (context.Definitions.Stage != ShaderStage::Vertex) {
         return node;
     }

@@ -24,7 +24,7 @@ namespace Zerivox::Graphics::Shader::Translation::Transforms {
 struct VertexToCompute {
     static bool IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage, Translation::TargetLanguage targetLanguage,
                           FeatureFlags usedFeatures);
-    static IntermediateRepresentation::INode* RunPass(TransformContext& context,
+    static IntermediateRepresentation::INode* RunPass(const TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
 
     // Word offset of the output that `operation` (an Output Load or Store)

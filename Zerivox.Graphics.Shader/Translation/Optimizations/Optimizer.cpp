@@ -58,6 +58,21 @@ bool NoDestUsed(std::span<Operand* const> dests) {
     return true;
 }
 
+// Optimizer::IsDead, in one walk over the destinations. Here so that the
+// removal, which asks it of every definition whose value lost its last
+// reader, has it inline.
+inline bool IsDeadDefinition(const INode* node) {
+    std::span<Operand* const> dests = DestSlots(node);
+    if (dests.empty())
+        return false;
+    for (const Operand* dest : dests) {
+        if (dest != nullptr && (dest->Type != OperandType::LocalVariable || !dest->Uses.empty()))
+            return false;
+    }
+    const Operation* op = node->AsOperation();
+    return op == nullptr || !InstructionExtensions::HasSideEffects(op->Inst);
+}
+
 // In builds that verify IR: the function's IR after the named step.
 void CheckAfter(const char* pass, std::span<BasicBlock* const> blocks) {
     if constexpr (VerifyIrAfterPasses) IrVerifier::VerifyAfter(pass, blocks);
@@ -349,7 +364,7 @@ void Optimizer::RemoveNode(BasicBlock* block, INode* node, bool unlinkDead, INod
             // reading its sources, or a live node would read removed values.
             // Each destination loses its last reader once, so a definition
             // is queued at most once.
-            if (definition != nullptr && IsDead(definition)) {
+            if (definition != nullptr && IsDeadDefinition(definition)) {
                 // Left in its block, a dead definition ahead of the walk
                 // would cost the clean-up one more round to remove, for
                 // nothing: nothing reads it, so nothing else changes when
@@ -542,17 +557,6 @@ bool Optimizer::DestIsLocalVar(const INode* node) { return AllDestsLocal(DestSlo
 
 bool Optimizer::DestHasNoUses(const INode* node) { return NoDestUsed(DestSlots(node)); }
 
-// One walk over the destinations: removals ask it of every definition whose
-// value lost its last reader.
-bool Optimizer::IsDead(const INode* node) {
-    std::span<Operand* const> dests = DestSlots(node);
-    if (dests.empty())
-        return false;
-    for (const Operand* dest : dests) {
-        if (dest != nullptr && (dest->Type != OperandType::LocalVariable || !dest->Uses.empty()))
-            return false;
-    }
-    return !HasSideEffects(node);
-}
+bool Optimizer::IsDead(const INode* node) { return IsDeadDefinition(node); }
 
 } // namespace Zerivox::Graphics::Shader::Translation::Optimizations

@@ -19,6 +19,17 @@ bool IsConstEqual(const Operand* operand, int32_t value) {
     return operand != nullptr && operand->Type == OperandType::Constant && operand->Value == value;
 }
 
+// Both patterns add the product of the high halves shifted left by 16 as
+// the first source (TryMatchHighTimesHigh, TryMatchHighTimesLow): an Add
+// without it matches neither, and most fail this one look.
+bool AddsHighHalfProduct(const Operation* add) {
+    if (add->SourcesCount() != 2)
+        return false;
+    const Operation* shift = DefiningOperation(add->GetSource(0));
+    return shift != nullptr && shift->Inst == Instruction::ShiftLeft && shift->SourcesCount() == 2 &&
+           IsConstEqual(shift->GetSource(1), 16);
+}
+
 } // namespace
 
 void XmadOptimizer::RunPass(BasicBlock* block) {
@@ -27,7 +38,7 @@ void XmadOptimizer::RunPass(BasicBlock* block) {
         Operation* operation = node->AsOperation();
         // Both patterns end in an Add: most operations are ruled out here,
         // without a call.
-        if (operation == nullptr || operation->Inst != Instruction::Add) {
+        if (operation == nullptr || operation->Inst != Instruction::Add || !AddsHighHalfProduct(operation)) {
             node = node->ListNext();
             continue;
         }

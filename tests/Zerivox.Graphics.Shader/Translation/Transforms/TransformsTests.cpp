@@ -60,7 +60,7 @@ struct RecordingPass {
     static inline IR::Operation* InsertedAfter = nullptr;
 
     static bool IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage, FeatureFlags) { return true; }
-    static IR::INode* RunPass(TransformContext&, IR::INode* node) {
+    static IR::INode* RunPass(const TransformContext&, IR::INode* node) {
         Visited.push_back(node);
         IR::Operation* op = node->AsOperation();
         if (Visited.size() == 1) {
@@ -114,7 +114,7 @@ struct RemovingPass {
     static inline std::vector<IR::INode*> Visited;
 
     static bool IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage, FeatureFlags) { return true; }
-    static IR::INode* RunPass(TransformContext&, IR::INode* node) {
+    static IR::INode* RunPass(const TransformContext&, IR::INode* node) {
         Visited.push_back(node);
         IR::Operation* op = node->AsOperation();
         if (op->Inst != Instruction::Barrier)

@@ -431,13 +431,14 @@ void Optimizer::PropagateAndRemoveCopy(BasicBlock* block, Operation* copy, INode
         RemoveNodeAndDeadDefinitions(block, copy, cursor);
         return;
     }
-    // The copy's own read goes first. A source that only the copy read then
-    // takes the first moved reader in its use set's inline word; moving the
-    // readers first would push the set out into a block and blank the copy's
-    // entry after. The source's live readers come out in the same order. The
-    // source gains a reader, so nothing dies with the copy: unlinking it is
-    // all that is left.
-    copy->SetSource(0, nullptr);
+    // The copy's own read of a local goes first. A local that only the copy
+    // read then takes the first moved reader in its use set's inline word;
+    // moving the readers first would push the set out into a block and blank
+    // the copy's entry after. The local's live readers come out in the same
+    // order. It gains a reader, so nothing dies with the copy: unlinking it
+    // is all that is left. (A constant source has no use set to leave.)
+    if (source != nullptr && source->Type == OperandType::LocalVariable)
+        copy->SetSource(0, nullptr);
     ReplaceUses(dest, source);
     block->Operations.Remove(copy);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Function.h"
@@ -134,6 +135,43 @@ TEST_F(OptimizerTest, CopyReachesEveryReaderAndDeadPhiReleasesItsSources) {
     )");
     // x is read by the Add (both slots) and the live phi, nothing else.
     EXPECT_EQ(B.Var(0)->Uses.Count(), 2);
+}
+
+// A propagated copy hands its readers to its source after the readers the
+// source already had, in the order they read the copy, down a chain of
+// copies too; an operation reading the copy twice holds the source with two
+// references. The order of readers reaches the output.
+TEST_F(OptimizerTest, PropagatedCopyAppendsItsReadersToTheSource) {
+    B.ParseBlocks(R"(
+        B0:
+          %0 = Load.Input 37, 0
+          Store.Output 37, 0, 0, %0
+          %1 = Copy %0
+          %2 = Copy %1
+          Store.Output 37, 1, 0, %2
+          %3 = Add %1, %1
+          Store.Output 37, 2, 0, %3
+    )");
+    std::vector<IR::INode*> nodes = Testing::IrTestBuilder::Nodes(B.Current);
+    IR::INode* firstStore = nodes.at(1);
+    IR::INode* secondStore = nodes.at(4);
+    IR::INode* add = nodes.at(5);
+
+    Optimize();
+
+    ZV_EXPECT_IR(B.Text(), R"(
+        B0:
+          %0 = Load.Input 37, 0
+          Store.Output 37, 0, 0, %0
+          Store.Output 37, 1, 0, %0
+          %1 = Add %0, %0
+          Store.Output 37, 2, 0, %1
+    )");
+    // The Add took the first copy's readers before the second copy was
+    // visited, so it comes before the store that read the second copy.
+    std::vector<IR::INode*> readers{firstStore, add, secondStore};
+    EXPECT_EQ(B.Var(0)->Uses.ToVector(), readers);
+    EXPECT_EQ(B.Var(0)->Uses.RefCount(add), 2u);
 }
 
 TEST_F(OptimizerTest, FoldingChainsCollapseInOneFunction) {

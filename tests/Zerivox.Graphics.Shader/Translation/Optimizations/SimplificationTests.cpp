@@ -68,6 +68,40 @@ TEST(SimplificationTest, NeutralOperandGivesCopyAbsorbingOperandGivesConstant) {
     }
 }
 
+// A rule that keeps one of the operation's own sources leaves that value's
+// readers as they were: the operation keeps its place among them with one
+// reference (however many slots read the value before), and a dropped local
+// stops listing it. The order of readers reaches the output.
+TEST(SimplificationTest, KeptSourceKeepsItsReadersInOrder) {
+    struct Case {
+        const char* Rewrite;
+        int DroppedLocal; // -1: none
+    };
+    const Case cases[] = {
+        {"%0 = Add %1, 0", -1},
+        {"%0 = BitwiseOr 0, %1", -1},
+        {"%0 = ConditionalSelect 5, %1, %1", -1},
+        {"%0 = ConditionalSelect 0, %2, %1", 2},
+        {"%0 = ConditionalSelect -1, %1, %2", 2},
+    };
+    for (const Case& c : cases) {
+        Testing::IrTestBuilder b;
+        std::vector<IR::Operation*> ops =
+            b.ParseOperations(std::string("%8 = Negate %1\n") + c.Rewrite + "\n%9 = Negate %1\n");
+        IR::Operation* op = ops.at(1);
+
+        Simplification::RunPass(op);
+
+        ASSERT_EQ(op->Inst, IR::Instruction::Copy) << c.Rewrite;
+        ASSERT_EQ(op->SourcesCount(), 1) << c.Rewrite;
+        EXPECT_EQ(op->GetSource(0), b.Var(1)) << c.Rewrite;
+        std::vector<IR::INode*> readers{ops[0], op, ops[2]};
+        EXPECT_EQ(b.Var(1)->Uses.ToVector(), readers) << c.Rewrite;
+        EXPECT_EQ(b.Var(1)->Uses.RefCount(op), 1u) << c.Rewrite;
+        if (c.DroppedLocal >= 0) EXPECT_FALSE(b.Var(c.DroppedLocal)->Uses.Contains(op)) << c.Rewrite;
+    }
+}
+
 // x != 0 of a comparison x is x; against another constant, or of a value
 // that is not a comparison, it stays.
 TEST(SimplificationTest, CompareNotEqualZeroOfComparisonIsTheComparison) {

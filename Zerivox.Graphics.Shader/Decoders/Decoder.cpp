@@ -335,12 +335,11 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
         BlockMap known;
 
         auto getBlock = [&](uint64_t address) {
-            auto it = known.find(address);
-            if (it != known.end()) {
-                return it->second;
+            if (Block* block = known.Find(address)) {
+                return block;
             }
             Block* block = program.CreateBlock(address);
-            known.emplace(address, block);
+            known.Set(address, block);
             workQueue.push_back(block);
             return block;
         };

@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "Zerivox.Common/KeyedPointerTable.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstName.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstOp.h"
@@ -67,7 +67,8 @@ class Decoder {
     static MergeType GetMergeTypeFromPush(InstName name);
     static MergeType GetMergeTypeFromPop(InstName name);
 
-    using BlockMap = std::unordered_map<uint64_t, Block*>;
+    // The blocks of the function being decoded by address (lookup only).
+    using BlockMap = Common::KeyedPointerTable<Block>;
 
     // Pairs the k-th push instruction of block with the blocks whose pop returns
     // to its target. Running it again over the same blocks adds nothing twice.

@@ -22,11 +22,11 @@ namespace Zerivox::Graphics::Shader::Decoders {
 namespace {
 
 Block* KnownBlock(const Decoder::BlockMap& blocks, uint64_t address) {
-    auto it = blocks.find(address);
-    if (it == blocks.end()) {
+    Block* block = blocks.Find(address);
+    if (block == nullptr) {
         throw Common::InvalidOperationException("Branch-stack target is not a decoded block.");
     }
-    return it->second;
+    return block;
 }
 
 enum class PathKind : uint8_t { Visit, RestoreDepth, Repush };
@@ -127,12 +127,13 @@ void Decoder::PropagatePushOp(DecodedProgram& program, const BlockMap& blocks, B
     std::array<std::byte, 4096> buffer;
     std::pmr::monotonic_buffer_resource pool(buffer.data(), buffer.size());
     std::pmr::vector<PathBlockState> work(&pool);
-    std::pmr::unordered_set<const Block*> visited(&pool);
+    // By block address, unique in the function; lookup only.
+    Common::KeyedPointerTable<const Block> visited;
     std::pmr::vector<StackEntry> branchStack(&pool);
     std::pmr::vector<Block*> successors(&pool);
 
     auto pushVisit = [&](Block* b) {
-        if (!visited.contains(b)) {
+        if (visited.Find(b->Address) == nullptr) {
             work.push_back(PathBlockState{PathKind::Visit, b});
         }
     };
@@ -154,9 +155,10 @@ void Decoder::PropagatePushOp(DecodedProgram& program, const BlockMap& blocks, B
         }
 
         Block* current = state.Block;
-        if (!visited.insert(current).second) {
+        if (visited.Find(current->Address) != nullptr) {
             continue;
         }
+        visited.Set(current->Address, current);
 
         if (!current->PushOps.empty()) {
             PathBlockState restore{PathKind::RestoreDepth};
@@ -209,8 +211,10 @@ void Decoder::PropagatePushOp(DecodedProgram& program, const BlockMap& blocks, B
             }
         } else {
             successors.assign(current->Successors.begin() + (hasNext ? 1 : 0), current->Successors.end());
-            std::stable_sort(successors.begin(), successors.end(),
-                             [](const Block* a, const Block* b) { return a->Address > b->Address; });
+            // Blocks of equal address are the same block, so the order of
+            // the sort among equals never shows.
+            std::sort(successors.begin(), successors.end(),
+                      [](const Block* a, const Block* b) { return a->Address > b->Address; });
             for (Block* successor : successors) {
                 pushVisit(successor);
             }

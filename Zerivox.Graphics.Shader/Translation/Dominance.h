@@ -39,6 +39,8 @@ public:
 private:
     void Walk(int32_t root);
     void Reach(int32_t block);
+    // The level a walk from the block runs at.
+    int32_t RootLevel(int32_t block) const;
 
     // The per-block arrays below are views into two buffers allocated once
     // per function instead of a container each.
@@ -49,6 +51,9 @@ private:
     std::span<int32_t> _successors; // two per block, -1 for none
     std::span<int32_t> _childStart; // dominator-tree children of block i: _children[_childStart[i].._childStart[i+1])
     std::span<int32_t> _children;
+    // Least threshold of the successors of the blocks in each block's
+    // dominator subtree: a walk whose level is below it reaches nothing there.
+    std::span<int32_t> _leastBelow;
     // Per query: the query number when a block is in the result, and the
     // highest root level a walk has passed the block with in this query.
     std::span<uint32_t> _inResult;

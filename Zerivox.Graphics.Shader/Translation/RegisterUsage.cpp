@@ -323,7 +323,10 @@ std::vector<FunctionRegisterUsage> RunPass(std::span<ControlFlowGraph* const> gr
 
 void FixupCalls(std::span<BasicBlock* const> blocks, std::span<const FunctionRegisterUsage> usages) {
     for (BasicBlock* block : blocks) {
-        for (INode* node : block->Operations) {
+        // Every operation is looked at and calls are rare: the walk follows
+        // the links itself (no node is added or removed here) rather than
+        // through the iterator that tolerates removal.
+        for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
             Operation* op = node->AsOperation();
             if (op == nullptr || op->Inst != Instruction::Call) continue;
             const FunctionRegisterUsage& usage = usages[static_cast<std::size_t>(CalleeId(op, usages.size()))];

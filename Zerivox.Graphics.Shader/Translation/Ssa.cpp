@@ -35,6 +35,9 @@ struct DefMap {
     uint32_t PendingStart = 0;
     uint32_t PendingCount = 0;
     std::array<uint64_t, 5> PhiMasks{};
+    // The registers the block defines (its run in the shared list as bits):
+    // walks up the dominator tree test each block they pass for a register.
+    std::array<uint64_t, 5> DefMasks{};
     PhiNode* LastPhi = nullptr;  // end of the leading phis
 
     bool AddPhi(int key) {
@@ -45,6 +48,10 @@ struct DefMap {
         return true;
     }
     bool HasPhi(int key) const { return (PhiMasks[static_cast<std::size_t>(key >> 6)] & (1ull << (key & 63))) != 0; }
+    bool HasPhiOrDef(int key) const {
+        const auto word = static_cast<std::size_t>(key >> 6);
+        return ((PhiMasks[word] | DefMasks[word]) & (1ull << (key & 63))) != 0;
+    }
 };
 
 // Current definitions inside the block being processed; clearing touches
@@ -78,7 +85,13 @@ struct Definition {
 class Renamer {
 public:
     Renamer(IrArena& arena, std::span<BasicBlock* const> blocks)
-        : _arena(arena), _blocks(blocks), _defMaps(blocks.size()) {}
+        : _arena(arena), _blocks(blocks), _defMaps(blocks.size()) {
+        // Room up front instead of growing from nothing: every register at
+        // most once, and a few definitions and pending reads per block.
+        _definedKeys.reserve(RegisterKeyCount);
+        _defs.reserve(blocks.size() * 4);
+        _pending.reserve(blocks.size() * 4);
+    }
 
     void Run() {
         for (BasicBlock* block : _blocks) RenameLocals(block);
@@ -101,7 +114,9 @@ private:
     void RenameLocals(BasicBlock* block) {
         DefMap& defs = Defs(block);
         defs.PendingStart = static_cast<uint32_t>(_pending.size());
-        for (INode* node : block->Operations) {
+        // Nothing is removed from the list here, so the walk follows the
+        // links itself instead of the iterator that tolerates removal.
+        for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
             Operation* op = node->AsOperation();
             if (op == nullptr) continue;
             bool pending = false;
@@ -140,6 +155,7 @@ private:
         for (int u = 0; u < _local.UsedCount(); u++) {
             int key = _local.GetUsedKey(u);
             _defs.push_back(Definition{key, _local.Get(key)});
+            defs.DefMasks[static_cast<std::size_t>(key >> 6)] |= 1ull << (key & 63);
             if (_definitionsPerKey[static_cast<std::size_t>(key)]++ == 0) _definedKeys.push_back(key);
         }
         std::sort(_defs.begin() + defs.Start, _defs.end(),
@@ -235,7 +251,7 @@ private:
         BasicBlock* stop = nullptr;
         for (BasicBlock* d = block;;) {
             const DefMap& defs = Defs(d);
-            if (defs.HasPhi(key) || LocalDefinition(defs, key) != nullptr) {
+            if (defs.HasPhiOrDef(key)) {
                 stop = d;
                 break;
             }

@@ -83,7 +83,7 @@ TEST(BranchStack, SyncBlocksOnEveryPathConsumeTheSsy) {
     // Pairing again adds nothing twice.
     Decoder::BlockMap known;
     for (Block* b : d.Program.MainFunction->Blocks())
-        known[b->Address] = b;
+        known.Set(b->Address, b);
     Decoder::PropagatePushOp(d.Program, known, entry, 0);
     EXPECT_EQ(ssy->Consumers.size(), 2u);
     EXPECT_EQ(syncA->SyncTargets.size(), 1u);

@@ -87,6 +87,114 @@ TEST(DominanceTest, MergeWithAnUnreachablePredecessor) {
               "B3 idom B0\n");
 }
 
+// A nest of loops as deep as the translator takes, each closing from the
+// innermost out: every block is dominated by the one before it, and
+// finding that must not cost a walk up the nest per loop.
+TEST(DominanceTest, DeepNestedLoopsFormOneChain) {
+    constexpr int Depth = 3000;
+    std::string code = "R0 = Copy 0\n";
+    for (int i = 0; i < Depth; i++) code += "MarkLabel L" + std::to_string(i) + "\nR1 = Copy 1\n";
+    for (int i = Depth - 1; i >= 0; i--) code += "BranchIfTrue L" + std::to_string(i) + ", P0\n";
+    code += "Return\n";
+    IrTestBuilder b;
+    ControlFlowGraph cfg = ControlFlowGraph::Create(b.Arena, b.ParseOperations(code));
+    Dominance::FindDominators(cfg);
+    ASSERT_EQ(cfg.Blocks.size(), static_cast<std::size_t>(2 * Depth + 1));
+    EXPECT_EQ(cfg.Blocks[0]->ImmediateDominator, cfg.Blocks[0]);
+    for (std::size_t i = 1; i < cfg.Blocks.size(); i++) {
+        ASSERT_EQ(cfg.Blocks[i]->ImmediateDominator, cfg.Blocks[i - 1]) << "block " << i;
+    }
+}
+
+// Random graphs (loops, irreducible cycles, blocks the entry does not reach,
+// branches to the entry, both edges to one block) as the text of a function.
+std::string RandomGraph(std::mt19937& rng) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    const int count = pick(1, 12);
+    std::string code;
+    for (int i = 0; i < count; i++) {
+        code += "MarkLabel L" + std::to_string(i) + "\nR0 = Copy " + std::to_string(i) + "\n";
+        const std::string target = "L" + std::to_string(pick(0, count - 1));
+        const int kind = pick(0, 9);
+        if (kind < 3 && i + 1 < count) continue;  // falls through
+        if (kind < 5) {
+            code += "Branch " + target + "\n";
+        } else if (kind < 9) {
+            code += "BranchIfTrue " + target + ", P0\n";
+            if (i + 1 == count) code += "Return\n";
+        } else {
+            code += "Return\n";
+        }
+    }
+    return code;
+}
+
+// The immediate dominators must agree with the dominator sets worked out
+// from their definition: a block's dominators are itself and those of all
+// its predecessors the entry reaches; the immediate one is the closest.
+TEST(DominanceTest, ImmediateDominatorsFollowTheDominatorSets) {
+    std::mt19937 rng(11);
+    for (int graph = 0; graph < 1500; graph++) {
+        const std::string code = RandomGraph(rng);
+        IrTestBuilder b;
+        ControlFlowGraph cfg = ControlFlowGraph::Create(b.Arena, b.ParseOperations(code));
+        Dominance::FindDominators(cfg);
+        const std::size_t n = cfg.Blocks.size();
+        std::vector<bool> reached(n, false);
+        std::vector<std::size_t> work{0};
+        reached[0] = true;
+        while (!work.empty()) {
+            const BasicBlock* block = cfg.Blocks[work.back()];
+            work.pop_back();
+            for (const BasicBlock* s : {block->Next(), block->Branch()}) {
+                if (s != nullptr && !reached[static_cast<std::size_t>(s->Index)]) {
+                    reached[static_cast<std::size_t>(s->Index)] = true;
+                    work.push_back(static_cast<std::size_t>(s->Index));
+                }
+            }
+        }
+        // dom[b][d]: d dominates b. Start from "all" and narrow until stable.
+        std::vector<std::vector<bool>> dom(n, std::vector<bool>(n, true));
+        dom[0].assign(n, false);
+        dom[0][0] = true;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t i = 1; i < n; i++) {
+                if (!reached[i]) continue;
+                std::vector<bool> next(n, true);
+                for (const BasicBlock* p : cfg.Blocks[i]->Predecessors) {
+                    if (!reached[static_cast<std::size_t>(p->Index)]) continue;
+                    for (std::size_t d = 0; d < n; d++) next[d] = next[d] && dom[static_cast<std::size_t>(p->Index)][d];
+                }
+                next[i] = true;
+                if (next != dom[i]) {
+                    dom[i] = next;
+                    changed = true;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < n; i++) {
+            const BasicBlock* got = cfg.Blocks[i]->ImmediateDominator;
+            if (!reached[i]) {
+                EXPECT_EQ(got, nullptr) << "graph " << graph << " block " << i << "\n" << code;
+                continue;
+            }
+            // The strict dominator with the most dominators of its own.
+            std::size_t expected = i;
+            std::size_t most = 0;
+            for (std::size_t d = 0; d < n; d++) {
+                if (d == i || !dom[i][d]) continue;
+                const auto size = static_cast<std::size_t>(std::count(dom[d].begin(), dom[d].end(), true));
+                if (size > most) {
+                    most = size;
+                    expected = d;
+                }
+            }
+            ASSERT_EQ(got, cfg.Blocks[expected]) << "graph " << graph << " block " << i << "\n" << code;
+        }
+    }
+}
+
 // The iterated frontier must be the closure of the frontier sets on any
 // graph: random graphs with loops, irreducible cycles, blocks the entry does
 // not reach, branches to the entry and both edges to one block, each asked

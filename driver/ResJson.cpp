@@ -138,11 +138,13 @@ class Writer {
 
     // The text is built in place: one job's file is a few hundred bytes,
     // and quoting each name and value into a string of its own would cost
-    // an allocation apiece.
+    // an allocation apiece. Member names are this file's own plain ASCII
+    // words, which stand for themselves inside the quotes.
     void Name(std::string_view name) {
         Separate();
-        AppendJsonString(Text, name);
-        Text += ": ";
+        Text += '"';
+        Text += name;
+        Text += "\": ";
         _afterName = true;
     }
     void String(std::string_view value) {

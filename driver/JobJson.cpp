@@ -397,24 +397,33 @@ const char* KindName(const Json& value) {
 }
 
 namespace {
-[[noreturn]] void ThrowKind(const Json& value, std::string_view what, const char* expected) {
-    throw JsonException(std::string(what) + " must be " + expected + ", not " + KindName(value) + ".");
-}
-} // namespace
 
-std::string ReadString(const Json& value, std::string_view what) {
+// Messages name the value read; a member read names it by its quoted name.
+// The text is built only for a message: reads that succeed, nearly all of
+// them, build none.
+struct MemberName {
+    std::string_view Name;
+};
+std::string WhatText(std::string_view what) { return std::string(what); }
+std::string WhatText(MemberName member) { return "\"" + std::string(member.Name) + "\""; }
+
+template <typename What> [[noreturn]] void ThrowKind(const Json& value, const What& what, const char* expected) {
+    throw JsonException(WhatText(what) + " must be " + expected + ", not " + KindName(value) + ".");
+}
+
+template <typename What> const std::string& StringOf(const Json& value, const What& what) {
     if (!value.is_string())
         ThrowKind(value, what, "a string");
     return value.get_ref<const std::string&>();
 }
 
-bool ReadBool(const Json& value, std::string_view what) {
+template <typename What> bool BoolOf(const Json& value, const What& what) {
     if (!value.is_boolean())
         ThrowKind(value, what, "a boolean");
     return value.get<bool>();
 }
 
-int32_t ReadInt(const Json& value, std::string_view what) {
+template <typename What> int32_t IntOf(const Json& value, const What& what) {
     // Numbers written with a fraction or exponent parse as floats and are no
     // integers, even when their value is whole.
     if (value.is_number_unsigned()) {
@@ -429,28 +438,36 @@ int32_t ReadInt(const Json& value, std::string_view what) {
     } else {
         ThrowKind(value, what, "an integer");
     }
-    throw JsonException(std::string(what) + " is outside the signed 32-bit range.");
+    throw JsonException(WhatText(what) + " is outside the signed 32-bit range.");
 }
+
+} // namespace
+
+std::string ReadString(const Json& value, std::string_view what) { return StringOf(value, what); }
+
+bool ReadBool(const Json& value, std::string_view what) { return BoolOf(value, what); }
+
+int32_t ReadInt(const Json& value, std::string_view what) { return IntOf(value, what); }
 
 std::optional<std::string> GetString(const Json& object, std::string_view name) {
     const Json* v = FindMember(object, name);
     if (v == nullptr)
         return std::nullopt;
-    return ReadString(*v, "\"" + std::string(name) + "\"");
+    return StringOf(*v, MemberName{name});
 }
 
 std::optional<bool> GetBool(const Json& object, std::string_view name) {
     const Json* v = FindMember(object, name);
     if (v == nullptr)
         return std::nullopt;
-    return ReadBool(*v, "\"" + std::string(name) + "\"");
+    return BoolOf(*v, MemberName{name});
 }
 
 std::optional<int32_t> GetInt(const Json& object, std::string_view name) {
     const Json* v = FindMember(object, name);
     if (v == nullptr)
         return std::nullopt;
-    return ReadInt(*v, "\"" + std::string(name) + "\"");
+    return IntOf(*v, MemberName{name});
 }
 
 std::string QuoteForMessage(std::string_view text) {

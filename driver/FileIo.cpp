@@ -360,18 +360,16 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-bool OutputWriter::WriteUnnamed(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
-                                std::string_view suffix) {
+OutputWriter::UnnamedWrite OutputWriter::WriteUnnamed(int dirFd, const std::string& name, std::string_view bytes,
+                                                      std::string_view key, std::string_view suffix) {
     auto shown = [&] { return JoinPath(_path, std::string(key).append(suffix)); };
     Fd fd(::openat(dirFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644));
     if (fd.Value < 0) {
-        int err = errno;
-        // A file system without unnamed files.
-        if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+        // A file system without unnamed files needs no more tries; any
+        // other failure is for the named way to meet and report.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             _unnamed = false;
-            return false;
-        }
-        ThrowIo("Cannot write", shown(), err);
+        return UnnamedWrite::OpenFailed;
     }
     // A failed write leaves nothing behind: the file has no name yet and
     // goes with its descriptor.
@@ -379,17 +377,12 @@ bool OutputWriter::WriteUnnamed(int dirFd, const std::string& name, std::string_
         ThrowIo("Cannot write", shown(), errno);
     // Like the no-replace rename, a link never takes a name that exists.
     if (::linkat(fd.Value, "", dirFd, name.c_str(), AT_EMPTY_PATH) != 0) {
-        int err = errno;
-        if (err == EEXIST)
+        if (errno == EEXIST)
             ThrowInTheWay(dirFd, name, shown());
         // Kernels before 6.10 link a descriptor only for privileged
-        // processes and answer ENOENT otherwise (as they do for a directory
-        // that was removed): the named way tells the two apart.
-        if (err == ENOENT || err == EPERM) {
-            _unnamed = false;
-            return false;
-        }
-        ThrowIo("Cannot write", shown(), err);
+        // processes and answer ENOENT, as they do for a directory that was
+        // removed: the named way tells such cases apart.
+        return UnnamedWrite::LinkFailed;
     }
     int closed = ::close(fd.Value);
     fd.Value = -1;
@@ -399,13 +392,27 @@ bool OutputWriter::WriteUnnamed(int dirFd, const std::string& name, std::string_
         ::unlinkat(dirFd, name.c_str(), 0);
         ThrowIo("Cannot write", shown(), err);
     }
-    return true;
+    return UnnamedWrite::Written;
 }
 
 void OutputWriter::WriteFile(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
                              std::string_view suffix) {
-    if (_unnamed && WriteUnnamed(dirFd, name, bytes, key, suffix))
+    UnnamedWrite unnamed = _unnamed ? WriteUnnamed(dirFd, name, bytes, key, suffix) : UnnamedWrite::NotTried;
+    if (unnamed == UnnamedWrite::Written)
         return;
+    // The named way, with its own messages for whatever goes wrong.
+    WriteNamed(dirFd, name, bytes, key, suffix);
+    // It worked where the unnamed way did not: this directory takes no
+    // unnamed files, and when it was the link that failed, it is the kernel
+    // that links no descriptors for this process, in any directory.
+    if (unnamed != UnnamedWrite::NotTried)
+        _unnamed = false;
+    if (unnamed == UnnamedWrite::LinkFailed)
+        _preferUnnamed = false;
+}
+
+void OutputWriter::WriteNamed(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
+                              std::string_view suffix) {
     // The path in messages; built only for one.
     auto shown = [&] { return JoinPath(_path, std::string(key).append(suffix)); };
     std::string& temp = _temp;

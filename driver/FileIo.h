@@ -89,17 +89,21 @@ class OutputWriter {
     void RemoveStaleTemporaries(int dirFd);
     void WriteFile(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
                    std::string_view suffix);
-    // False, with nothing written, when the directory cannot take unnamed
-    // files; the writer then stops trying until another directory is opened.
-    bool WriteUnnamed(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
-                      std::string_view suffix);
+    // What became of an unnamed file: linked in place, or nothing left
+    // behind because it could not be made or linked (the named way then
+    // follows).
+    enum class UnnamedWrite { NotTried, Written, OpenFailed, LinkFailed };
+    UnnamedWrite WriteUnnamed(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
+                              std::string_view suffix);
+    void WriteNamed(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
+                    std::string_view suffix);
 
     std::string _path;
     int _dirFd = -1;
     dev_t _device = 0;
     ino_t _inode = 0;
     pid_t _pid;
-    bool _preferUnnamed;
+    bool _preferUnnamed;     // unnamed files are worth trying in a newly opened directory
     bool _unnamed;           // unnamed files are worth trying in the open directory
     std::string _tempPrefix; // ".fenkvanter-<pid>-"
     // Scratch storage of one result's file names, kept so that a session

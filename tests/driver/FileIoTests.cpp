@@ -90,6 +90,33 @@ TEST(FileIo, ResultsReplaceWholeFiles) {
     }
 }
 
+// A removed output directory fails the write with the usual message, and
+// the directory made again under the same path takes the next one.
+TEST(FileIo, RemovedDirectoryFailsAndItsSuccessorIsWritten) {
+    for (OutputWriter::Temporaries kind : TemporaryKinds) {
+        SCOPED_TRACE(TemporariesName(kind));
+        Scratch dir(std::string("removed-") + TemporariesName(kind));
+        fs::path out = dir.Path / "out";
+        fs::create_directories(out);
+        OutputWriter writer(kind);
+        writer.Open(out.string());
+        fs::remove_all(out);
+        try {
+            Write(writer, "a", "m", "r");
+            ADD_FAILURE() << "no error";
+        } catch (const C::FileNotFoundException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot write \"" + (out / "a.spv").string() + "\": No such file or directory.");
+        }
+        fs::create_directories(out);
+        writer.Open(out.string());
+        Write(writer, "a", "m", "r");
+        EXPECT_EQ(ReadFile(out / "a.spv"), "m");
+        EXPECT_EQ(ReadFile(out / "a.res.json"), "r");
+        EXPECT_EQ(CountTemporaries(out), 0);
+    }
+}
+
 // Nothing but regular files is ever replaced or removed, and no key can
 // lead a write through a link or anything else that is not a directory.
 TEST(FileIo, ResultsNeverReplaceOrPassThroughOtherThings) {

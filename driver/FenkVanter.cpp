@@ -76,8 +76,8 @@ std::optional<std::string> FenkVanter::Translate(const Json& job, const std::str
         Tr::ShaderProgram program = _translate(accessor, options);
 
         ResJsonContent content;
-        content.Key = key;
-        content.Stage = stage;
+        content.Key = std::move(key);
+        content.Stage = std::move(stage);
         content.Notes = accessor.Notes();
         content.Info = &program.Info;
         content.TexQueried = accessor.TexQueried();

@@ -217,7 +217,8 @@ bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 } // namespace
 
-OutputWriter::OutputWriter() : _pid(::getpid()) {
+OutputWriter::OutputWriter(Temporaries temporaries)
+    : _pid(::getpid()), _preferUnnamed(temporaries == Temporaries::Unnamed), _unnamed(_preferUnnamed) {
     _tempPrefix.append(TempPrefix).append(std::to_string(_pid)).append("-");
 }
 
@@ -250,6 +251,7 @@ void OutputWriter::Open(const std::string& path) {
     _path = path;
     _device = st.st_dev;
     _inode = st.st_ino;
+    _unnamed = _preferUnnamed;
 }
 
 bool OutputWriter::IsTemporaryName(std::string_view name, pid_t& pid) {
@@ -326,8 +328,91 @@ void OutputWriter::RemoveStaleTemporaries(int dirFd) {
     }
 }
 
+namespace {
+
+// Writes all of bytes to fd; false with errno set on failure.
+bool WriteAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The name is taken by something this tool does not replace (whatever it is,
+// it stays as it was).
+[[noreturn]] void ThrowInTheWay(int dirFd, const std::string& name, const std::string& shown) {
+    struct stat st {};
+    std::string what = "something else";
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        what = KindOfFile(st.st_mode);
+    throw IOException("Cannot write " + QuoteForMessage(shown) + ": " + what +
+                      " is in the way, and only regular files are replaced.");
+}
+
+} // namespace
+
+OutputWriter::UnnamedWrite OutputWriter::WriteUnnamed(int dirFd, const std::string& name, std::string_view bytes,
+                                                      std::string_view key, std::string_view suffix) {
+    auto shown = [&] { return JoinPath(_path, std::string(key).append(suffix)); };
+    Fd fd(::openat(dirFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644));
+    if (fd.Value < 0) {
+        // A file system without unnamed files needs no more tries; any
+        // other failure is for the named way to meet and report.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            _unnamed = false;
+        return UnnamedWrite::OpenFailed;
+    }
+    // A failed write leaves nothing behind: the file has no name yet and
+    // goes with its descriptor.
+    if (!WriteAll(fd.Value, bytes))
+        ThrowIo("Cannot write", shown(), errno);
+    // Like the no-replace rename, a link never takes a name that exists.
+    if (::linkat(fd.Value, "", dirFd, name.c_str(), AT_EMPTY_PATH) != 0) {
+        if (errno == EEXIST)
+            ThrowInTheWay(dirFd, name, shown());
+        // Kernels before 6.10 link a descriptor only for privileged
+        // processes and answer ENOENT, as they do for a directory that was
+        // removed: the named way tells such cases apart.
+        return UnnamedWrite::LinkFailed;
+    }
+    int closed = ::close(fd.Value);
+    fd.Value = -1;
+    if (closed != 0) {
+        // The file may be incomplete: it must not stand under its name.
+        int err = errno;
+        ::unlinkat(dirFd, name.c_str(), 0);
+        ThrowIo("Cannot write", shown(), err);
+    }
+    return UnnamedWrite::Written;
+}
+
 void OutputWriter::WriteFile(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
                              std::string_view suffix) {
+    UnnamedWrite unnamed = _unnamed ? WriteUnnamed(dirFd, name, bytes, key, suffix) : UnnamedWrite::NotTried;
+    if (unnamed == UnnamedWrite::Written)
+        return;
+    // The named way, with its own messages for whatever goes wrong.
+    WriteNamed(dirFd, name, bytes, key, suffix);
+    // It worked where the unnamed way did not: this directory takes no
+    // unnamed files, and when it was the link that failed, it is the kernel
+    // that links no descriptors for this process, in any directory.
+    if (unnamed != UnnamedWrite::NotTried)
+        _unnamed = false;
+    if (unnamed == UnnamedWrite::LinkFailed)
+        _preferUnnamed = false;
+}
+
+void OutputWriter::WriteNamed(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
+                              std::string_view suffix) {
     // The path in messages; built only for one.
     auto shown = [&] { return JoinPath(_path, std::string(key).append(suffix)); };
     std::string& temp = _temp;
@@ -342,18 +427,8 @@ void OutputWriter::WriteFile(int dirFd, const std::string& name, std::string_vie
         ::unlinkat(dirFd, temp.c_str(), 0);
         ThrowIo("Cannot write", shown(), err);
     };
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd.Value, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (!WriteAll(fd.Value, bytes))
+        fail(errno);
     int closed = ::close(fd.Value);
     fd.Value = -1;
     if (closed != 0)
@@ -377,12 +452,7 @@ void OutputWriter::WriteFile(int dirFd, const std::string& name, std::string_vie
     }
     if (err == EEXIST) {
         ::unlinkat(dirFd, temp.c_str(), 0);
-        struct stat st {};
-        std::string what = "something else";
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-            what = KindOfFile(st.st_mode);
-        throw IOException("Cannot write " + QuoteForMessage(shown()) + ": " + what +
-                          " is in the way, and only regular files are replaced.");
+        ThrowInTheWay(dirFd, name, shown());
     }
     fail(err);
 }

@@ -47,16 +47,22 @@ struct OutputFile {
 //
 // A result is a list of files whose last one is the commit record. Writing
 // one first removes the old commit record, then the old files, and then puts
-// each new file in place through an exclusively created temporary with an
-// unpredictable name in the same directory and a rename that never replaces
-// anything; the commit record comes last. So whenever a commit record exists,
+// each new file in place, the commit record last: written complete as an
+// unnamed file of the directory and then linked under its name, or, where
+// the file system or kernel cannot do that, written to an exclusively created
+// temporary with an unpredictable name in the same directory and renamed.
+// Neither the link nor the rename ever replaces anything. So whenever a commit record exists,
 // the files beside it are complete and belong to it, whatever point a run
 // was killed at. Processes writing to the same directory take turns through
 // an advisory lock on it, so two of them cannot mix their files either.
 // Nothing that is not a regular file is ever removed or replaced.
 class OutputWriter {
   public:
-    OutputWriter();
+    // How new files are made before they get their names: unnamed (the
+    // default, falling back to named temporaries where that is not
+    // possible), or always through named temporaries.
+    enum class Temporaries { Unnamed, Named };
+    explicit OutputWriter(Temporaries temporaries = Temporaries::Unnamed);
     ~OutputWriter();
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
@@ -83,12 +89,22 @@ class OutputWriter {
     void RemoveStaleTemporaries(int dirFd);
     void WriteFile(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
                    std::string_view suffix);
+    // What became of an unnamed file: linked in place, or nothing left
+    // behind because it could not be made or linked (the named way then
+    // follows).
+    enum class UnnamedWrite { NotTried, Written, OpenFailed, LinkFailed };
+    UnnamedWrite WriteUnnamed(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
+                              std::string_view suffix);
+    void WriteNamed(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
+                    std::string_view suffix);
 
     std::string _path;
     int _dirFd = -1;
     dev_t _device = 0;
     ino_t _inode = 0;
     pid_t _pid;
+    bool _preferUnnamed;     // unnamed files are worth trying in a newly opened directory
+    bool _unnamed;           // unnamed files are worth trying in the open directory
     std::string _tempPrefix; // ".fenkvanter-<pid>-"
     // Scratch storage of one result's file names, kept so that a session
     // does not allocate them afresh for every job; WriteResult sets them

@@ -1,7 +1,9 @@
 #include "driver/JobJson.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,6 +16,219 @@ namespace Zerivox::FenkVanter {
 using Common::JsonException;
 
 namespace {
+
+// The ordered object is a vector of members underneath; appending to it
+// directly skips the search that its own insertion makes.
+using Members = std::vector<std::pair<const std::string, Json>>;
+
+// A member's name is const, which makes the vector's own growth copy whole
+// members - the value with everything below it - to stay safe if a copy
+// throws. Growing by hand copies only the names and moves the values, which
+// cannot throw.
+void Append(Members& members, std::string&& name, Json&& value) {
+    if (members.size() == members.capacity()) {
+        Members grown;
+        grown.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+        for (auto& [memberName, memberValue] : members)
+            grown.emplace_back(memberName, std::move(memberValue));
+        members.swap(grown);
+    }
+    members.emplace_back(std::move(name), std::move(value));
+}
+
+// Serve requests and jobs are small documents of plain parts, and the
+// general parser spends most of its time per character keeping text for
+// error messages it will not need. This reader takes such documents
+// directly: strings of printable ASCII without escapes, integers without
+// fraction or exponent, true, false, null, and arrays and objects of them,
+// nested at most MaxJsonDepth levels. It gives up on anything else -
+// escapes, other characters in strings, fractions, exponents, integers past
+// 64 bits, a repeated member name, an object of many members, the root array
+// past its limit, any error - and the general parser then reads the whole
+// text, so documents and error messages are the same either way.
+class PlainReader {
+  public:
+    PlainReader(std::string_view text, std::size_t maxRootElements)
+        : _p(text.data()), _end(text.data() + text.size()), _maxRootElements(maxRootElements) {}
+
+    // The document, or nothing when the text is not of the plain kind.
+    std::optional<Json> Read() {
+        Json root;
+        SkipSpace();
+        if (!Value(root, 0))
+            return std::nullopt;
+        SkipSpace();
+        if (_p != _end)
+            return std::nullopt;
+        return root;
+    }
+
+  private:
+    // Repeated names are found by comparing with the members so far, which
+    // stays cheap only for small objects; larger ones go to the general
+    // parser, which indexes them.
+    static constexpr std::size_t MaxMembers = 16;
+
+    const char* _p;
+    const char* _end;
+    std::size_t _maxRootElements;
+
+    void SkipSpace() {
+        while (_p != _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t'))
+            ++_p;
+    }
+
+    bool At(char c) const { return _p != _end && *_p == c; }
+
+    bool Value(Json& out, int depth) {
+        if (_p == _end)
+            return false;
+        switch (*_p) {
+        case '{':
+            return Object(out, depth + 1);
+        case '[':
+            return Array(out, depth + 1);
+        case '"': {
+            std::string text;
+            if (!String(text))
+                return false;
+            out = std::move(text);
+            return true;
+        }
+        case 't':
+            return Literal("true", out, Json(true));
+        case 'f':
+            return Literal("false", out, Json(false));
+        case 'n':
+            return Literal("null", out, Json(nullptr));
+        default:
+            return Number(out);
+        }
+    }
+
+    bool Literal(std::string_view word, Json& out, Json&& value) {
+        if (static_cast<std::size_t>(_end - _p) < word.size() || std::string_view(_p, word.size()) != word)
+            return false;
+        _p += word.size();
+        out = std::move(value);
+        return true;
+    }
+
+    bool String(std::string& out) {
+        const char* start = ++_p;
+        while (_p != _end) {
+            auto c = static_cast<unsigned char>(*_p);
+            if (c == '"') {
+                out.assign(start, _p);
+                ++_p;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x7F)
+                return false;
+            ++_p;
+        }
+        return false;
+    }
+
+    bool Number(Json& out) {
+        bool negative = At('-');
+        if (negative)
+            ++_p;
+        const char* digits = _p;
+        uint64_t value = 0;
+        while (_p != _end && *_p >= '0' && *_p <= '9') {
+            auto digit = static_cast<uint64_t>(*_p - '0');
+            if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+                return false;
+            value = value * 10 + digit;
+            ++_p;
+        }
+        const auto count = _p - digits;
+        if (count == 0 || (count > 1 && *digits == '0') || At('.') || At('e') || At('E'))
+            return false;
+        if (!negative) {
+            out = Json(static_cast<Json::number_unsigned_t>(value));
+            return true;
+        }
+        // -2^63 is the most negative integer that stays one.
+        constexpr uint64_t MostNegative = uint64_t{1} << 63;
+        if (value > MostNegative)
+            return false;
+        out = Json(value == MostNegative ? std::numeric_limits<Json::number_integer_t>::min()
+                                         : -static_cast<Json::number_integer_t>(value));
+        return true;
+    }
+
+    bool Array(Json& out, int depth) {
+        if (depth > MaxJsonDepth)
+            return false;
+        ++_p;
+        out = Json::array();
+        auto& elements = out.get_ref<Json::array_t&>();
+        SkipSpace();
+        if (At(']')) {
+            ++_p;
+            return true;
+        }
+        for (;;) {
+            if (depth == 1 && elements.size() == _maxRootElements)
+                return false;
+            if (!Value(elements.emplace_back(), depth))
+                return false;
+            SkipSpace();
+            if (At(',')) {
+                ++_p;
+                SkipSpace();
+                continue;
+            }
+            if (!At(']'))
+                return false;
+            ++_p;
+            return true;
+        }
+    }
+
+    bool Object(Json& out, int depth) {
+        if (depth > MaxJsonDepth)
+            return false;
+        ++_p;
+        out = Json::object();
+        Members& members = out.get_ref<Json::object_t&>();
+        SkipSpace();
+        if (At('}')) {
+            ++_p;
+            return true;
+        }
+        for (;;) {
+            std::string name;
+            if (members.size() == MaxMembers || !At('"') || !String(name))
+                return false;
+            for (const auto& member : members) {
+                if (member.first == name)
+                    return false;
+            }
+            SkipSpace();
+            if (!At(':'))
+                return false;
+            ++_p;
+            SkipSpace();
+            Json value;
+            if (!Value(value, depth))
+                return false;
+            Append(members, std::move(name), std::move(value));
+            SkipSpace();
+            if (At(',')) {
+                ++_p;
+                SkipSpace();
+                continue;
+            }
+            if (!At('}'))
+                return false;
+            ++_p;
+            return true;
+        }
+    }
+};
 
 // Builds the document from parser events. nlohmann's own builder inserts
 // every object member through a linear search of the members so far (the
@@ -61,7 +276,7 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
             }
         }
         if (slot == members.size())
-            members.emplace_back(std::move(name), Json());
+            Append(members, std::move(name), Json());
         level.Slot = slot;
         return true;
     }
@@ -71,10 +286,6 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
     }
 
   private:
-    // The ordered object is a vector of members underneath; appending to it
-    // directly skips the search that its own insertion makes.
-    using Members = std::vector<std::pair<const std::string, Json>>;
-
     struct Level {
         Json* Value = nullptr;
         std::size_t Slot = 0;
@@ -145,6 +356,8 @@ Json ParseJson(std::string_view text, bool skipByteOrderMark, std::size_t maxRoo
         throw JsonException("Invalid JSON: the text holds a NUL byte at offset " + std::to_string(text.find('\0')) +
                             ".");
     }
+    if (std::optional<Json> plain = PlainReader(text, maxRootElements).Read())
+        return std::move(*plain);
     DocumentBuilder builder(maxRootElements);
     try {
         Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
@@ -184,24 +397,33 @@ const char* KindName(const Json& value) {
 }
 
 namespace {
-[[noreturn]] void ThrowKind(const Json& value, std::string_view what, const char* expected) {
-    throw JsonException(std::string(what) + " must be " + expected + ", not " + KindName(value) + ".");
-}
-} // namespace
 
-std::string ReadString(const Json& value, std::string_view what) {
+// Messages name the value read; a member read names it by its quoted name.
+// The text is built only for a message: reads that succeed, nearly all of
+// them, build none.
+struct MemberName {
+    std::string_view Name;
+};
+std::string WhatText(std::string_view what) { return std::string(what); }
+std::string WhatText(MemberName member) { return "\"" + std::string(member.Name) + "\""; }
+
+template <typename What> [[noreturn]] void ThrowKind(const Json& value, const What& what, const char* expected) {
+    throw JsonException(WhatText(what) + " must be " + expected + ", not " + KindName(value) + ".");
+}
+
+template <typename What> const std::string& StringOf(const Json& value, const What& what) {
     if (!value.is_string())
         ThrowKind(value, what, "a string");
     return value.get_ref<const std::string&>();
 }
 
-bool ReadBool(const Json& value, std::string_view what) {
+template <typename What> bool BoolOf(const Json& value, const What& what) {
     if (!value.is_boolean())
         ThrowKind(value, what, "a boolean");
     return value.get<bool>();
 }
 
-int32_t ReadInt(const Json& value, std::string_view what) {
+template <typename What> int32_t IntOf(const Json& value, const What& what) {
     // Numbers written with a fraction or exponent parse as floats and are no
     // integers, even when their value is whole.
     if (value.is_number_unsigned()) {
@@ -216,28 +438,36 @@ int32_t ReadInt(const Json& value, std::string_view what) {
     } else {
         ThrowKind(value, what, "an integer");
     }
-    throw JsonException(std::string(what) + " is outside the signed 32-bit range.");
+    throw JsonException(WhatText(what) + " is outside the signed 32-bit range.");
 }
+
+} // namespace
+
+std::string ReadString(const Json& value, std::string_view what) { return StringOf(value, what); }
+
+bool ReadBool(const Json& value, std::string_view what) { return BoolOf(value, what); }
+
+int32_t ReadInt(const Json& value, std::string_view what) { return IntOf(value, what); }
 
 std::optional<std::string> GetString(const Json& object, std::string_view name) {
     const Json* v = FindMember(object, name);
     if (v == nullptr)
         return std::nullopt;
-    return ReadString(*v, "\"" + std::string(name) + "\"");
+    return StringOf(*v, MemberName{name});
 }
 
 std::optional<bool> GetBool(const Json& object, std::string_view name) {
     const Json* v = FindMember(object, name);
     if (v == nullptr)
         return std::nullopt;
-    return ReadBool(*v, "\"" + std::string(name) + "\"");
+    return BoolOf(*v, MemberName{name});
 }
 
 std::optional<int32_t> GetInt(const Json& object, std::string_view name) {
     const Json* v = FindMember(object, name);
     if (v == nullptr)
         return std::nullopt;
-    return ReadInt(*v, "\"" + std::string(name) + "\"");
+    return IntOf(*v, MemberName{name});
 }
 
 std::string QuoteForMessage(std::string_view text) {

@@ -138,11 +138,12 @@ class Writer {
 
     // The text is built in place: one job's file is a few hundred bytes,
     // and quoting each name and value into a string of its own would cost
-    // an allocation apiece.
+    // an allocation apiece. Member names are this file's own plain ASCII
+    // words, which stand for themselves inside the quotes.
     void Name(std::string_view name) {
         Separate();
-        AppendJsonString(Text, name);
-        Text += ": ";
+        Text += '"';
+        Text.append(name).append("\": ", 3);
         _afterName = true;
     }
     void String(std::string_view value) {
@@ -179,19 +180,28 @@ class Writer {
     std::vector<Level> _levels;
     bool _afterName = false;
 
-    void NewLine() {
-        Text += "\r\n";
-        Text.append(_levels.size() * 2, ' ');
+    // A comma (when one is due), the line end and the indentation of a new
+    // line, appended at once: the file is mostly such breaks.
+    void Break(bool comma) {
+        static constexpr std::string_view Breaks = ",\r\n                ";
+        std::size_t indent = _levels.size() * 2;
+        std::size_t start = comma ? 0 : 1;
+        if (indent <= Breaks.size() - 3) {
+            Text.append(Breaks.data() + start, 3 - start + indent);
+        } else {
+            Text.append(Breaks.data() + start, 3 - start);
+            Text.append(indent, ' ');
+        }
     }
+    void NewLine() { Break(false); }
     // Before a member name or an array element: comma after the previous one,
     // then a fresh indented line.
     void Separate() {
         if (_levels.empty())
             return;
-        if (_levels.back().HasItems)
-            Text += ',';
+        bool comma = _levels.back().HasItems;
         _levels.back().HasItems = true;
-        NewLine();
+        Break(comma);
     }
     void Value() {
         if (_afterName) {

@@ -57,69 +57,111 @@ void Write(OutputWriter& writer, const std::string& key, std::string_view spv, s
     writer.WriteResult(key, files);
 }
 
+// Both ways of making new files: unnamed files linked into place, and the
+// named temporaries of file systems that cannot link those.
+constexpr OutputWriter::Temporaries TemporaryKinds[] = {OutputWriter::Temporaries::Unnamed,
+                                                        OutputWriter::Temporaries::Named};
+
+const char* TemporariesName(OutputWriter::Temporaries kind) {
+    return kind == OutputWriter::Temporaries::Unnamed ? "unnamed" : "named";
+}
+
 } // namespace
 
 // A result replaces the old one whole, in a real subdirectory too, and
 // leaves no temporary behind.
 TEST(FileIo, ResultsReplaceWholeFiles) {
-    Scratch dir("replace");
-    fs::path out = dir.Path / "out";
-    fs::create_directories(out / "sub");
-    OutputWriter writer;
-    writer.Open(out.string());
-    Write(writer, "a", "first, longer module", "first record");
-    Write(writer, "a", "second", "");
-    EXPECT_EQ(ReadFile(out / "a.spv"), "second");
-    EXPECT_EQ(ReadFile(out / "a.res.json"), "");
-    Write(writer, "sub/b", "m", "r");
-    Write(writer, "./sub//c", "m2", "r2");
-    EXPECT_EQ(ReadFile(out / "sub/b.spv"), "m");
-    EXPECT_EQ(ReadFile(out / "sub/c.res.json"), "r2");
-    EXPECT_EQ(CountTemporaries(out), 0);
+    for (OutputWriter::Temporaries kind : TemporaryKinds) {
+        SCOPED_TRACE(TemporariesName(kind));
+        Scratch dir(std::string("replace-") + TemporariesName(kind));
+        fs::path out = dir.Path / "out";
+        fs::create_directories(out / "sub");
+        OutputWriter writer(kind);
+        writer.Open(out.string());
+        Write(writer, "a", "first, longer module", "first record");
+        Write(writer, "a", "second", "");
+        EXPECT_EQ(ReadFile(out / "a.spv"), "second");
+        EXPECT_EQ(ReadFile(out / "a.res.json"), "");
+        Write(writer, "sub/b", "m", "r");
+        Write(writer, "./sub//c", "m2", "r2");
+        EXPECT_EQ(ReadFile(out / "sub/b.spv"), "m");
+        EXPECT_EQ(ReadFile(out / "sub/c.res.json"), "r2");
+        EXPECT_EQ(CountTemporaries(out), 0);
+    }
+}
+
+// A removed output directory fails the write with the usual message, and
+// the directory made again under the same path takes the next one.
+TEST(FileIo, RemovedDirectoryFailsAndItsSuccessorIsWritten) {
+    for (OutputWriter::Temporaries kind : TemporaryKinds) {
+        SCOPED_TRACE(TemporariesName(kind));
+        Scratch dir(std::string("removed-") + TemporariesName(kind));
+        fs::path out = dir.Path / "out";
+        fs::create_directories(out);
+        OutputWriter writer(kind);
+        writer.Open(out.string());
+        fs::remove_all(out);
+        try {
+            Write(writer, "a", "m", "r");
+            ADD_FAILURE() << "no error";
+        } catch (const C::FileNotFoundException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot write \"" + (out / "a.spv").string() + "\": No such file or directory.");
+        }
+        fs::create_directories(out);
+        writer.Open(out.string());
+        Write(writer, "a", "m", "r");
+        EXPECT_EQ(ReadFile(out / "a.spv"), "m");
+        EXPECT_EQ(ReadFile(out / "a.res.json"), "r");
+        EXPECT_EQ(CountTemporaries(out), 0);
+    }
 }
 
 // Nothing but regular files is ever replaced or removed, and no key can
 // lead a write through a link or anything else that is not a directory.
 TEST(FileIo, ResultsNeverReplaceOrPassThroughOtherThings) {
-    Scratch dir("hostile");
-    fs::path out = dir.Path / "out";
-    fs::path outside = dir.Path / "outside";
-    fs::create_directories(out);
-    fs::create_directories(outside);
-    std::ofstream(outside / "victim") << "keep";
+    for (OutputWriter::Temporaries kind : TemporaryKinds) {
+        SCOPED_TRACE(TemporariesName(kind));
+        Scratch dir(std::string("hostile-") + TemporariesName(kind));
+        fs::path out = dir.Path / "out";
+        fs::path outside = dir.Path / "outside";
+        fs::create_directories(out);
+        fs::create_directories(outside);
+        std::ofstream(outside / "victim") << "keep";
 
-    struct Case {
-        const char* Name;
-        std::string Key;
-        std::function<void()> Plant;
-        std::function<bool()> Untouched;
-    };
-    const Case cases[] = {
-        {"directory as module", "d", [&] { fs::create_directories(out / "d.spv/x"); },
-         [&] { return fs::is_directory(out / "d.spv/x"); }},
-        {"link as module", "l", [&] { fs::create_symlink(outside / "victim", out / "l.spv"); },
-         [&] { return fs::is_symlink(out / "l.spv") && ReadFile(outside / "victim") == "keep"; }},
-        {"link as record", "r", [&] { fs::create_symlink(outside / "victim", out / "r.res.json"); },
-         [&] { return fs::is_symlink(out / "r.res.json") && ReadFile(outside / "victim") == "keep"; }},
-        {"FIFO as module", "f", [&] { ::mkfifo((out / "f.spv").c_str(), 0600); },
-         [&] { return fs::is_fifo(out / "f.spv"); }},
-        {"linked subdirectory", "ln/x", [&] { fs::create_directory_symlink(outside, out / "ln"); },
-         [&] { return !fs::exists(outside / "x.spv") && !fs::exists(outside / "x.res.json"); }},
-        {"file as subdirectory", "file/x", [&] { std::ofstream(out / "file") << "f"; },
-         [&] { return ReadFile(out / "file") == "f"; }},
-        {"missing subdirectory", "none/x", [] {}, [&] { return !fs::exists(out / "none"); }},
-    };
-    OutputWriter writer;
-    writer.Open(out.string());
-    for (const Case& c : cases) {
-        c.Plant();
-        EXPECT_THROW(Write(writer, c.Key, "module", "record"), C::IOException) << c.Name;
-        EXPECT_TRUE(c.Untouched()) << c.Name;
-        // Never a commit record beside files it does not belong to.
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(out / (c.Key + ".res.json")))) << c.Name;
+        struct Case {
+            const char* Name;
+            std::string Key;
+            std::function<void()> Plant;
+            std::function<bool()> Untouched;
+        };
+        const Case cases[] = {
+            {"directory as module", "d", [&] { fs::create_directories(out / "d.spv/x"); },
+             [&] { return fs::is_directory(out / "d.spv/x"); }},
+            {"link as module", "l", [&] { fs::create_symlink(outside / "victim", out / "l.spv"); },
+             [&] { return fs::is_symlink(out / "l.spv") && ReadFile(outside / "victim") == "keep"; }},
+            {"link as record", "r", [&] { fs::create_symlink(outside / "victim", out / "r.res.json"); },
+             [&] { return fs::is_symlink(out / "r.res.json") && ReadFile(outside / "victim") == "keep"; }},
+            {"FIFO as module", "f", [&] { ::mkfifo((out / "f.spv").c_str(), 0600); },
+             [&] { return fs::is_fifo(out / "f.spv"); }},
+            {"linked subdirectory", "ln/x", [&] { fs::create_directory_symlink(outside, out / "ln"); },
+             [&] { return !fs::exists(outside / "x.spv") && !fs::exists(outside / "x.res.json"); }},
+            {"file as subdirectory", "file/x", [&] { std::ofstream(out / "file") << "f"; },
+             [&] { return ReadFile(out / "file") == "f"; }},
+            {"missing subdirectory", "none/x", [] {}, [&] { return !fs::exists(out / "none"); }},
+        };
+        OutputWriter writer(kind);
+        writer.Open(out.string());
+        for (const Case& c : cases) {
+            c.Plant();
+            EXPECT_THROW(Write(writer, c.Key, "module", "record"), C::IOException) << c.Name;
+            EXPECT_TRUE(c.Untouched()) << c.Name;
+            // Never a commit record beside files it does not belong to.
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(out / (c.Key + ".res.json")))) << c.Name;
+        }
+        EXPECT_EQ(CountTemporaries(dir.Path), 0);
+        EXPECT_EQ(ReadFile(outside / "victim"), "keep");
     }
-    EXPECT_EQ(CountTemporaries(dir.Path), 0);
-    EXPECT_EQ(ReadFile(outside / "victim"), "keep");
 }
 
 // Temporaries of processes that have ended are removed the first time a

@@ -109,6 +109,128 @@ TEST(JobJson, LargeObjectsParseInLinearTime) {
     EXPECT_LT(seconds, 10.0);
 }
 
+namespace {
+
+// Same kinds (an unsigned 5 is not an integer 5 here), same values, members
+// in the same order.
+bool SameDocument(const Json& a, const Json& b) {
+    if (a.type() != b.type() || a.size() != b.size())
+        return false;
+    if (a.is_object()) {
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+            if (x.key() != y.key() || !SameDocument(x.value(), y.value()))
+                return false;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); i++) {
+            if (!SameDocument(a[i], b[i]))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+// A random document of the kinds requests are made of, with the odd part
+// that only the general parser reads (escapes, fractions, large numbers).
+std::string RandomDocument(uint32_t& seed, int depth) {
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const char* spaces[] = {"", " ", "\n", "\t ", "\r\n"};
+    auto space = [&] { return std::string(spaces[next(5)]); };
+    switch (depth > 3 ? next(6) : next(8)) {
+    case 0: {
+        const char* numbers[] = {"0",
+                                 "-0",
+                                 "7",
+                                 "-12",
+                                 "2147483648",
+                                 "18446744073709551615",
+                                 "18446744073709551616",
+                                 "-9223372036854775808",
+                                 "-9223372036854775809",
+                                 "1.5",
+                                 "-2e3",
+                                 "1E+2"};
+        return numbers[next(12)];
+    }
+    case 1: {
+        const char* strings[] = {R"("")",        R"("a b/c.bin")", R"("tab\tx")",  R"("\u00e9")",
+                                 "\"\xC3\xA9\"", "\"\x7F\"",       R"("1darray")", R"("q\"")"};
+        return strings[next(8)];
+    }
+    case 2:
+        return "true";
+    case 3:
+        return "false";
+    case 4:
+        return "null";
+    case 5:
+        return std::to_string(next(100000));
+    case 6: {
+        std::string text = "[" + space();
+        uint32_t count = next(5);
+        for (uint32_t i = 0; i < count; i++)
+            text += (i ? "," + space() : "") + RandomDocument(seed, depth + 1) + space();
+        return text + "]";
+    }
+    default: {
+        // Distinct names, sometimes more than a small object has.
+        std::string text = "{" + space();
+        uint32_t count = next(4) == 0 ? 17 + next(4) : next(6);
+        for (uint32_t i = 0; i < count; i++) {
+            text += (i ? "," + space() : "") + "\"m" + std::to_string(i) + "\"" + space() + ":" + space() +
+                    RandomDocument(seed, depth + 1) + space();
+        }
+        return text + "}";
+    }
+    }
+}
+
+} // namespace
+
+// Requests of plain parts are read by a shortcut; whatever the text holds,
+// the document is the one the general parser builds, and every error is
+// the general parser's.
+TEST(JobJson, ShortcutReadsTheSameDocuments) {
+    const std::string texts[] = {
+        R"({"job": {"key": "compute_bit_ops", "code": "/c/compute_bit_ops.bin", "stage": "cs", "local": [64, 1, 1], "shared": 0}, "out": "/dev/shm/o"})",
+        " \t\r\n[ 0 , -0 , 18446744073709551615 , -9223372036854775808 ] \n",
+        R"([18446744073709551616, -9223372036854775809, 1.0, 1e2, 0.5])",
+        R"({"a":{},"b":[],"c":[[[]]],"d":{"e":{"f":null}}})",
+        R"(["", "\"", "\u0041", "\/", "é"])",
+        "[\"\x7F\"]",
+    };
+    for (const std::string& text : texts)
+        EXPECT_TRUE(SameDocument(ParseJson(text, false), Json::parse(text))) << text;
+
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; i++) {
+        std::string text = RandomDocument(seed, 0);
+        EXPECT_TRUE(SameDocument(ParseJson(text, false), Json::parse(text))) << text;
+    }
+
+    // Errors, including those at the shortcut's own limits, read as the
+    // general parser words them.
+    const std::string bad[] = {"[1,]", R"({"a":1,})", "[01]", "[-]", "[1] x", "[tru]", "{\"a\" 1}", "[\"a"};
+    for (const std::string& text : bad) {
+        try {
+            ParseJson(text, false);
+            ADD_FAILURE() << text;
+        } catch (const JsonException& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Invalid JSON: [json.exception.parse_error.101]"))
+                << text << ": " << e.what();
+        }
+    }
+    EXPECT_THROW(ParseJson("[" + Nested(MaxJsonDepth) + "]", false), JsonException);
+    EXPECT_THROW(ParseJson("[1,2,3]", false, 2), Zerivox::Common::ArgumentOutOfRangeException);
+    EXPECT_NO_THROW(ParseJson("[1,[2,3,4]]", false, 2));
+}
+
 TEST(JobJson, QuotedUserTextCannotSplitALine) {
     EXPECT_EQ(QuoteForMessage("a\r\nb\x7F"), "\"a\\x0D\\x0Ab\\x7F\"");
     EXPECT_EQ(QuoteForMessage("普通"), "\"普通\"");

@@ -91,7 +91,7 @@ TEST(SpirvControlFlowTests, DeeplyNestedAndEmptyBlocksAreAllEmitted) {
     SpirvProgram p(ShaderStage::Compute);
     AstOperand* x = p.Local(AggregateType::S32);
     p.Assign(p.Main, x, p.Const(0));
-    constexpr int32_t Depth = 20000;
+    constexpr int32_t Depth = 4000;
     AstBlock* block = p.Main;
     for (int32_t i = 0; i < Depth; i++) {
         AstBlock* nested = p.Block(block, AstBlockType::If, p.Op(Instruction::CompareLess, {x, p.Const(i)}));

@@ -311,14 +311,20 @@ bool Instruction::EqualsResultType(const Instruction& other) const {
 uint32_t Instruction::GetHashCodeContent() const {
     auto operands = Operands.AsSpan();
     DeterministicHashCode::Combiner combiner(static_cast<uint32_t>(operands.size()));
+    // The combiner mixes every value it takes, so ids and literal bits go in
+    // as they are (their kind folded into the high bits) rather than each
+    // mixed on its own first: every type and constant lookup hashes here.
     for (const IOperand* operand : operands) {
         switch (operand->GetOperandType()) {
         case OperandType::Instruction:
-            combiner.Add(static_cast<const Instruction*>(operand)->GetHashCode());
+            combiner.Add(static_cast<const Instruction*>(operand)->Id);
             break;
-        case OperandType::Number:
-            combiner.Add(static_cast<const LiteralInteger*>(operand)->GetHashCode());
+        case OperandType::Number: {
+            const auto* literal = static_cast<const LiteralInteger*>(operand);
+            combiner.Add(DeterministicHashCode::Fold(literal->Data()) ^
+                         (static_cast<uint32_t>(literal->GetIntegerType()) << 28));
             break;
+        }
         default:
             combiner.Add(operand->GetHashCode());
             break;

@@ -16,6 +16,7 @@
 // LiteralInteger::FromUInt32(value)) so that equal scopes share one constant.
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -183,7 +184,8 @@ public:
     Instruction* LogicalNot(Instruction* resultType, Instruction* operand);
     Instruction* DPdx(Instruction* resultType, Instruction* p);
     Instruction* DPdy(Instruction* resultType, Instruction* p);
-    Instruction* Load(Instruction* resultType, Instruction* pointer);
+    // Inline: every read of a local or argument is a load.
+    Instruction* Load(Instruction* resultType, Instruction* pointer) { return Unary(Op::OpLoad, resultType, pointer); }
     Instruction* Image(Instruction* resultType, Instruction* sampledImage);
     Instruction* ImageQuerySize(Instruction* resultType, Instruction* image);
     Instruction* ImageQueryLevels(Instruction* resultType, Instruction* image);
@@ -317,7 +319,13 @@ public:
                             ImageOperandsMask imageOperands, InstructionSpan imageOperandValues);
 
     // ---- no result ------------------------------------------------------
-    Instruction* Store(Instruction* pointer, Instruction* object);
+    // Inline: every assignment of a local is a store.
+    Instruction* Store(Instruction* pointer, Instruction* object) {
+        Instruction* instruction = NewInstruction(Op::OpStore);
+        instruction->AddOperand(pointer);
+        instruction->AddOperand(object);
+        return AddToFunctionDefinitions(instruction);
+    }
     Instruction* ControlBarrier(Instruction* execution, Instruction* memory, Instruction* semantics);
     Instruction* MemoryBarrier(Instruction* memory, Instruction* semantics);
     Instruction* LoopMerge(Instruction* mergeBlock, Instruction* continueTarget, LoopControlMask loopControl);
@@ -338,7 +346,13 @@ public:
     // Unplaced and without id until AddLabel; usable as a branch target at once.
     Instruction* Label();
     // Placed (with a fresh id) by AddGlobalVariable or AddLocalVariable.
-    Instruction* Variable(Instruction* resultType, StorageClass storageClass);
+    // Inline: a function declares a variable for each of its locals.
+    Instruction* Variable(Instruction* resultType, StorageClass storageClass) {
+        uint32_t id = TakeId();
+        Instruction* instruction = NewInstruction(Op::OpVariable, id, resultType);
+        instruction->AddOperand(StorageClassLiteral(storageClass));
+        return instruction;
+    }
     // Placed by AddFunction.
     Instruction* Function(Instruction* resultType, FunctionControlMask functionControl, Instruction* functionType);
 
@@ -406,7 +420,15 @@ private:
     }
     // The literal of a storage class, made once per module for the common
     // classes: every variable carries one.
-    LiteralInteger* StorageClassLiteral(StorageClass storageClass);
+    // Inline for a class met before.
+    LiteralInteger* StorageClassLiteral(StorageClass storageClass) {
+        const auto value = static_cast<uint32_t>(storageClass);
+        if (value < std::size(_storageClassLiterals) && _storageClassLiterals[value] != nullptr) {
+            return _storageClassLiterals[value];
+        }
+        return NewStorageClassLiteral(storageClass);
+    }
+    LiteralInteger* NewStorageClassLiteral(StorageClass storageClass);
     // ConstantWord past its shortcut: makes the literal and the constant.
     Instruction* NewConstantWord(Instruction* resultType, LiteralInteger::IntegerType kind, uint32_t bits);
     // TypePointer past its shortcut: declares the type (or finds it in the
@@ -416,8 +438,20 @@ private:
         _functionsDefinitions.push_back(instruction);
         return instruction;
     }
-    Instruction* Unary(Op opcode, Instruction* resultType, Instruction* operand);
-    Instruction* Binary(Op opcode, Instruction* resultType, Instruction* operand1, Instruction* operand2);
+    // Inline: the shapes of most function-body instructions.
+    Instruction* Unary(Op opcode, Instruction* resultType, Instruction* operand) {
+        uint32_t id = TakeId();
+        Instruction* instruction = NewInstruction(opcode, id, resultType);
+        instruction->AddOperand(operand);
+        return AddToFunctionDefinitions(instruction);
+    }
+    Instruction* Binary(Op opcode, Instruction* resultType, Instruction* operand1, Instruction* operand2) {
+        uint32_t id = TakeId();
+        Instruction* instruction = NewInstruction(opcode, id, resultType);
+        instruction->AddOperand(operand1);
+        instruction->AddOperand(operand2);
+        return AddToFunctionDefinitions(instruction);
+    }
     Instruction* Ternary(Op opcode, Instruction* resultType, Instruction* operand1, Instruction* operand2,
                          Instruction* operand3);
     Instruction* Quaternary(Op opcode, Instruction* resultType, Instruction* operand1, Instruction* operand2,

@@ -14,21 +14,6 @@ namespace Spv::Generator {
 
 // ---- shared shapes ----------------------------------------------------------
 
-Instruction* Module::Unary(Op opcode, Instruction* resultType, Instruction* operand) {
-    uint32_t id = TakeId();
-    Instruction* instruction = NewInstruction(opcode, id, resultType);
-    instruction->AddOperand(operand);
-    return AddToFunctionDefinitions(instruction);
-}
-
-Instruction* Module::Binary(Op opcode, Instruction* resultType, Instruction* operand1, Instruction* operand2) {
-    uint32_t id = TakeId();
-    Instruction* instruction = NewInstruction(opcode, id, resultType);
-    instruction->AddOperand(operand1);
-    instruction->AddOperand(operand2);
-    return AddToFunctionDefinitions(instruction);
-}
-
 Instruction* Module::Ternary(Op opcode, Instruction* resultType, Instruction* operand1, Instruction* operand2,
                              Instruction* operand3) {
     uint32_t id = TakeId();
@@ -198,7 +183,7 @@ Instruction* Module::TypeStruct(bool forceIdAllocation, InstructionSpan memberTy
     return instruction;
 }
 
-LiteralInteger* Module::StorageClassLiteral(StorageClass storageClass) {
+LiteralInteger* Module::NewStorageClassLiteral(StorageClass storageClass) {
     // Literals are never changed once made, so instructions can share one.
     const auto value = static_cast<uint32_t>(storageClass);
     if (value >= std::size(_storageClassLiterals)) return LiteralInteger::FromEnum(storageClass);
@@ -290,7 +275,6 @@ Instruction* Module::IsNan(Instruction* rt, Instruction* v) { return Unary(Op::O
 Instruction* Module::LogicalNot(Instruction* rt, Instruction* v) { return Unary(Op::OpLogicalNot, rt, v); }
 Instruction* Module::DPdx(Instruction* rt, Instruction* v) { return Unary(Op::OpDPdx, rt, v); }
 Instruction* Module::DPdy(Instruction* rt, Instruction* v) { return Unary(Op::OpDPdy, rt, v); }
-Instruction* Module::Load(Instruction* rt, Instruction* pointer) { return Unary(Op::OpLoad, rt, pointer); }
 Instruction* Module::Image(Instruction* rt, Instruction* sampledImage) {
     return Unary(Op::OpImage, rt, sampledImage);
 }
@@ -569,13 +553,6 @@ Instruction* Module::ImageWrite(Instruction* image, Instruction* coordinate, Ins
 
 // ---- no result --------------------------------------------------------------
 
-Instruction* Module::Store(Instruction* pointer, Instruction* object) {
-    Instruction* instruction = NewInstruction(Op::OpStore);
-    instruction->AddOperand(pointer);
-    instruction->AddOperand(object);
-    return AddToFunctionDefinitions(instruction);
-}
-
 Instruction* Module::ControlBarrier(Instruction* execution, Instruction* memory, Instruction* semantics) {
     Instruction* instruction = NewInstruction(Op::OpControlBarrier);
     instruction->AddOperand(execution);
@@ -639,13 +616,6 @@ Instruction* Module::FunctionEnd() { return NoResult(Op::OpFunctionEnd); }
 // ---- placed later -----------------------------------------------------------
 
 Instruction* Module::Label() { return NewInstruction(Op::OpLabel); }
-
-Instruction* Module::Variable(Instruction* resultType, StorageClass storageClass) {
-    uint32_t id = TakeId();
-    Instruction* instruction = NewInstruction(Op::OpVariable, id, resultType);
-    instruction->AddOperand(StorageClassLiteral(storageClass));
-    return instruction;
-}
 
 Instruction* Module::Function(Instruction* resultType, FunctionControlMask functionControl,
                               Instruction* functionType) {

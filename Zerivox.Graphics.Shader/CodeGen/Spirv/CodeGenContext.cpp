@@ -309,6 +309,15 @@ Instruction* CodeGenContext::BuildType(AggregateType type, int32_t length) {
     throw Common::ArgumentException("Invalid attribute type \"" + AggregateTypeText(type) + "\".");
 }
 
+Instruction* CodeGenContext::BuildFunctionPointerType(AggregateType type) {
+    Instruction* pointerType = TypePointer(spv::StorageClass::Function, GetType(type));
+    const uint32_t bits = static_cast<uint32_t>(type);
+    const uint32_t count = bits & static_cast<uint32_t>(AggregateType::ElementCountMask);
+    const uint32_t elementBits = bits & ~count;
+    if (elementBits < CachedElementTypes) _functionPointerTypes[count >> 8][elementBits] = pointerType;
+    return pointerType;
+}
+
 Instruction* CodeGenContext::Convert(AggregateType to, AggregateType from, Instruction* value) {
     if (to == AggregateType::Bool) {
         Instruction* integer = BitcastIfNeeded(AggregateType::S32, from, value);
@@ -339,21 +348,21 @@ Instruction* CodeGenContext::Convert(AggregateType to, AggregateType from, Instr
     return Bitcast(targetType, value);
 }
 
-Instruction* CodeGenContext::TypeS32() {
-    Instruction*& cached = _types[0][static_cast<uint32_t>(AggregateType::S32)];
-    if (cached == nullptr) cached = TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(1));
-    return cached;
-}
-
-Instruction* CodeGenContext::TypeU32() {
-    Instruction*& cached = _types[0][static_cast<uint32_t>(AggregateType::U32)];
-    if (cached == nullptr) cached = TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(0));
-    return cached;
-}
-
-Instruction* CodeGenContext::TypeFP32() {
-    Instruction*& cached = _types[0][static_cast<uint32_t>(AggregateType::FP32)];
-    if (cached == nullptr) cached = TypeFloat(LiteralInteger::FromInt32(32));
+Instruction* CodeGenContext::BuildScalarType(AggregateType type) {
+    Instruction*& cached = _types[0][static_cast<uint32_t>(type)];
+    switch (type) {
+    case AggregateType::S32:
+        cached = TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(1));
+        break;
+    case AggregateType::U32:
+        cached = TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(0));
+        break;
+    case AggregateType::FP32:
+        cached = TypeFloat(LiteralInteger::FromInt32(32));
+        break;
+    default:
+        throw Common::ArgumentException("Invalid scalar type \"" + AggregateTypeText(type) + "\".");
+    }
     return cached;
 }
 
@@ -382,21 +391,6 @@ Instruction* CodeGenContext::TypeVectorOf(Instruction* componentType, int32_t co
         }
     }
     return TypeVector(componentType, LiteralInteger::FromInt32(count));
-}
-
-Instruction* CodeGenContext::ConstantS32(int32_t value) {
-    Instruction* type = TypeS32();
-    return ConstantWord(type, LiteralInteger::IntegerType::Int32, static_cast<uint32_t>(value));
-}
-
-Instruction* CodeGenContext::ConstantU32(uint32_t value) {
-    Instruction* type = TypeU32();
-    return ConstantWord(type, LiteralInteger::IntegerType::UInt32, value);
-}
-
-Instruction* CodeGenContext::ConstantFP32(float value) {
-    Instruction* type = TypeFP32();
-    return ConstantWord(type, LiteralInteger::IntegerType::Float32, std::bit_cast<uint32_t>(value));
 }
 
 Instruction* CodeGenContext::ConstantFP64(double value) {

@@ -3,6 +3,7 @@
 // the tables that map the structured program's resources, inputs, outputs,
 // locals, arguments, functions and blocks to the instructions standing for
 // them, and the operations that turn AST operands into SPIR-V values.
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -290,6 +291,19 @@ class CodeGenContext final : public Spv::Generator::Module {
         }
         return BuildType(type, length);
     }
+    // The Function-class pointer to GetType(type): the type of every local
+    // variable and parameter. Inline for the scalar and vector types already
+    // asked for; the module never forces a pointer type of its own, so the
+    // first one found stays the one its table gives.
+    Instruction* FunctionPointerType(Translation::AggregateType type) {
+        const uint32_t bits = static_cast<uint32_t>(type);
+        const uint32_t count = bits & static_cast<uint32_t>(Translation::AggregateType::ElementCountMask);
+        const uint32_t elementBits = bits & ~count;
+        if (elementBits < CachedElementTypes) {
+            if (Instruction* cached = _functionPointerTypes[count >> 8][elementBits]) return cached;
+        }
+        return BuildFunctionPointerType(type);
+    }
     Instruction* BitcastIfNeeded(Translation::AggregateType to, Translation::AggregateType from, Instruction* value) {
         if (to == from) return value;
         return Convert(to, from, value);
@@ -298,15 +312,34 @@ class CodeGenContext final : public Spv::Generator::Module {
     // The cached bool type; hides the module's, which builds and looks up
     // a new instruction at every call.
     Instruction* TypeBool() { return GetType(Translation::AggregateType::Bool); }
-    Instruction* TypeS32();
-    Instruction* TypeU32();
-    Instruction* TypeFP32();
+    // Inline once built: constants and conversions ask for these all the time.
+    Instruction* TypeS32() { return CachedScalarType(Translation::AggregateType::S32); }
+    Instruction* TypeU32() { return CachedScalarType(Translation::AggregateType::U32); }
+    Instruction* TypeFP32() { return CachedScalarType(Translation::AggregateType::FP32); }
     Instruction* TypeFP64();
     Instruction* TypeVectorOf(Instruction* componentType, int32_t count);
 
-    Instruction* ConstantS32(int32_t value);
-    Instruction* ConstantU32(uint32_t value);
-    Instruction* ConstantFP32(float value);
+    // Inline: every constant operand of the program comes here, and nearly
+    // all of them were made before.
+    // Small values (offsets, shifts, lane and component indexes) are most of
+    // them and are found by index; the module's table gives the same
+    // instruction for every ask, so remembering it changes nothing.
+    Instruction* ConstantS32(int32_t value) {
+        const uint32_t slot = static_cast<uint32_t>(value) + SmallConstantBias;
+        if (slot < SmallConstantCount) {
+            Instruction*& cached = _smallS32Constants[slot];
+            if (cached == nullptr) cached = NewConstantS32(value);
+            return cached;
+        }
+        return NewConstantS32(value);
+    }
+    Instruction* ConstantU32(uint32_t value) {
+        return ConstantWord(TypeU32(), Spv::Generator::LiteralInteger::IntegerType::UInt32, value);
+    }
+    Instruction* ConstantFP32(float value) {
+        return ConstantWord(TypeFP32(), Spv::Generator::LiteralInteger::IntegerType::Float32,
+                            std::bit_cast<uint32_t>(value));
+    }
     Instruction* ConstantFP64(double value);
 
     // Adds a capability or extension unless this module already has it.
@@ -314,6 +347,17 @@ class CodeGenContext final : public Spv::Generator::Module {
     void AddExtensionOnce(const char* name);
 
   private:
+    // The 32-bit scalar type, built on first use.
+    Instruction* CachedScalarType(Translation::AggregateType type) {
+        Instruction* cached = _types[0][static_cast<uint32_t>(type)];
+        return cached != nullptr ? cached : BuildScalarType(type);
+    }
+    Instruction* BuildScalarType(Translation::AggregateType type);
+    Instruction* BuildFunctionPointerType(Translation::AggregateType type);
+    Instruction* NewConstantS32(int32_t value) {
+        return ConstantWord(TypeS32(), Spv::Generator::LiteralInteger::IntegerType::Int32,
+                            static_cast<uint32_t>(value));
+    }
     Instruction* Undef(Instruction* type);
     // GetType for a type not in the cache below (and the cache's filling).
     Instruction* BuildType(Translation::AggregateType type, int32_t length);
@@ -327,6 +371,12 @@ class CodeGenContext final : public Spv::Generator::Module {
     // stays the one the module resolves them to.
     static constexpr uint32_t CachedElementTypes = 8;
     Instruction* _types[4][CachedElementTypes] = {};
+    // FunctionPointerType's cache, indexed as _types.
+    Instruction* _functionPointerTypes[4][CachedElementTypes] = {};
+    // ConstantS32 of -SmallConstantBias up to SmallConstantCount - SmallConstantBias - 1.
+    static constexpr uint32_t SmallConstantBias = 64;
+    static constexpr uint32_t SmallConstantCount = 256;
+    Instruction* _smallS32Constants[SmallConstantCount] = {};
 
     bool _blockTerminated = false;
     std::vector<spv::Capability> _capabilities;

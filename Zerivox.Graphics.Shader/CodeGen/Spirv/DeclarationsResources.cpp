@@ -417,8 +417,7 @@ void Declarations::DeclareParameters(CodeGenContext& context, const StructuredIr
 void Declarations::DeclareParameters(CodeGenContext& context, std::span<const AggregateType> argumentTypes,
                                      int32_t firstIndex) {
     for (std::size_t i = 0; i < argumentTypes.size(); i++) {
-        SpvInst* type = context.GetType(argumentTypes[i]);
-        SpvInst* pointerType = context.TypePointer(spv::StorageClass::Function, type);
+        SpvInst* pointerType = context.FunctionPointerType(argumentTypes[i]);
         SpvInst* parameter = context.FunctionParameter(pointerType);
         auto index = static_cast<std::size_t>(firstIndex) + i;
         if (context.Arguments.size() <= index)
@@ -433,8 +432,7 @@ void Declarations::DeclareParameters(CodeGenContext& context, std::span<const Ag
 void Declarations::DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
     context.Locals.reserve(function.Locals.Count());
     for (StructuredIr::AstOperand* local : function.Locals) {
-        SpvInst* type = context.GetType(local->VarType);
-        SpvInst* pointerType = context.TypePointer(spv::StorageClass::Function, type);
+        SpvInst* pointerType = context.FunctionPointerType(local->VarType);
         SpvInst* variable = context.Variable(pointerType, spv::StorageClass::Function);
         context.AddLocalVariable(variable);
         if (!context.Locals.emplace(local, variable).second) {

@@ -15,7 +15,6 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Spirv/Instructions.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstBlock.h"
-#include "Zerivox.Graphics.Shader/StructuredIr/AstBlockVisitor.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstHelper.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperation.h"
@@ -442,13 +441,30 @@ void SpirvGenerator::Generate(CodeGenContext& context, AstBlock* block) {
     CodeGenContext::LoopTargetMap loopTargets;
     context.LoopTargets = &loopTargets;
 
-    StructuredIr::AstBlockVisitor visitor(block);
-    visitor.BlockEntered.push_back(
-        [&](const StructuredIr::BlockVisitationEventArgs& e) { OnBlockEntered(context, loopTargets, e.Block); });
-    visitor.BlockLeft.push_back(
-        [&](const StructuredIr::BlockVisitationEventArgs& e) { OnBlockLeft(context, loopTargets, e.Block); });
-
-    for (IAstNode* node : visitor.Visit()) {
+    // The statement-order walk of AstBlockVisitor, written out: a nested
+    // block is announced before its first node and again after its last,
+    // and the walk climbs back out through the parents, so any depth of
+    // nesting takes no stack. Nothing here changes the tree, so the node
+    // after the current one may be read after it is generated. Calling the
+    // two handlers directly instead of through the visitor's event lists
+    // took a tenth of the cost of generating a function body.
+    AstBlock* current = block;
+    IAstNode* node = block->First();
+    while (true) {
+        if (node == nullptr) {
+            if (current->Type == AstBlockType::Main || current->Parent() == nullptr)
+                break;
+            OnBlockLeft(context, loopTargets, current);
+            node = StructuredIr::AstHelper::Next(current);
+            current = current->Parent();
+            continue;
+        }
+        if (AstBlock* nested = StructuredIr::As<AstBlock>(node)) {
+            current = nested;
+            node = nested->First();
+            OnBlockEntered(context, loopTargets, nested);
+            continue;
+        }
         if (const auto* assignment = StructuredIr::As<StructuredIr::AstAssignment>(node)) {
             context.EnsureBlockOpen();
             GenerateAssignment(context, *assignment);
@@ -456,6 +472,7 @@ void SpirvGenerator::Generate(CodeGenContext& context, AstBlock* block) {
             context.EnsureBlockOpen();
             Instructions::Generate(context, *operation);
         }
+        node = StructuredIr::AstHelper::Next(node);
     }
     context.LoopTargets = nullptr;
 }

@@ -83,6 +83,32 @@ TEST(SpirvControlFlowTests, CallsAndReturnsOfSeveralFunctions) {
     EXPECT_EQ(Lines(text, "OpReturnValue").size(), 3u);
 }
 
+// Blocks nested far deeper than any real program, with an empty block
+// beside each: every one gets its selection construct, and the statement
+// after each nested block lands back in the enclosing one.
+TEST(SpirvControlFlowTests, DeeplyNestedAndEmptyBlocksAreAllEmitted) {
+    ZV_REQUIRE_SPIRV_TOOLS();
+    SpirvProgram p(ShaderStage::Compute);
+    AstOperand* x = p.Local(AggregateType::S32);
+    p.Assign(p.Main, x, p.Const(0));
+    constexpr int32_t Depth = 4000;
+    AstBlock* block = p.Main;
+    for (int32_t i = 0; i < Depth; i++) {
+        AstBlock* nested = p.Block(block, AstBlockType::If, p.Op(Instruction::CompareLess, {x, p.Const(i)}));
+        // An empty sibling block and a statement after the nested one.
+        p.Block(block, AstBlockType::If, p.Op(Instruction::CompareEqual, {x, p.Const(i)}));
+        p.Assign(block, x, p.Op(Instruction::Add, {x, p.Const(1)}));
+        block = nested;
+    }
+    p.Assign(block, x, p.Const(-1));
+
+    std::string text = Disassemble(p.Generate());
+    EXPECT_EQ(Lines(text, "OpSelectionMerge").size(), 2u * Depth);
+    EXPECT_EQ(Lines(text, "OpIAdd").size(), static_cast<std::size_t>(Depth));
+    EXPECT_EQ(Lines(text, "OpStore").size(), Depth + 2u);
+    EXPECT_EQ(Lines(text, "OpReturn").size(), 1u);
+}
+
 TEST(SpirvControlFlowTests, UnstructuredInputFailsWithATypedError) {
     SpirvProgram branch(ShaderStage::Compute);
     branch.Add(branch.Main, branch.Op(Instruction::Branch, {}));

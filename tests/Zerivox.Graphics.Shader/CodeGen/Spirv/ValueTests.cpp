@@ -43,6 +43,48 @@ TEST(SpirvValueTests, ConversionsBetweenValueTypesValidate) {
     EXPECT_EQ(Lines(text, "OpVectorExtractDynamic").size(), 1u);
 }
 
+// Locals and parameters of one value type share one Function pointer type,
+// whichever function declares them first and in whatever order the types
+// come; every variable gets the pointer to its own type (a wrong one fails
+// validation at its loads and stores).
+TEST(SpirvValueTests, LocalsAndParametersShareOnePointerTypePerValueType) {
+    ZV_REQUIRE_SPIRV_TOOLS();
+    SpirvProgram p(ShaderStage::Compute);
+    const std::vector<AggregateType> types = {
+        AggregateType::S32,  AggregateType::FP32 | AggregateType::Vector4, AggregateType::U32,
+        AggregateType::Bool, AggregateType::FP64,                          AggregateType::FP32,
+        AggregateType::U32 | AggregateType::Vector2, AggregateType::S32 | AggregateType::Vector3,
+    };
+    SIR::StructuredFunction* callee = p.AddFunction("fun1", AggregateType::Void,
+                                                    {AggregateType::FP32, AggregateType::S32 | AggregateType::Vector3},
+                                                    {AggregateType::U32});
+    for (SIR::StructuredFunction* function : {p.Function, callee}) {
+        AggregateType previous = types.back();
+        for (AggregateType type : types) {
+            AstOperand* local = p.Local(type, function);
+            AstOperand* other = p.Local(previous, function);
+            // Read through one pointer, stored through another of a different type.
+            function->MainBlock->Add(p.Info.Arena.New<SIR::AstAssignment>(local, p.Undefined()));
+            function->MainBlock->Add(p.Info.Arena.New<SIR::AstAssignment>(other, p.Undefined()));
+            previous = type;
+        }
+    }
+    // The call hands locals of the caller to the callee's parameters: their
+    // pointer types must be the very ones the parameters were declared with.
+    std::vector<IAstNode*> sources{p.Const(1), p.Local(AggregateType::FP32),
+                                   p.Local(AggregateType::S32 | AggregateType::Vector3),
+                                   p.Local(AggregateType::U32)};
+    p.Add(p.Main, p.Info.Arena.New<AstOperation>(Instruction::Call, StorageKind::None, false,
+                                                 std::span<IAstNode* const>(sources), 3));
+
+    std::vector<uint8_t> bytes = p.Generate();
+    ASSERT_EQ(Validate(bytes), "");
+    std::string text = Disassemble(bytes);
+    EXPECT_EQ(Lines(text, "OpTypePointer Function").size(), types.size()) << text;
+    EXPECT_EQ(Lines(text, "OpVariable").size(), 4 * types.size() + 3) << text;
+    EXPECT_EQ(Lines(text, "OpFunctionCall").size(), 1u);
+}
+
 // Float arithmetic keeps its exact result (NoContraction) unless the host
 // computes at reduced precision and the operation is not marked precise;
 // integer and unary operations are never decorated.

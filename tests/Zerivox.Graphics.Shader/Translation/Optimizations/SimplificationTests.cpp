@@ -98,7 +98,9 @@ TEST(SimplificationTest, KeptSourceKeepsItsReadersInOrder) {
         std::vector<IR::INode*> readers{ops[0], op, ops[2]};
         EXPECT_EQ(b.Var(1)->Uses.ToVector(), readers) << c.Rewrite;
         EXPECT_EQ(b.Var(1)->Uses.RefCount(op), 1u) << c.Rewrite;
-        if (c.DroppedLocal >= 0) EXPECT_FALSE(b.Var(c.DroppedLocal)->Uses.Contains(op)) << c.Rewrite;
+        if (c.DroppedLocal >= 0) {
+            EXPECT_FALSE(b.Var(c.DroppedLocal)->Uses.Contains(op)) << c.Rewrite;
+        }
     }
 }
 

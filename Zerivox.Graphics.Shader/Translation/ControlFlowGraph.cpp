@@ -178,8 +178,12 @@ ControlFlowGraph ControlFlowGraph::Create(IrArena& arena, std::span<Operation* c
         return block;
     };
 
+    bool sawCall = false;
     for (Operation* op : operations) {
-        if (op->Inst == Instruction::MarkLabel) {
+        // Read once: linking the operation into its block stores through
+        // pointers, after which the compiler would read it again.
+        const Instruction inst = op->Inst;
+        if (inst == Instruction::MarkLabel) {
             Operand* label = op->Dest();
             if (label == nullptr) throw InvalidOperationException("MarkLabel without a label.");
             if (BasicBlock* block = labels.Find(labelKey(label))) {
@@ -193,9 +197,10 @@ ControlFlowGraph ControlFlowGraph::Create(IrArena& arena, std::span<Operation* c
         } else {
             if (needsNewBlock) newBlock();
             current->Operations.AddLast(op);
+            if (inst == Instruction::Call) [[unlikely]] sawCall = true;
         }
 
-        needsNewBlock = InstructionExtensions::IsBranch(op->Inst);
+        needsNewBlock = InstructionExtensions::IsBranch(inst);
         if (needsNewBlock) {
             Operand* label = op->Dest();
             if (label == nullptr) throw InvalidOperationException("Branch without a target label.");
@@ -231,7 +236,9 @@ ControlFlowGraph ControlFlowGraph::Create(IrArena& arena, std::span<Operation* c
         for (std::size_t i = 0; i < blocks.size(); i++) blocks[i]->Index = static_cast<int>(i);
     }
 
-    return ControlFlowGraph(std::move(blocks));
+    ControlFlowGraph cfg(std::move(blocks));
+    cfg.MayHaveCalls = sawCall;
+    return cfg;
 }
 
 } // namespace Zerivox::Graphics::Shader::Translation

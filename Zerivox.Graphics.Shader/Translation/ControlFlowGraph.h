@@ -21,6 +21,10 @@ public:
     std::vector<BasicBlock*> PostOrderBlocks;
     // By block Index: position in PostOrderBlocks (0 for unreachable blocks).
     std::vector<int> PostOrderMap;
+    // False only when Create saw no Call among the operations, so that
+    // completing the calls need not walk every operation of a function
+    // that has none.
+    bool MayHaveCalls = true;
 
     // Computes the post order of the given blocks (entry first in the array).
     explicit ControlFlowGraph(std::vector<BasicBlock*> blocks);

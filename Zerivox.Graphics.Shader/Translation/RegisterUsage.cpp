@@ -346,4 +346,8 @@ void FixupCalls(std::span<BasicBlock* const> blocks, std::span<const FunctionReg
     }
 }
 
+void FixupCalls(const ControlFlowGraph& cfg, std::span<const FunctionRegisterUsage> usages) {
+    if (cfg.MayHaveCalls) FixupCalls(cfg.Blocks, usages);
+}
+
 } // namespace Zerivox::Graphics::Shader::Translation::RegisterUsage

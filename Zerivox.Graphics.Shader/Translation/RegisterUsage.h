@@ -77,5 +77,8 @@ std::vector<FunctionRegisterUsage> RunPass(std::span<ControlFlowGraph* const> gr
 // ArgumentOutOfRangeException.
 void FixupCalls(std::span<IntermediateRepresentation::BasicBlock* const> blocks,
                 std::span<const FunctionRegisterUsage> usages);
+// The same for the blocks of a graph; nothing to walk when the graph's
+// operations had no Call (ControlFlowGraph::MayHaveCalls).
+void FixupCalls(const ControlFlowGraph& cfg, std::span<const FunctionRegisterUsage> usages);
 
 } // namespace Zerivox::Graphics::Shader::Translation::RegisterUsage

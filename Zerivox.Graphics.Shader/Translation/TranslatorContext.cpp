@@ -237,7 +237,7 @@ ShaderProgram TranslatorContext::TranslatePasses(std::vector<std::vector<Operati
         ControlFlowGraph& cfg = cfgs[i];
         if (!cfg.Blocks.empty()) {
             CheckAfter("ControlFlowGraph::Create", cfg.Blocks);
-            RegisterUsage::FixupCalls(cfg.Blocks, usages);
+            RegisterUsage::FixupCalls(cfg, usages);
             CheckAfter("RegisterUsage::FixupCalls", cfg.Blocks);
             Dominance::FindDominators(cfg);
             Ssa::Rename(cfg.Blocks);

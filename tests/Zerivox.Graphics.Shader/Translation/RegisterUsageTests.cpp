@@ -164,6 +164,38 @@ TEST(RegisterUsageTest, NestedCallsPassCalleeRegistersThroughEveryCaller) {
               "  Return\n");
 }
 
+// The graph form of FixupCalls skips the walk only when Create saw no call:
+// wherever a call sits, the result is that of the block form.
+TEST(RegisterUsageTest, GraphFormCompletesCallsLikeTheBlockForm) {
+    std::vector<RegisterUsage::FunctionRegisterUsage> usages(2);
+    usages[1].InArguments = {Register(1, RegisterType::Gpr)};
+    usages[1].OutArguments = {Register(2, RegisterType::Gpr)};
+    struct Case {
+        const char* Code;
+        bool MayHaveCalls;
+    };
+    const Case cases[] = {
+        {"R0 = Copy 1\nReturn\n", false},
+        {"Call 1\nReturn\n", true},
+        {"BranchIfTrue L0, P0\nR0 = Copy 1\nMarkLabel L0\nR3 = Copy R0\nCall 1\nReturn\n", true},
+    };
+    for (const Case& c : cases) {
+        IrTestBuilder b;
+        ControlFlowGraph byGraph = ControlFlowGraph::Create(b.Arena, b.ParseOperations(c.Code));
+        ControlFlowGraph byBlocks = ControlFlowGraph::Create(b.Arena, b.ParseOperations(c.Code));
+        EXPECT_EQ(byGraph.MayHaveCalls, c.MayHaveCalls) << c.Code;
+        RegisterUsage::FixupCalls(byGraph, usages);
+        RegisterUsage::FixupCalls(byBlocks.Blocks, usages);
+        EXPECT_EQ(IrPrinter::PrintBlocks(byGraph.Blocks), IrPrinter::PrintBlocks(byBlocks.Blocks)) << c.Code;
+        if (c.MayHaveCalls) EXPECT_NE(IrPrinter::PrintBlocks(byGraph.Blocks).find("Call 1, R1"), std::string::npos);
+    }
+    // A graph made from blocks does not know its operations.
+    IrTestBuilder b;
+    ControlFlowGraph created = ControlFlowGraph::Create(b.Arena, b.ParseOperations("Call 1\nReturn\n"));
+    ControlFlowGraph fromBlocks(created.Blocks);
+    EXPECT_TRUE(fromBlocks.MayHaveCalls);
+}
+
 TEST(RegisterUsageTest, CalleeStartingWithALoopStillReceivesItsArguments) {
     IrTestBuilder b;
     IrArena& arena = b.Arena;

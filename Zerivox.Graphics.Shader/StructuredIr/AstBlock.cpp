@@ -21,8 +21,9 @@ const char* AstBlockTypeName(AstBlockType type) noexcept {
     return "";
 }
 
-AstBlock::AstBlock(AstBlockType type, IAstNode* condition) : AstNode(AstNodeKind::Block), Type(type) {
-    SetCondition(condition);
+AstBlock::AstBlock(AstBlockType type, IAstNode* condition)
+    : AstNode(AstNodeKind::Block), Type(type), _condition(condition) {
+    AstHelper::AddUseOfNew(condition, this);
 }
 
 void AstBlock::SetCondition(IAstNode* condition) {

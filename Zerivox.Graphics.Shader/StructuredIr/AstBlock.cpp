@@ -86,9 +86,4 @@ void AstBlock::Remove(IAstNode* node) {
     --_count;
 }
 
-AstBlock::const_iterator& AstBlock::const_iterator::operator++() {
-    _node = AstHelper::Next(_node);
-    return *this;
-}
-
 } // namespace Zerivox::Graphics::Shader::StructuredIr

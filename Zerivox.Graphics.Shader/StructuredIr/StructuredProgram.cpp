@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -341,7 +342,7 @@ AggregateType StructuredProgram::GetVarTypeFromUses(Operand* operand) {
     Operand* inlineQueue[ScanLimit];
     std::size_t queued = 0;
     std::vector<Operand*> heapQueue;
-    std::unordered_set<Operand*> visited;
+    std::optional<std::unordered_set<Operand*>> visited;
     auto at = [&](std::size_t position) { return heapQueue.empty() ? inlineQueue[position] : heapQueue[position]; };
     auto visit = [&](Operand* candidate) {
         if (queued < ScanLimit) {
@@ -353,9 +354,9 @@ AggregateType StructuredProgram::GetVarTypeFromUses(Operand* operand) {
         }
         if (heapQueue.empty()) {
             heapQueue.assign(inlineQueue, inlineQueue + queued);
-            visited.insert(heapQueue.begin(), heapQueue.end());
+            visited.emplace(heapQueue.begin(), heapQueue.end());
         }
-        if (!visited.insert(candidate).second) return;
+        if (!visited->insert(candidate).second) return;
         heapQueue.push_back(candidate);
         queued++;
     };

@@ -21,8 +21,9 @@ const char* AstBlockTypeName(AstBlockType type) noexcept {
     return "";
 }
 
-AstBlock::AstBlock(AstBlockType type, IAstNode* condition) : AstNode(AstNodeKind::Block), Type(type) {
-    SetCondition(condition);
+AstBlock::AstBlock(AstBlockType type, IAstNode* condition)
+    : AstNode(AstNodeKind::Block), Type(type), _condition(condition) {
+    AstHelper::AddUseOfNew(condition, this);
 }
 
 void AstBlock::SetCondition(IAstNode* condition) {
@@ -83,11 +84,6 @@ void AstBlock::Remove(IAstNode* node) {
     node->_prev = nullptr;
     node->_next = nullptr;
     --_count;
-}
-
-AstBlock::const_iterator& AstBlock::const_iterator::operator++() {
-    _node = AstHelper::Next(_node);
-    return *this;
 }
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

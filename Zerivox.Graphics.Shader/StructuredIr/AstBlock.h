@@ -63,7 +63,11 @@ public:
         const_iterator() = default;
         explicit const_iterator(IAstNode* node) : _node(node) {}
         IAstNode* operator*() const { return _node; }
-        const_iterator& operator++();
+        // Inline: the walks over a block's statements are tight loops.
+        const_iterator& operator++() {
+            _node = AstBlock::NextOf(_node);
+            return *this;
+        }
         const_iterator operator++(int) {
             const_iterator old = *this;
             ++*this;
@@ -78,6 +82,8 @@ public:
     const_iterator end() const { return const_iterator(nullptr); }
 
 private:
+    static IAstNode* NextOf(const IAstNode* node) { return node->_next; }
+
     // Inline: the structurer appends every statement it makes.
     void Attach(IAstNode* node, IAstNode* prev, IAstNode* next) {
         if (node == nullptr || node->_parent != nullptr || node == this) [[unlikely]] RejectAttach(node);

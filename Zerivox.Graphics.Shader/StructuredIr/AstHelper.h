@@ -21,6 +21,15 @@ struct AstHelper {
     static void AddDef(IAstNode* node, IAstNode* definer) {
         if (AstOperand* local = AsLocal(node)) local->Defs.Add(definer, local->Arena());
     }
+    // The same for a node still under construction: no set can hold it yet,
+    // so the entry is appended without looking for it first. The caller
+    // makes sure it does not register the same node twice in one set.
+    static void AddUseOfNew(IAstNode* node, IAstNode* user) {
+        if (AstOperand* local = AsLocal(node)) local->Uses.AddNew(user, local->Arena());
+    }
+    static void AddDefOfNew(IAstNode* node, IAstNode* definer) {
+        if (AstOperand* local = AsLocal(node)) local->Defs.AddNew(definer, local->Arena());
+    }
     static void RemoveUse(IAstNode* node, IAstNode* user) {
         if (AstOperand* local = AsLocal(node)) local->Uses.Remove(user);
     }
@@ -35,7 +44,8 @@ struct AstHelper {
     static IAstNode* Next(const IAstNode* node) { return node->_next; }
     static IAstNode* Previous(const IAstNode* node) { return node->_prev; }
 
-private:
+    // The node as a local-variable operand (the nodes that keep sets), or
+    // nullptr.
     static AstOperand* AsLocal(IAstNode* node) {
         AstOperand* operand = As<AstOperand>(node);
         return operand != nullptr && operand->Type == IntermediateRepresentation::OperandType::LocalVariable ? operand

@@ -1,5 +1,6 @@
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperation.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -25,13 +26,25 @@ AstOperation::AstOperation(AstArena* arena, AstNodeKind kind, Instruction inst,
             _ownsSources = true;
         }
     }
+    // The node is new, so a set can only list it already through one of its
+    // own earlier sources: a look back over those replaces the set lookup
+    // (past a few sources the set is looked up instead, which keeps the look
+    // back short).
+    const std::size_t reads = inArgumentsCount <= 0 ? 0 : std::min(_count, static_cast<std::size_t>(inArgumentsCount));
     for (std::size_t i = 0; i < _count; i++) {
-        _sources[i] = sources[i];
-        if (static_cast<int64_t>(i) < inArgumentsCount) {
-            AstHelper::AddUse(_sources[i], this);
-        } else {
-            AstHelper::AddDef(_sources[i], this);
+        IAstNode* source = sources[i];
+        _sources[i] = source;
+        AstOperand* local = AstHelper::AsLocal(source);
+        if (local == nullptr) continue;
+        const bool read = i < reads;
+        AstNodeSet<IAstNode>& set = read ? local->Uses : local->Defs;
+        if (i >= LookBackLimit) {
+            set.Add(this, local->Arena());
+            continue;
         }
+        bool listed = false;
+        for (std::size_t j = read ? 0 : reads; j < i && !listed; j++) listed = _sources[j] == source;
+        if (!listed) set.AddNew(this, local->Arena());
     }
 }
 
@@ -45,14 +58,6 @@ AstOperation::AstOperation(Instruction inst, IntermediateRepresentation::Storage
 
 AstOperation::AstOperation(Instruction inst, std::span<IAstNode* const> sources)
     : AstOperation(nullptr, AstNodeKind::Operation, inst, StorageKind::None, false, sources,
-                   static_cast<int32_t>(sources.size())) {}
-
-AstOperation::AstOperation(AstArena& arena, Instruction inst, IntermediateRepresentation::StorageKind storageKind,
-                           bool forcePrecise, std::span<IAstNode* const> sources, int32_t inArgumentsCount)
-    : AstOperation(&arena, AstNodeKind::Operation, inst, storageKind, forcePrecise, sources, inArgumentsCount) {}
-
-AstOperation::AstOperation(AstArena& arena, Instruction inst, std::span<IAstNode* const> sources)
-    : AstOperation(&arena, AstNodeKind::Operation, inst, StorageKind::None, false, sources,
                    static_cast<int32_t>(sources.size())) {}
 
 void AstOperation::ThrowSourceIndex() {

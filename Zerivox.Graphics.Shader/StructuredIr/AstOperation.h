@@ -30,10 +30,14 @@ public:
     AstOperation(IntermediateRepresentation::Instruction inst, std::initializer_list<IAstNode*> sources)
         : AstOperation(inst, std::span<IAstNode* const>(sources.begin(), sources.size())) {}
     // The same, with the source list kept in the arena (AstArena::New passes it).
+    // Inline: the structurer makes one for nearly every operation.
     AstOperation(AstArena& arena, IntermediateRepresentation::Instruction inst,
                  IntermediateRepresentation::StorageKind storageKind, bool forcePrecise,
-                 std::span<IAstNode* const> sources, int32_t inArgumentsCount);
-    AstOperation(AstArena& arena, IntermediateRepresentation::Instruction inst, std::span<IAstNode* const> sources);
+                 std::span<IAstNode* const> sources, int32_t inArgumentsCount)
+        : AstOperation(&arena, AstNodeKind::Operation, inst, storageKind, forcePrecise, sources, inArgumentsCount) {}
+    AstOperation(AstArena& arena, IntermediateRepresentation::Instruction inst, std::span<IAstNode* const> sources)
+        : AstOperation(&arena, AstNodeKind::Operation, inst, IntermediateRepresentation::StorageKind::None, false,
+                       sources, static_cast<int32_t>(sources.size())) {}
     AstOperation(AstArena& arena, IntermediateRepresentation::Instruction inst,
                  std::initializer_list<IAstNode*> sources)
         : AstOperation(arena, inst, std::span<IAstNode* const>(sources.begin(), sources.size())) {}
@@ -71,6 +75,10 @@ protected:
                  std::span<IAstNode* const> sources, int32_t inArgumentsCount);
 
 private:
+    // Sources up to which the constructor finds a repeated source by looking
+    // back over the earlier ones rather than in the use or definition set.
+    static constexpr std::size_t LookBackLimit = 8;
+
     [[noreturn]] static void ThrowSourceIndex();
 
     // Exactly as long as the list; in the arena for every node the arena

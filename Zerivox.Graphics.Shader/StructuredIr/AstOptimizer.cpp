@@ -1,6 +1,6 @@
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOptimizer.h"
 
-#include <deque>
+#include <cstddef>
 #include <unordered_set>
 #include <vector>
 
@@ -353,10 +353,11 @@ void AstOptimizer::Optimize(StructuredProgramContext& context) {
 }
 
 void AstOptimizer::RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock) {
-    std::deque<AstBlock*> queue{mainBlock};
-    while (!queue.empty()) {
-        AstBlock* block = queue.front();
-        queue.pop_front();
+    // Breadth-first; a vector with a read position is the queue (it keeps
+    // every block queued, at most all blocks of the function).
+    std::vector<AstBlock*> queue{mainBlock};
+    for (std::size_t head = 0; head < queue.size(); head++) {
+        AstBlock* block = queue[head];
 
         for (IAstNode* child : *block) {
             if (AstBlock* nested = As<AstBlock>(child)) queue.push_back(nested);

@@ -59,11 +59,13 @@ constexpr std::array<InstInfo, TableSize> MakeTable() {
 
 constexpr std::array<InstInfo, TableSize> Table = MakeTable();
 
+[[noreturn, gnu::noinline]] void ThrowTableIndex() {
+    throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+}
+
 const InstInfo& Entry(Instruction inst) {
     uint32_t index = IntermediateRepresentation::InstIndex(inst);
-    if (index >= TableSize) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
-    }
+    if (index >= TableSize) [[unlikely]] ThrowTableIndex();
     return Table[index];
 }
 
@@ -72,21 +74,29 @@ std::string InstText(Instruction inst) {
     return text.empty() ? std::to_string(static_cast<uint32_t>(inst)) : text;
 }
 
-} // namespace
+[[noreturn, gnu::noinline]] void ThrowInvalidOperand(Instruction inst) {
+    throw Common::ArgumentException("Invalid operand for instruction \"" + InstText(inst) + "\".");
+}
 
-AggregateType InstructionInfo::GetFinalVarType(AggregateType type, Instruction inst) {
+// GetFinalVarType, inline in the lookups of every operation's types (the
+// message text is built out of line).
+inline AggregateType FinalVarType(AggregateType type, Instruction inst) {
     if (type == AggregateType::Invalid) {
         if (HasFlag(inst, Instruction::FP32)) return AggregateType::FP32;
         if (HasFlag(inst, Instruction::FP64)) return AggregateType::FP64;
         return AggregateType::S32;
     }
-    if (type == AggregateType::Void) {
-        throw Common::ArgumentException("Invalid operand for instruction \"" + InstText(inst) + "\".");
-    }
+    if (type == AggregateType::Void) ThrowInvalidOperand(inst);
     return type;
 }
 
-AggregateType InstructionInfo::GetDestVarType(Instruction inst) { return GetFinalVarType(Entry(inst).DestType, inst); }
+} // namespace
+
+AggregateType InstructionInfo::GetFinalVarType(AggregateType type, Instruction inst) {
+    return FinalVarType(type, inst);
+}
+
+AggregateType InstructionInfo::GetDestVarType(Instruction inst) { return FinalVarType(Entry(inst).DestType, inst); }
 
 AggregateType InstructionInfo::GetSrcVarType(Instruction inst, int32_t index) {
     // These compare the whole value: a flagged form falls through to the table.
@@ -109,7 +119,7 @@ AggregateType InstructionInfo::GetSrcVarType(Instruction inst, int32_t index) {
     if (index < 0 || index >= info.SrcCount) {
         throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
     }
-    return GetFinalVarType(info.SrcTypes[static_cast<std::size_t>(index)], inst);
+    return FinalVarType(info.SrcTypes[static_cast<std::size_t>(index)], inst);
 }
 
 bool InstructionInfo::IsUnary(Instruction inst) {

@@ -11,11 +11,12 @@ void PhiFunctions::Remove(std::span<BasicBlock* const> blocks) {
         IrArena& arena = block->Arena();
         INode* node = block->Operations.First();
         while (node != nullptr) {
-            PhiNode* phi = node->AsPhi();
-            if (phi == nullptr) {
+            // The inline kind test first: most nodes are no phis.
+            if (!node->IsPhi()) {
                 node = node->ListNext();
                 continue;
             }
+            PhiNode* phi = node->AsPhi();
 
             Operand* temp = arena.NewOperand(OperandType::LocalVariable);
             for (const PhiNode::PhiSource& source : phi->PhiSources()) {

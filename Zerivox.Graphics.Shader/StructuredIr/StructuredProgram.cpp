@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <memory_resource>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -67,6 +67,10 @@ void StructureBlocks(StructuredProgramContext& context, const Function& function
         }
     }
 }
+
+// Every operation but a plain comment (see AddOperation).
+void AddComputation(StructuredProgramContext& context, Operation* operation, TargetLanguage targetLanguage,
+                    std::span<Function* const> functions);
 
 uint32_t HelperFlagOf(Instruction inst) {
     switch (inst) {
@@ -167,12 +171,30 @@ std::unique_ptr<StructuredProgramInfo> StructuredProgram::MakeStructuredProgram(
 
 void StructuredProgram::AddOperation(StructuredProgramContext& context, Operation* operation,
                                      TargetLanguage targetLanguage, std::span<Function* const> functions) {
+    // In debug mode every instruction comes with a comment, so comments are
+    // as many as all other operations: they skip the general path's set-up.
+    // (One with operands, which no comment node has, takes the general path.)
+    if (operation->Inst == Instruction::Comment && operation->DestsCount() == 0 && operation->SourcesCount() == 0) {
+        if (operation->Kind() != NodeKind::Comment) {
+            throw Common::InvalidOperationException("A Comment operation is no comment node.");
+        }
+        AstArena& arena = context.Arena();
+        context.AddNode(arena.New<AstComment>(arena, static_cast<CommentNode*>(operation)->Comment));
+        return;
+    }
+    AddComputation(context, operation, targetLanguage, functions);
+}
+
+namespace {
+
+void AddComputation(StructuredProgramContext& context, Operation* operation, TargetLanguage targetLanguage,
+                    std::span<Function* const> functions) {
     Instruction inst = operation->Inst;
     AstArena& arena = context.Arena();
 
     if (inst == Instruction::Load || inst == Instruction::Store) RecordIo(context, *operation);
 
-    const bool vector = IsVectorDestInst(inst);
+    const bool vector = StructuredProgram::IsVectorDestInst(inst);
     const int32_t sourcesCount = operation->SourcesCount();
     const int32_t destsCount = operation->DestsCount();
     const int32_t extraOutputs = destsCount > 0 && !vector ? destsCount - 1 : 0;
@@ -181,7 +203,7 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
     // for the usual few sources.
     constexpr std::size_t InlineSources = 8;
     const auto totalSources = static_cast<std::size_t>(std::max(sourcesCount + extraOutputs, 0));
-    IAstNode* inlineSources[InlineSources] = {};
+    IAstNode* inlineSources[InlineSources]; // every entry in use is written below
     std::vector<IAstNode*> heapSources;
     if (totalSources > InlineSources) heapSources.resize(totalSources);
     const std::span<IAstNode*> sources(totalSources > InlineSources ? heapSources.data() : inlineSources,
@@ -224,7 +246,8 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
     }
 
     std::span<IAstNode* const> sourceSpan(sources);
-    TextureOperation* texOp = operation->AsTextureOperation();
+    TextureOperation* texOp =
+        operation->Kind() == NodeKind::TextureOperation ? static_cast<TextureOperation*>(operation) : nullptr;
     auto makeExpression = [&](Instruction expressionInst) -> AstOperation* {
         if (texOp != nullptr) {
             return arena.New<AstTextureOperation>(expressionInst, texOp->Type, texOp->Format, texOp->Flags,
@@ -273,13 +296,13 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
 
         if ((inst == Instruction::BitwiseAnd || inst == Instruction::BitwiseExclusiveOr ||
              inst == Instruction::BitwiseNot || inst == Instruction::BitwiseOr) &&
-            AreAllSourceTypesEqual(sourceSpan, AggregateType::Bool)) {
-            inst = GetLogicalFromBitwiseInst(inst);
+            StructuredProgram::AreAllSourceTypesEqual(sourceSpan, AggregateType::Bool)) {
+            inst = StructuredProgram::GetLogicalFromBitwiseInst(inst);
         }
 
         AggregateType destType;
         if (inst == Instruction::ConditionalSelect || inst == Instruction::Copy) {
-            destType = GetVarTypeFromUses(operation->GetDest(0));
+            destType = StructuredProgram::GetVarTypeFromUses(operation->GetDest(0));
             // A choice between floats is made in their own type: a double
             // read as a 32-bit integer would lose its precision.
             if (inst == Instruction::ConditionalSelect && destType == AggregateType::FP32) {
@@ -308,31 +331,39 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
     context.Info->HelperFlags |= HelperFlagOf(operation->Inst);
 }
 
+} // namespace
+
 AggregateType StructuredProgram::GetVarTypeFromUses(Operand* operand) {
     // Breadth-first over copy chains. Each operand enters the queue once, so
-    // the queue doubles as the visited list; a scan of it is cheaper than a
-    // hash set for the short chains met in practice, and a set takes over
-    // once a chain is long. Both draw on a stack buffer first.
+    // the queue doubles as the visited list. The short chains met in practice
+    // stay in a stack array that a scan checks; a long chain moves the queue
+    // to the heap and adds a hash set, made only then.
     constexpr std::size_t ScanLimit = 32;
-    std::byte buffer[1024];
-    std::pmr::monotonic_buffer_resource scratch(buffer, sizeof(buffer));
-    std::pmr::vector<Operand*> queue(&scratch);
-    std::pmr::unordered_set<Operand*> visited(&scratch);
+    Operand* inlineQueue[ScanLimit];
+    std::size_t queued = 0;
+    std::vector<Operand*> heapQueue;
+    std::optional<std::unordered_set<Operand*>> visited;
+    auto at = [&](std::size_t position) { return heapQueue.empty() ? inlineQueue[position] : heapQueue[position]; };
     auto visit = [&](Operand* candidate) {
-        if (queue.size() < ScanLimit) {
-            if (std::find(queue.begin(), queue.end(), candidate) != queue.end()) return false;
-        } else {
-            if (visited.empty()) visited.insert(queue.begin(), queue.end());
-            if (!visited.insert(candidate).second) return false;
+        if (queued < ScanLimit) {
+            for (std::size_t i = 0; i < queued; i++) {
+                if (inlineQueue[i] == candidate) return;
+            }
+            inlineQueue[queued++] = candidate;
+            return;
         }
-        queue.push_back(candidate);
-        return true;
+        if (heapQueue.empty()) {
+            heapQueue.assign(inlineQueue, inlineQueue + queued);
+            visited.emplace(heapQueue.begin(), heapQueue.end());
+        }
+        if (!visited->insert(candidate).second) return;
+        heapQueue.push_back(candidate);
+        queued++;
     };
-    queue.reserve(16);
-    queue.push_back(operand);
+    inlineQueue[queued++] = operand;
 
-    for (std::size_t head = 0; head < queue.size(); head++) {
-        Operand* current = queue[head];
+    for (std::size_t head = 0; head < queued; head++) {
+        Operand* current = at(head);
 
         for (INode* user : current->Uses) {
             Operation* operation = user->AsOperation();

@@ -22,7 +22,7 @@ StructuredProgramContext::StructuredProgramContext(const Translation::AttributeU
                                                    const Translation::ShaderDefinitions& definitions,
                                                    Translation::ResourceManager& resourceManager, bool debugMode)
     : Info(std::make_unique<StructuredProgramInfo>()), Definitions(definitions), ResourceManager(resourceManager),
-      DebugMode(debugMode) {
+      DebugMode(debugMode), _arena(Info->Arena) {
     if (definitions.GeometryPassthrough) {
         uint32_t mask = attributeUsage.PassthroughAttributes;
         for (int32_t location = 0; location < 32; location++) {
@@ -34,29 +34,6 @@ StructuredProgramContext::StructuredProgramContext(const Translation::AttributeU
         Info->IoDefinitions.Add(IoDefinition(StorageKind::Input, IoVariable::PointSize, 0, 0));
         Info->IoDefinitions.Add(IoDefinition(StorageKind::Input, IoVariable::ClipDistance, 0, 0));
     }
-}
-
-std::size_t LocalOperandMap::SlotOf(const Operand* key) const {
-    // Fibonacci hashing of the address; the low bits of a pointer are mostly
-    // alignment, so the high bits of the product pick the slot.
-    const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-    const std::size_t mask = _size - 1;
-    std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
-    while (_slots[slot].Key != nullptr && _slots[slot].Key != key) slot = (slot + 1) & mask;
-    return slot;
-}
-
-AstOperand* LocalOperandMap::Find(const Operand* key) const {
-    if (_count == 0 || key == nullptr) return nullptr;
-    return _slots[SlotOf(key)].Value;
-}
-
-void LocalOperandMap::Insert(const Operand* key, AstOperand* value) {
-    // At most half full, so probes stay short and always meet an empty slot.
-    if ((_count + 1) * 2 > _size) Grow();
-    Slot& slot = _slots[SlotOf(key)];
-    if (slot.Key == nullptr) _count++;
-    slot = Slot{key, value};
 }
 
 void LocalOperandMap::Clear() {
@@ -239,15 +216,9 @@ AstOperand* StructuredProgramContext::NewTemp(AggregateType type) {
     return temp;
 }
 
-AstOperand* StructuredProgramContext::NewConstant(int32_t value) {
-    return Arena().New<AstOperand>(OperandType::Constant, value);
-}
-
-IAstNode* StructuredProgramContext::GetOperandOrCbLoad(Operand* operand) {
-    if (operand == nullptr || operand->Type != OperandType::ConstantBuffer) return GetOperand(operand);
-
-    int32_t slot = operand->GetCbufSlot();
-    int32_t wordOffset = operand->GetCbufOffset();
+IAstNode* StructuredProgramContext::NewCbLoad(const Operand& operand) {
+    int32_t slot = operand.GetCbufSlot();
+    int32_t wordOffset = operand.GetCbufOffset();
     int32_t binding = ResourceManager.GetConstantBufferBinding(slot);
     ResourceManager.SetUsedConstantBufferBinding(binding);
 
@@ -260,13 +231,8 @@ IAstNode* StructuredProgramContext::GetOperandOrCbLoad(Operand* operand) {
                                      std::span<IAstNode* const>(sources), 4);
 }
 
-AstOperand* StructuredProgramContext::GetOperand(Operand* operand) {
-    if (operand == nullptr) return nullptr;
-    if (operand->Type != OperandType::LocalVariable) return Arena().New<AstOperand>(operand->Type, operand->Value);
-
-    if (AstOperand* found = LocalsMap.Find(operand)) return found;
-    AstOperand* local = Arena().New<AstOperand>(operand->Type, operand->Value);
-    LocalsMap.Insert(operand, local);
+AstOperand* StructuredProgramContext::NewLocal(const Operand& operand) {
+    AstOperand* local = Arena().New<AstOperand>(operand.Type, operand.Value);
     AddLocal(local);
     return local;
 }

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operand.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/AstArena.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
@@ -19,7 +21,6 @@
 
 namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
 class BasicBlock;
-class Operand;
 class Operation;
 }
 
@@ -37,10 +38,25 @@ namespace Zerivox::Graphics::Shader::StructuredIr {
 // allocates only when the table grows.
 class LocalOperandMap {
 public:
-    // nullptr when the key has no entry.
-    AstOperand* Find(const IntermediateRepresentation::Operand* key) const;
+    // nullptr when the key has no entry. Inline: every local read looks here.
+    AstOperand* Find(const IntermediateRepresentation::Operand* key) const {
+        if (_count == 0 || key == nullptr) return nullptr;
+        return _slots[SlotOf(key)].Value;
+    }
     // The key must not have an entry yet (nor be nullptr).
-    void Insert(const IntermediateRepresentation::Operand* key, AstOperand* value);
+    void Insert(const IntermediateRepresentation::Operand* key, AstOperand* value) { Entry(key) = value; }
+    // The key's value, a new null one when the key had none (key not
+    // nullptr): a lookup that goes on to insert probes only once.
+    AstOperand*& Entry(const IntermediateRepresentation::Operand* key) {
+        // At most half full, so probes stay short and always meet an empty slot.
+        if ((_count + 1) * 2 > _size) [[unlikely]] Grow();
+        Slot& slot = _slots[SlotOf(key)];
+        if (slot.Key == nullptr) {
+            slot.Key = key;
+            _count++;
+        }
+        return slot.Value;
+    }
     // Drops every entry, keeping the table's storage.
     void Clear();
     // Room for count entries without growing; growing rehashes every entry
@@ -54,12 +70,19 @@ private:
         AstOperand* Value;
     };
 
-    std::size_t SlotOf(const IntermediateRepresentation::Operand* key) const;
+    std::size_t SlotOf(const IntermediateRepresentation::Operand* key) const {
+        // Fibonacci hashing of the address; the low bits of a pointer are
+        // mostly alignment, so the high bits of the product pick the slot.
+        const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+        const std::size_t mask = _size - 1;
+        std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
+        while (_slots[slot].Key != nullptr && _slots[slot].Key != key) slot = (slot + 1) & mask;
+        return slot;
+    }
     void Grow();
     void Rehash(std::size_t slots);
 
-    // Zero-initialised when made (new Slot[n]()), which compiles to one
-    // block clear; a vector filled with a slot value is written slot by slot.
+    // Zero-initialised when made (new Slot[n]()).
     std::unique_ptr<Slot[]> _slots;
     std::size_t _size = 0; // 0 or a power of two
     std::size_t _count = 0;
@@ -91,14 +114,32 @@ public:
     AstOperand* NewTemp(Translation::AggregateType type);
     // Constant-buffer operands become loads (assigning the buffer's binding
     // on first use); anything else as GetOperand.
-    IAstNode* GetOperandOrCbLoad(IntermediateRepresentation::Operand* operand);
+    // Inline, as GetOperand: every source of every operation comes through here.
+    IAstNode* GetOperandOrCbLoad(IntermediateRepresentation::Operand* operand) {
+        if (operand != nullptr && operand->Type == IntermediateRepresentation::OperandType::ConstantBuffer) {
+            return NewCbLoad(*operand);
+        }
+        return GetOperand(operand);
+    }
     // The one AST operand of an IR local; a fresh one for any other operand;
     // nullptr for nullptr.
-    AstOperand* GetOperand(IntermediateRepresentation::Operand* operand);
+    AstOperand* GetOperand(IntermediateRepresentation::Operand* operand) {
+        if (operand == nullptr) return nullptr;
+        if (operand->Type != IntermediateRepresentation::OperandType::LocalVariable) {
+            return _arena.New<AstOperand>(operand->Type, operand->Value);
+        }
+        AstOperand*& local = LocalsMap.Entry(operand);
+        if (local == nullptr) local = NewLocal(*operand);
+        return local;
+    }
 
     void AddNode(IAstNode* node) { CurrentBlock->Add(node); }
-    AstArena& Arena() { return Info->Arena; }
-    AstOperand* NewConstant(int32_t value);
+    // The program's arena (held apart from Info, which is handed out at the
+    // end, so that making a node does not go through it).
+    AstArena& Arena() { return _arena; }
+    AstOperand* NewConstant(int32_t value) {
+        return _arena.New<AstOperand>(IntermediateRepresentation::OperandType::Constant, value);
+    }
 
     struct BlockStackEntry {
         AstBlock* Block;
@@ -123,10 +164,18 @@ public:
     bool DebugMode;
 
 private:
+    // The load of a constant-buffer operand.
+    IAstNode* NewCbLoad(const IntermediateRepresentation::Operand& operand);
+    // The AST operand of an IR local met for the first time (the caller
+    // enters it in LocalsMap).
+    AstOperand* NewLocal(const IntermediateRepresentation::Operand& operand);
     void LookForDoWhileStatements(IntermediateRepresentation::BasicBlock* block);
     void PushBlock(AstBlock* block);
     // Adds a new local or temporary to the current function's list.
     void AddLocal(AstOperand* local);
+
+    // Info's arena (after Info, which makes it).
+    AstArena& _arena;
 };
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

@@ -15,7 +15,7 @@ TextureOperation* IrArena::NewTextureOperation(Instruction inst, SamplerType typ
     return _textureOperations.Emplace(*this, inst, type, format, flags, set, binding, index, dests, sources);
 }
 
-CommentNode* IrArena::NewComment(std::string_view text) { return _comments.Emplace(*this, _bytes.CopyString(text)); }
+CommentNode* IrArena::NewComment(std::string_view text) { return _comments.Emplace(*this, CommentText(_bytes.CopyString(text))); }
 
 PhiNode* IrArena::NewPhi(Operand* dest) { return _phis.Emplace(*this, dest); }
 

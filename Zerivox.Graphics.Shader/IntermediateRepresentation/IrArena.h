@@ -89,6 +89,11 @@ public:
 
     // The text is copied into the arena.
     CommentNode* NewComment(std::string_view text);
+    // The debug line of one instruction, spelled only when read; name must
+    // be static (the decoder's name table).
+    CommentNode* NewComment(uint64_t address, uint64_t word, std::string_view name) {
+        return _comments.Emplace(*this, CommentText::ForInstruction(address, word, name));
+    }
     PhiNode* NewPhi(Operand* dest);
     BasicBlock* NewBlock();
     Function* NewFunction(std::vector<BasicBlock*> blocks, std::string name, bool returnsValue, int inArgumentCount,

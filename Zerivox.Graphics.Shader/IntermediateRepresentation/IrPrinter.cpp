@@ -149,7 +149,7 @@ public:
         const Operation* op = node->AsOperation();
         if (op->Kind() == NodeKind::Comment) {
             Out += "// ";
-            Out += static_cast<const CommentNode*>(op)->Comment;
+            static_cast<const CommentNode*>(op)->Comment.AppendTo(Out);
             return;
         }
         bool labelDest = op->Inst == Instruction::MarkLabel || op->Inst == Instruction::Branch ||

@@ -40,31 +40,37 @@ void SetDefinition(Operand* operand, INode* node) {
 // the count of either side give that side an array of its own, and
 // SetDest/SetSource write inside their side only, so the sharing never shows.
 //
-// Sources are checked and copied before anything else changes: a refused
-// operation leaves no definition and no use behind. The two constructors
-// spell this out each: a shared helper taking the destinations as a list
-// costs the common single-destination case more than the copy saves.
-Operand** Operation::InitSources(std::size_t destCount, Operands sources) {
-    const std::size_t sourceCount = sources.size();
-    Operand** array = Arena().AllocOperandArray(destCount + sourceCount);
-    if (sourceCount == 0) return array;
-    Operand** copy = array + destCount;
-    for (std::size_t i = 0; i < sourceCount; i++) {
+// Sources are taken before anything else changes, in one walk that copies
+// each and enters the operation in the uses of the locals. A null source
+// refuses the operation: the uses entered so far are taken back before the
+// exception, so a refused operation leaves no definition and no use behind.
+// Inlined into each constructor: operations are made by the ten thousand,
+// and a call per operation costs as much as the walk.
+[[gnu::always_inline]] inline void Operation::TakeSources(Operand** copy, Operands sources) {
+    const std::size_t count = sources.size();
+    if (count == 0) return;
+    for (std::size_t i = 0; i < count; i++) {
         Operand* source = sources[i];
-        if (source == nullptr) ThrowNullSource();
+        if (source == nullptr) RefuseSources(copy, i);
         copy[i] = source;
+        if (source->Type == OperandType::LocalVariable) source->Uses.Add(this);
     }
     _sources = copy;
-    _sourcesCount = static_cast<uint32_t>(sourceCount);
-    for (std::size_t i = 0; i < sourceCount; i++) {
-        if (copy[i]->Type == OperandType::LocalVariable) copy[i]->Uses.Add(this);
+    _sourcesCount = static_cast<uint32_t>(count);
+}
+
+void Operation::RefuseSources(Operand** taken, std::size_t count) {
+    for (std::size_t i = 0; i < count; i++) {
+        if (taken[i]->Type == OperandType::LocalVariable) taken[i]->Uses.Remove(this);
     }
-    return array;
+    ThrowNullSource();
 }
 
 Operation::Operation(IrArena& arena, Instruction inst, Operand* dest, Operands sources)
     : INode(arena, NodeKind::Operation), Inst(inst) {
-    Operand** array = InitSources(dest != nullptr ? 1 : 0, sources);
+    const std::size_t destCount = dest != nullptr ? 1 : 0;
+    Operand** array = arena.AllocOperandArray(destCount + sources.size());
+    TakeSources(array + destCount, sources);
     if (dest != nullptr) {
         array[0] = dest;
         _dests = array;
@@ -86,7 +92,8 @@ Operation::Operation(IrArena& arena, Instruction inst, int32_t index, Operands d
 Operation::Operation(IrArena& arena, NodeKind kind, Instruction inst, int32_t index, Operands dests,
                      Operands sources)
     : INode(arena, kind), Inst(inst), Index(index) {
-    Operand** array = InitSources(dests.size(), sources);
+    Operand** array = arena.AllocOperandArray(dests.size() + sources.size());
+    TakeSources(array + dests.size(), sources);
     if (dests.empty()) return;
     _dests = array;
     _destsCount = static_cast<uint32_t>(dests.size());

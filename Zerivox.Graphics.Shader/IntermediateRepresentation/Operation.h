@@ -88,9 +88,12 @@ protected:
     Operation(IrArena& arena, NodeKind kind, Instruction inst, int32_t index, Operands dests, Operands sources);
 
 private:
-    // The operand array of an operation with destCount destinations, with
-    // the sources copied in after them and registered; returns the array.
-    Operand** InitSources(std::size_t destCount, Operands sources);
+    // Copies sources into copy (the sources' part of the operand array) and
+    // enters the local ones' uses; see Operation.cpp.
+    void TakeSources(Operand** copy, Operands sources);
+    // The refusal of a null source: takes back the uses of the count sources
+    // already taken, then throws.
+    [[noreturn, gnu::cold, gnu::noinline]] void RefuseSources(Operand** taken, std::size_t count);
     [[noreturn]] static void ThrowIndexOutOfRange(int index, uint32_t count);
 
     Operand** _dests = nullptr;

@@ -111,8 +111,10 @@ int UseSet::Find(const INode* node) const {
     return -1;
 }
 
-// A set with a live reader in its word, or with a block.
-bool UseSet::AddSlow(INode* node) {
+// A set with a live reader in its word, or with a block. Flattened: the
+// lookup and the first block it calls are a good part of what every new
+// reader costs, and this is where all of them come.
+[[gnu::flatten]] bool UseSet::AddSlow(INode* node) {
     if (IsInline()) {
         // A second reference from the one reader needs a count: out to a block.
         const bool isNew = InlineNode() != node;

@@ -56,11 +56,6 @@ ShaderDefinitions& EmitterContext::Definitions() const {
     return TranslatorContext->Definitions();
 }
 
-Operation* EmitterContext::Add(Operation* operation) {
-    Operations.push_back(operation);
-    return operation;
-}
-
 Operand* EmitterContext::Add(Instruction inst, Operand* dest, std::initializer_list<Operand*> sources) {
     Add(_arena->NewOperation(inst, dest, sources));
     return dest;

@@ -83,8 +83,12 @@ public:
     IGpuAccessor& GpuAccessor() const;
     ShaderDefinitions& Definitions() const;
 
-    // Appends an operation and returns it.
-    Operation* Add(Operation* operation);
+    // Appends an operation and returns it. Inline: every operation the
+    // emitters make comes through here, and the call cost as much as the append.
+    Operation* Add(Operation* operation) {
+        Operations.push_back(operation);
+        return operation;
+    }
     // Conveniences that build and append one operation; they return dest.
     Operand* Add(Instruction inst, Operand* dest = nullptr, std::initializer_list<Operand*> sources = {});
     Operand* Add(Instruction inst, Operand* dest, std::span<Operand* const> sources);

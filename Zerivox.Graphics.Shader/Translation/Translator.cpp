@@ -388,8 +388,6 @@ void Translator::EmitOps(EmitterContext& context, Decoders::Block* block) {
         const Decoders::InstOp& op = ops[index];
 
         if (debugMode) {
-            // Built in place: this runs for every instruction of a debug
-            // translation, so one allocation per comment, not one per piece.
             std::string_view name = "???";
             if (op.Emitter != nullptr) {
                 name = Decoders::ToString(op.Name);
@@ -401,26 +399,9 @@ void Translator::EmitOps(EmitterContext& context, Decoders::Block* block) {
                 message += ").";
                 context.GpuAccessor().Log(message);
             }
-            // "0x<address>: 0x<word> <name>", formed on the stack: the
-            // arena keeps the one copy the comment needs.
-            constexpr std::size_t HeadLength = 2 + 16 + 4 + 16 + 1;
-            char text[HeadLength + 64];
-            char* end = text;
-            *end++ = '0';
-            *end++ = 'x';
-            end = Common::PutHex(end, op.Address, 6);
-            std::memcpy(end, ": 0x", 4);
-            end = Common::PutHex(end + 4, op.RawOpCode, 16);
-            *end++ = ' ';
-            if (name.size() <= sizeof text - HeadLength) {
-                std::memcpy(end, name.data(), name.size());
-                end += name.size();
-                context.Add(arena.NewComment(std::string_view(text, static_cast<std::size_t>(end - text))));
-            } else {
-                std::string longText(text, static_cast<std::size_t>(end - text));
-                longText += name;
-                context.Add(arena.NewComment(longText));
-            }
+            // "0x<address>: 0x<word> <name>": kept as its pieces, spelled
+            // only by the readers that print it.
+            context.Add(arena.NewComment(op.Address, op.RawOpCode, name));
         }
 
         const bool hasPredicate = !Decoders::HasFlag(op.Props, Decoders::InstProps::NoPred);

@@ -186,6 +186,17 @@ TEST_F(OperationTest, NullSourceIsRefusedBeforeAnyLinkChanges) {
                  Zerivox::Common::ArgumentException);
     EXPECT_EQ(dest->Definition, nullptr);
     EXPECT_TRUE(read->Uses.empty());
+
+    // The sources before the null one were entered and are taken back: a
+    // local read twice drops both references, an earlier reader stays.
+    Operand* other = Local();
+    Operation* reader = arena.NewOperation(Instruction::Negate, Local(), {read});
+    EXPECT_THROW(arena.NewOperation(Instruction::Add, dest, {read, read, other, nullptr}),
+                 Zerivox::Common::ArgumentException);
+    EXPECT_EQ(read->Uses.ToVector(), std::vector<INode*>{reader});
+    EXPECT_EQ(read->Uses.RefCount(reader), 1u);
+    EXPECT_TRUE(other->Uses.empty());
+    EXPECT_EQ(dest->Definition, nullptr);
 }
 
 TEST_F(OperationTest, CallerErrorsAreTypedNotCrashes) {

@@ -115,7 +115,7 @@ class EmitFixture {
             if (code[i]->Inst != IntermediateRepresentation::Instruction::Comment)
                 continue;
             const auto* comment = static_cast<const IntermediateRepresentation::CommentNode*>(code[i]);
-            if (comment->Comment.rfind(prefix, 0) == 0) {
+            if (comment->Comment.ToString().rfind(prefix, 0) == 0) {
                 start = i;
                 break;
             }

@@ -187,7 +187,9 @@ TEST(RegisterUsageTest, GraphFormCompletesCallsLikeTheBlockForm) {
         RegisterUsage::FixupCalls(byGraph, usages);
         RegisterUsage::FixupCalls(byBlocks.Blocks, usages);
         EXPECT_EQ(IrPrinter::PrintBlocks(byGraph.Blocks), IrPrinter::PrintBlocks(byBlocks.Blocks)) << c.Code;
-        if (c.MayHaveCalls) EXPECT_NE(IrPrinter::PrintBlocks(byGraph.Blocks).find("Call 1, R1"), std::string::npos);
+        if (c.MayHaveCalls) {
+            EXPECT_NE(IrPrinter::PrintBlocks(byGraph.Blocks).find("Call 1, R1"), std::string::npos);
+        }
     }
     // A graph made from blocks does not know its operations.
     IrTestBuilder b;

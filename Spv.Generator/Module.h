@@ -431,6 +431,9 @@ private:
     LiteralInteger* NewStorageClassLiteral(StorageClass storageClass);
     // ConstantWord past its shortcut: makes the literal and the constant.
     Instruction* NewConstantWord(Instruction* resultType, LiteralInteger::IntegerType kind, uint32_t bits);
+    // A one-word constant whose key the caller just failed to find: adds it
+    // to the constant table and to _scalarConstants without a second probe.
+    Instruction* NewScalarConstant(Instruction* resultType, LiteralInteger* value, uint64_t key);
     // TypePointer past its shortcut: declares the type (or finds it in the
     // type table) and remembers it for the shortcut.
     Instruction* NewTypePointer(StorageClass storageClass, Instruction* type, bool forceIdAllocation);

@@ -216,16 +216,22 @@ Instruction* Module::Constant(Instruction* resultType, LiteralInteger* value) {
     // Every operation asks for its constants; one-word literals of a result
     // type (equal type ids mean equal types) find the constant the constant
     // table would give, without building and hashing an instruction first.
-    const bool cacheable = value->GetWordCount() == 1 && HasScalarConstantKey(resultType);
-    uint64_t key = 0;
-    if (cacheable) {
-        key = ScalarConstantKey(resultType, value->GetIntegerType(), static_cast<uint32_t>(value->Data()));
+    if (value->GetWordCount() == 1 && HasScalarConstantKey(resultType)) {
+        const uint64_t key = ScalarConstantKey(resultType, value->GetIntegerType(), static_cast<uint32_t>(value->Data()));
         if (Instruction* known = _scalarConstants.Find(key)) return known;
+        return NewScalarConstant(resultType, value, key);
     }
     Instruction* instruction = NewInstruction(Op::OpConstant, Instruction::InvalidId, resultType);
     instruction->AddOperand(value);
     AddConstant(instruction);
-    if (cacheable) _scalarConstants.Set(key, instruction);
+    return instruction;
+}
+
+Instruction* Module::NewScalarConstant(Instruction* resultType, LiteralInteger* value, uint64_t key) {
+    Instruction* instruction = NewInstruction(Op::OpConstant, Instruction::InvalidId, resultType);
+    instruction->AddOperand(value);
+    AddConstant(instruction);
+    _scalarConstants.Set(key, instruction);
     return instruction;
 }
 
@@ -236,6 +242,11 @@ Instruction* Module::NewConstantWord(Instruction* resultType, LiteralInteger::In
     case LiteralInteger::IntegerType::UInt32: value = LiteralInteger::FromUInt32(bits); break;
     default: value = LiteralInteger::FromFloat32(std::bit_cast<float>(bits)); break;
     }
+    // ConstantWord already found nothing under this kind and these bits; a
+    // literal of another kind (a kind with no literal of its own) has another
+    // key, which Constant probes.
+    if (value->GetIntegerType() == kind && value->GetWordCount() == 1 && HasScalarConstantKey(resultType))
+        return NewScalarConstant(resultType, value, ScalarConstantKey(resultType, kind, bits));
     return Constant(resultType, value);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,15 @@ TEST(ModuleTest, PointerAndConstantLookupsAgreeWithTheTables) {
     Instruction* minusOne = m.Constant(s32, LiteralInteger::FromInt32(-1));
     EXPECT_NE(m.Constant(s32, LiteralInteger::FromUInt32(0xFFFFFFFFu))->Id, minusOne->Id);
     EXPECT_EQ(m.Constant(s32, LiteralInteger::FromInt32(-1))->Id, minusOne->Id);
+    // A constant first made by kind and bits is the one the literal finds
+    // later, and the other way round; a new one is made only once.
+    Instruction* nine = m.ConstantWord(u32, LiteralInteger::IntegerType::UInt32, 9u);
+    EXPECT_EQ(m.ConstantWord(u32Again, LiteralInteger::IntegerType::UInt32, 9u), nine);
+    EXPECT_EQ(m.Constant(u32, LiteralInteger::FromUInt32(9u)), nine);
+    EXPECT_NE(m.ConstantWord(u32, LiteralInteger::IntegerType::Int32, 9u)->Id, nine->Id);
+    EXPECT_EQ(m.ConstantWord(u32, LiteralInteger::IntegerType::UInt32, 7u), seven);
+    Instruction* half = m.ConstantWord(u32, LiteralInteger::IntegerType::Float32, std::bit_cast<uint32_t>(0.5f));
+    EXPECT_EQ(m.Constant(u32, LiteralInteger::FromFloat32(0.5f)), half);
 }
 
 // A set is imported once, whether it is among the first imports, which are

@@ -429,6 +429,16 @@ private:
         return NewStorageClassLiteral(storageClass);
     }
     LiteralInteger* NewStorageClassLiteral(StorageClass storageClass);
+    // The literal of a decoration, made once per module for the common ones:
+    // every float operation that must not be fused carries one.
+    LiteralInteger* DecorationLiteral(Decoration decoration) {
+        const auto value = static_cast<uint32_t>(decoration);
+        if (value < std::size(_decorationLiterals) && _decorationLiterals[value] != nullptr) {
+            return _decorationLiterals[value];
+        }
+        return DecorationLiteralSlow(decoration);
+    }
+    LiteralInteger* DecorationLiteralSlow(Decoration decoration);
     // ConstantWord past its shortcut: makes the literal and the constant.
     Instruction* NewConstantWord(Instruction* resultType, LiteralInteger::IntegerType kind, uint32_t bits);
     // A one-word constant whose key the caller just failed to find: adds it
@@ -497,6 +507,8 @@ private:
     Zerivox::Common::KeyedPointerTable<Instruction> _scalarConstants;
     Zerivox::Common::KeyedPointerTable<Instruction> _arrayTypes;
     LiteralInteger* _storageClassLiterals[16] = {};
+    // Up to NoContraction (42) and the layout decorations below it.
+    LiteralInteger* _decorationLiterals[48] = {};
 };
 
 } // namespace Spv::Generator

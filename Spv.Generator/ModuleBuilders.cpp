@@ -59,7 +59,7 @@ Instruction* Module::MemberName(Instruction* type, LiteralInteger* member, std::
 Instruction* Module::Decorate(Instruction* target, Decoration decoration) {
     Instruction* instruction = NewInstruction(Op::OpDecorate);
     instruction->AddOperand(target);
-    instruction->AddOperand(LiteralInteger::FromEnum(decoration));
+    instruction->AddOperand(DecorationLiteral(decoration));
     _annotations.push_back(instruction);
     return instruction;
 }
@@ -74,7 +74,7 @@ Instruction* Module::MemberDecorate(Instruction* type, LiteralInteger* member, D
     Instruction* instruction = NewInstruction(Op::OpMemberDecorate);
     instruction->AddOperand(type);
     instruction->AddOperand(member);
-    instruction->AddOperand(LiteralInteger::FromEnum(decoration));
+    instruction->AddOperand(DecorationLiteral(decoration));
     _annotations.push_back(instruction);
     return instruction;
 }
@@ -189,6 +189,15 @@ LiteralInteger* Module::NewStorageClassLiteral(StorageClass storageClass) {
     if (value >= std::size(_storageClassLiterals)) return LiteralInteger::FromEnum(storageClass);
     LiteralInteger*& literal = _storageClassLiterals[value];
     if (literal == nullptr) literal = LiteralInteger::FromEnum(storageClass);
+    return literal;
+}
+
+LiteralInteger* Module::DecorationLiteralSlow(Decoration decoration) {
+    // Shared like the storage class literals: never changed once made.
+    const auto value = static_cast<uint32_t>(decoration);
+    if (value >= std::size(_decorationLiterals)) return LiteralInteger::FromEnum(decoration);
+    LiteralInteger*& literal = _decorationLiterals[value];
+    if (literal == nullptr) literal = LiteralInteger::FromEnum(decoration);
     return literal;
 }
 

@@ -215,6 +215,33 @@ TEST(ModuleTest, TypesDeduplicateByValueUnlessForced) {
     EXPECT_EQ(WithOpcode(bytes, Op::OpTypeVector).size(), 3u);
 }
 
+// Decorations share one literal per kind within a module; each instruction
+// still writes its own words, in call order, and a kind past the shared
+// range comes out the same way.
+TEST(ModuleTest, DecorationsWriteTheirOwnWordsWhenLiteralsAreShared) {
+    Module m(Version13);
+    Instruction* f32 = m.TypeFloat(LiteralInteger::FromInt32(32));
+    Instruction* pointer = m.TypePointer(SpvSpec::StorageClass::Private, f32);
+    Instruction* a = m.Variable(pointer, SpvSpec::StorageClass::Private);
+    Instruction* b = m.Variable(pointer, SpvSpec::StorageClass::Private);
+    m.AddGlobalVariable(a);
+    m.AddGlobalVariable(b);
+    m.Decorate(a, SpvSpec::Decoration::NoContraction);
+    m.Decorate(b, SpvSpec::Decoration::NoContraction);
+    m.Decorate(a, SpvSpec::Decoration::Location, LiteralInteger::FromInt32(3));
+    m.Decorate(b, SpvSpec::Decoration::NonUniform);
+    m.Decorate(a, SpvSpec::Decoration::NoContraction);
+
+    const auto word = [](SpvSpec::Decoration decoration) { return static_cast<uint32_t>(decoration); };
+    auto decorations = WithOpcode(m.Generate(), Op::OpDecorate);
+    ASSERT_EQ(decorations.size(), 5u);
+    EXPECT_EQ(decorations[0], (std::vector<uint32_t>{FirstWord(Op::OpDecorate, 3), a->Id, word(SpvSpec::Decoration::NoContraction)}));
+    EXPECT_EQ(decorations[1], (std::vector<uint32_t>{FirstWord(Op::OpDecorate, 3), b->Id, word(SpvSpec::Decoration::NoContraction)}));
+    EXPECT_EQ(decorations[2], (std::vector<uint32_t>{FirstWord(Op::OpDecorate, 4), a->Id, word(SpvSpec::Decoration::Location), 3}));
+    EXPECT_EQ(decorations[3], (std::vector<uint32_t>{FirstWord(Op::OpDecorate, 3), b->Id, word(SpvSpec::Decoration::NonUniform)}));
+    EXPECT_EQ(decorations[4], decorations[0]);
+}
+
 TEST(ModuleTest, LiteralKindTakesPartInDeduplication) {
     Module m(Version13);
     Instruction* signed32 = m.TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(1));

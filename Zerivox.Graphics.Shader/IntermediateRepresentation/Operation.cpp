@@ -4,6 +4,7 @@
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 
 namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
 
@@ -132,6 +133,41 @@ void Operation::SetSource(int index, Operand* source) {
     AddUse(source, this);
     RemoveUse(_sources[index], this);
     _sources[index] = source;
+}
+
+void Operand::MoveUsesTo(Operand* to) {
+    if (to == nullptr) throw ArgumentNullException("Value cannot be null. (Parameter 'to')");
+    if (to == this) return;
+    const bool enter = to->Type == OperandType::LocalVariable;
+    // Each reader is entered in `to` as it is rewritten, in this set's
+    // order: the order SetSource slot by slot gives. Its slots tell how many
+    // references it brings and whether it already reads `to` (only then can
+    // it be listed there, so only then is a lookup needed).
+    Uses.ForEach([&](INode* reader) {
+        uint32_t refs = 0;
+        bool readsTo = false;
+        auto rewrite = [&](Operand*& slot) {
+            if (slot == this) {
+                slot = to;
+                refs++;
+            } else if (slot == to) {
+                readsTo = true;
+            }
+        };
+        if (PhiNode* phi = reader->AsPhi()) {
+            for (PhiNode::PhiSource& s : phi->_sources) rewrite(s.Operand);
+        } else {
+            Operation* op = static_cast<Operation*>(reader);
+            for (uint32_t i = 0; i < op->_sourcesCount; i++) rewrite(op->_sources[i]);
+        }
+        if (!enter || refs == 0) return;
+        if (readsTo) {
+            to->Uses.AddRefs(reader, refs);
+        } else {
+            to->Uses.AppendNew(reader, refs);
+        }
+    });
+    Uses.Clear();
 }
 
 void Operation::InsertSource(int index, Operand* source) {

@@ -143,22 +143,30 @@ void Operand::MoveUsesTo(Operand* to) {
     // order: the order SetSource slot by slot gives. Its slots tell how many
     // references it brings and whether it already reads `to` (only then can
     // it be listed there, so only then is a lookup needed).
-    Uses.ForEach([&](INode* reader) {
+    Uses.ForEach([this, to, enter](INode* reader) {
         uint32_t refs = 0;
         bool readsTo = false;
-        auto rewrite = [&](Operand*& slot) {
-            if (slot == this) {
-                slot = to;
-                refs++;
-            } else if (slot == to) {
-                readsTo = true;
+        if (reader->IsPhi()) {
+            for (PhiNode::PhiSource& s : static_cast<PhiNode*>(reader)->_sources) {
+                if (s.Operand == this) {
+                    s.Operand = to;
+                    refs++;
+                } else if (s.Operand == to) {
+                    readsTo = true;
+                }
             }
-        };
-        if (PhiNode* phi = reader->AsPhi()) {
-            for (PhiNode::PhiSource& s : phi->_sources) rewrite(s.Operand);
         } else {
             Operation* op = static_cast<Operation*>(reader);
-            for (uint32_t i = 0; i < op->_sourcesCount; i++) rewrite(op->_sources[i]);
+            Operand** sources = op->_sources;
+            const uint32_t count = op->_sourcesCount;
+            for (uint32_t i = 0; i < count; i++) {
+                if (sources[i] == this) {
+                    sources[i] = to;
+                    refs++;
+                } else if (sources[i] == to) {
+                    readsTo = true;
+                }
+            }
         }
         if (!enter || refs == 0) return;
         if (readsTo) {

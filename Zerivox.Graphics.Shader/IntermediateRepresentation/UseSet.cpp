@@ -133,9 +133,9 @@ int UseSet::Find(const INode* node) const {
     return true;
 }
 
-void UseSet::AppendNew(INode* node, uint32_t refs) {
+void UseSet::AppendToBlock(INode* node, uint32_t refs) {
     if (_word <= InlineTag) {
-        // No live reader: one reference fits in the word, more need a count.
+        // No live reader: one reference would fit in the word, more need a count.
         if (refs == 1) {
             _word = reinterpret_cast<uintptr_t>(node) | InlineTag;
             return;

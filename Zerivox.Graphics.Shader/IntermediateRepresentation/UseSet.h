@@ -174,8 +174,16 @@ private:
         }
     }
     // Appends node with refs references (refs >= 1); node must not be
-    // listed: no lookup.
-    void AppendNew(INode* node, uint32_t refs);
+    // listed: no lookup. Inline: a moved reader mostly lands in an empty word.
+    void AppendNew(INode* node, uint32_t refs) {
+        if (_word <= InlineTag && refs == 1) {
+            _word = reinterpret_cast<uintptr_t>(node) | InlineTag;
+            return;
+        }
+        AppendToBlock(node, refs);
+    }
+    // AppendNew where the entry needs a block.
+    void AppendToBlock(INode* node, uint32_t refs);
     bool RemoveFromBlock(INode* node);
     int Find(const INode* node) const;
     void Compact();

@@ -43,6 +43,12 @@ public:
     // Nodes that read this operand; only LocalVariable operands are entered.
     UseSet Uses;
 
+    // Every source slot that reads this operand reads `to` instead, and its
+    // readers move over to `to`'s uses in their order here (as SetSource on
+    // each slot, walking the uses, would leave them), while this operand is
+    // left without a reader. `to` must not be null.
+    void MoveUsesTo(Operand* to);
+
     Decoders::Register GetRegister() const {
         return Decoders::Register(Value & 0xFFFFFF, static_cast<Decoders::RegisterType>(Value >> 24));
     }

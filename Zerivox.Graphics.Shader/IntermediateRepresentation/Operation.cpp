@@ -4,6 +4,7 @@
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 
 namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
 
@@ -132,6 +133,49 @@ void Operation::SetSource(int index, Operand* source) {
     AddUse(source, this);
     RemoveUse(_sources[index], this);
     _sources[index] = source;
+}
+
+void Operand::MoveUsesTo(Operand* to) {
+    if (to == nullptr) throw ArgumentNullException("Value cannot be null. (Parameter 'to')");
+    if (to == this) return;
+    const bool enter = to->Type == OperandType::LocalVariable;
+    // Each reader is entered in `to` as it is rewritten, in this set's
+    // order: the order SetSource slot by slot gives. Its slots tell how many
+    // references it brings and whether it already reads `to` (only then can
+    // it be listed there, so only then is a lookup needed).
+    Uses.ForEach([this, to, enter](INode* reader) {
+        uint32_t refs = 0;
+        bool readsTo = false;
+        if (reader->IsPhi()) {
+            for (PhiNode::PhiSource& s : static_cast<PhiNode*>(reader)->_sources) {
+                if (s.Operand == this) {
+                    s.Operand = to;
+                    refs++;
+                } else if (s.Operand == to) {
+                    readsTo = true;
+                }
+            }
+        } else {
+            Operation* op = static_cast<Operation*>(reader);
+            Operand** sources = op->_sources;
+            const uint32_t count = op->_sourcesCount;
+            for (uint32_t i = 0; i < count; i++) {
+                if (sources[i] == this) {
+                    sources[i] = to;
+                    refs++;
+                } else if (sources[i] == to) {
+                    readsTo = true;
+                }
+            }
+        }
+        if (!enter || refs == 0) return;
+        if (readsTo) {
+            to->Uses.AddRefs(reader, refs);
+        } else {
+            to->Uses.AppendNew(reader, refs);
+        }
+    });
+    Uses.Clear();
 }
 
 void Operation::InsertSource(int index, Operand* source) {

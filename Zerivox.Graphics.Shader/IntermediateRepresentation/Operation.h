@@ -88,6 +88,8 @@ protected:
     Operation(IrArena& arena, NodeKind kind, Instruction inst, int32_t index, Operands dests, Operands sources);
 
 private:
+    // Rewrites the source slots of the readers it moves.
+    friend class Operand;
     // Copies sources into copy (the sources' part of the operand array) and
     // enters the local ones' uses; see Operation.cpp.
     void TakeSources(Operand** copy, Operands sources);

@@ -43,6 +43,8 @@ public:
     void SetSource(int index, IntermediateRepresentation::Operand* source);
 
 private:
+    // Rewrites the source slots of the readers it moves.
+    friend class Operand;
     std::vector<PhiSource> _sources;
 };
 

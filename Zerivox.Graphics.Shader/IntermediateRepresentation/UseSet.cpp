@@ -114,22 +114,38 @@ int UseSet::Find(const INode* node) const {
 // A set with a live reader in its word, or with a block. Flattened: the
 // lookup and the first block it calls are a good part of what every new
 // reader costs, and this is where all of them come.
-[[gnu::flatten]] bool UseSet::AddSlow(INode* node) {
+[[gnu::flatten]] bool UseSet::AddSlow(INode* node, uint32_t refs) {
     if (IsInline()) {
-        // A second reference from the one reader needs a count: out to a block.
-        const bool isNew = InlineNode() != node;
-        Grow(node, FirstCapacity);
-        if (!isNew) {
-            GetBlock()->Entries()[0].Refs++;
+        if (InlineNode() == node) {
+            // A second reference from the one reader needs a count: out to a block.
+            Grow(node, FirstCapacity);
+            GetBlock()->Entries()[0].Refs += refs;
             return false;
         }
     } else {
-        Block* block = GetBlock();
         int i = Find(node);
         if (i >= 0) {
-            block->Entries()[static_cast<std::size_t>(i)].Refs++;
+            GetBlock()->Entries()[static_cast<std::size_t>(i)].Refs += refs;
             return false;
         }
+    }
+    AppendNew(node, refs);
+    return true;
+}
+
+void UseSet::AppendToBlock(INode* node, uint32_t refs) {
+    if (_word <= InlineTag) {
+        // No live reader: one reference would fit in the word, more need a count.
+        if (refs == 1) {
+            _word = reinterpret_cast<uintptr_t>(node) | InlineTag;
+            return;
+        }
+        _word = 0;
+        Grow(node, FirstCapacity);
+    } else if (IsInline()) {
+        Grow(node, FirstCapacity);
+    } else {
+        Block* block = GetBlock();
         // Compaction only happens here, never in Remove, so a walk that
         // removes entries keeps valid positions.
         std::size_t blanks = block->Size - block->Live;
@@ -144,14 +160,26 @@ int UseSet::Find(const INode* node) const {
     }
     Block* block = GetBlock();
     const uint32_t pos = block->Size++;
-    block->Entries()[pos] = Entry{node, 1};
+    block->Entries()[pos] = Entry{node, refs};
     block->Live++;
     if (block->Index != nullptr) {
         block->Index[IndexProbe(node)] = pos;
     } else if (block->Size > IndexThreshold) {
         BuildIndex(node);
     }
-    return true;
+}
+
+void UseSet::Clear() {
+    if (_word == 0) return;
+    if (IsInline()) {
+        _word = InlineTag;
+        return;
+    }
+    Block* block = GetBlock();
+    Entry* entries = block->Entries();
+    for (uint32_t i = 0; i < block->Size; i++) entries[i].Node = nullptr;
+    block->Live = 0;
+    if (block->Index != nullptr) std::fill(block->Index, block->Index + block->IndexMask + 1, EmptySlot);
 }
 
 bool UseSet::RemoveFromBlock(INode* node) {

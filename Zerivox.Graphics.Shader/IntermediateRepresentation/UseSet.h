@@ -58,6 +58,23 @@ public:
         }
         return RemoveFromBlock(node);
     }
+    // Every entry blanked, as Remove per reference would leave the set.
+    void Clear();
+    // Calls f(node) for each listed node in order; the same walk as the
+    // iterators without their per-step checks. f must not add to this set.
+    template <class F>
+    void ForEach(F&& f) const {
+        if (IsInline()) {
+            if (INode* node = InlineNode()) f(node);
+            return;
+        }
+        if (_word == 0) return;
+        const Block* block = GetBlock();
+        const Entry* entries = block->Entries();
+        for (uint32_t i = 0; i < block->Size; i++) {
+            if (entries[i].Node != nullptr) f(entries[i].Node);
+        }
+    }
     bool Contains(const INode* node) const { return Find(node) >= 0; }
     // References that node holds (number of its sources that are this operand).
     uint32_t RefCount(const INode* node) const;
@@ -143,7 +160,30 @@ private:
     // Node at a walk position below Size(); null for a blank.
     INode* NodeAt(std::size_t pos) const { return IsInline() ? InlineNode() : GetBlock()->Entries()[pos].Node; }
 
-    bool AddSlow(INode* node);
+    // Operand::MoveUsesTo enters the readers it moves with their counts,
+    // and knows from their slots which ones are new here.
+    friend class Operand;
+
+    bool AddSlow(INode* node, uint32_t refs = 1);
+    // Add repeated refs times (refs >= 1).
+    void AddRefs(INode* node, uint32_t refs) {
+        if (refs == 1) {
+            Add(node);
+        } else {
+            AddSlow(node, refs);
+        }
+    }
+    // Appends node with refs references (refs >= 1); node must not be
+    // listed: no lookup. Inline: a moved reader mostly lands in an empty word.
+    void AppendNew(INode* node, uint32_t refs) {
+        if (_word <= InlineTag && refs == 1) {
+            _word = reinterpret_cast<uintptr_t>(node) | InlineTag;
+            return;
+        }
+        AppendToBlock(node, refs);
+    }
+    // AppendNew where the entry needs a block.
+    void AppendToBlock(INode* node, uint32_t refs);
     bool RemoveFromBlock(INode* node);
     int Find(const INode* node) const;
     void Compact();

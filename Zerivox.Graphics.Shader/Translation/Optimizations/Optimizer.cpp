@@ -393,14 +393,19 @@ void Optimizer::RemoveNode(BasicBlock* block, INode* node, bool unlinkDead, INod
 
 namespace {
 
-// Every source slot that reads `from` reads `to` instead. Walking the use set
-// while rewriting is safe: a rewrite only withdraws entries from this set.
+// Every source slot that reads `from` reads `to` instead.
 void ReplaceUses(Operand* from, Operand* to) {
     if (from == to)
         return;
+    // Their sources change: the clean-up looks at them again.
+    from->Uses.ForEach([](INode* reader) { reader->set_Revisit(true); });
+    if (to != nullptr) {
+        // All readers at once, in the order the slot-by-slot rewrite gives.
+        from->MoveUsesTo(to);
+        return;
+    }
+    // A null source: the slots go empty one by one (a phi refuses one).
     for (INode* reader : from->Uses) {
-        // Its sources change: the clean-up looks at it again.
-        reader->set_Revisit(true);
         if (reader->IsPhi()) {
             int count = reader->SourcesCount();
             for (int i = 0; i < count; i++) {

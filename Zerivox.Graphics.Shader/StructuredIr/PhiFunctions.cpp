@@ -9,13 +9,12 @@ using namespace IntermediateRepresentation;
 void PhiFunctions::Remove(std::span<BasicBlock* const> blocks) {
     for (BasicBlock* block : blocks) {
         IrArena& arena = block->Arena();
+        // Renaming puts the phis first in their block and nothing is ever
+        // placed before them (the IR verifier checks it), so the walk ends
+        // at the first other node instead of visiting the whole block. A phi
+        // further on would stay and be refused by the structurer.
         INode* node = block->Operations.First();
-        while (node != nullptr) {
-            // The inline kind test first: most nodes are no phis.
-            if (!node->IsPhi()) {
-                node = node->ListNext();
-                continue;
-            }
+        while (node != nullptr && node->IsPhi()) {
             PhiNode* phi = node->AsPhi();
 
             Operand* temp = arena.NewOperand(OperandType::LocalVariable);

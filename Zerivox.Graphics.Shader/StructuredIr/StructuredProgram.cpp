@@ -47,8 +47,12 @@ void StructureBlocks(StructuredProgramContext& context, const Function& function
         }
         operations += static_cast<std::size_t>(function.Blocks[i]->Operations.Count());
     }
-    // Each operation names at most a few new locals, and most name at most one.
-    context.LocalsMap.Reserve(operations);
+    // Each operation names at most a few new locals, and most name at most
+    // one. In debug mode every other operation is a comment, which names
+    // none: sizing from them too would make the table (zeroed here, cleared
+    // per function) twice as big as needed. A larger count still fits, as
+    // the table grows when it must.
+    context.LocalsMap.Reserve(context.DebugMode ? operations / 2 : operations);
 
     for (BasicBlock* block : function.Blocks) {
         context.EnterBlock(block);

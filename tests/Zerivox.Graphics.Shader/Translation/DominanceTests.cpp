@@ -203,22 +203,7 @@ TEST(DominanceTest, IteratedFrontierIsTheClosureOfTheFrontiers) {
     std::mt19937 rng(7);
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     for (int graph = 0; graph < 1500; graph++) {
-        const int count = pick(1, 12);
-        std::string code;
-        for (int i = 0; i < count; i++) {
-            code += "MarkLabel L" + std::to_string(i) + "\nR0 = Copy " + std::to_string(i) + "\n";
-            const std::string target = "L" + std::to_string(pick(0, count - 1));
-            const int kind = pick(0, 9);
-            if (kind < 3 && i + 1 < count) continue;  // falls through
-            if (kind < 5) {
-                code += "Branch " + target + "\n";
-            } else if (kind < 9) {
-                code += "BranchIfTrue " + target + ", P0\n";
-                if (i + 1 == count) code += "Return\n";
-            } else {
-                code += "Return\n";
-            }
-        }
+        const std::string code = RandomGraph(rng);
         IrTestBuilder b;
         IrArena& arena = b.Arena;
         const std::vector<Operation*> ops = b.ParseOperations(code);

@@ -6,7 +6,11 @@ ratios.py BUILD_DIR CORPUS_DIR WORK_DIR [--quick] [--session N] [--procs 1,2,4,8
   corpus   glslang compiling the corpus GLSL in-process, the library
            translating the corpus in-process (both from TranslateBench), and
            serve mode end to end with its outputs on tmpfs and on the work
-           directory's file system, interleaved over several rounds; prints
+           directory's file system, each pass replacing the files of the
+           one before, and on tmpfs with every pass writing keys of its own
+           into an emptied directory ("serve-tmpfs-new", as translating a
+           cache of distinct shaders does: no old file to remove),
+           interleaved over several rounds; prints
            shaders per CPU-second and each ratio against glslang. Serve mode
            is measured as a worker runs, warm: each round runs one process
            over one pass of the corpus and one over 1 + R passes, and the
@@ -58,11 +62,16 @@ def run(cmd, stdin=None, stdout=subprocess.DEVNULL):
     return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024.0
 
 
-def write_requests(path, corpus, jobs, out, rounds):
+def write_requests(path, corpus, jobs, out, rounds, new_keys=False):
+    """One request per job and pass. With new_keys every pass writes keys of
+    its own (a cache of distinct shaders); else every pass replaces the
+    files of the one before."""
     with open(path, "w") as f:
-        for _ in range(rounds):
+        for n in range(rounds):
             for job in jobs:
                 job = dict(job, code=os.path.join(corpus, job["code"]))
+                if new_keys:
+                    job["key"] = "%s.%d" % (job["key"], n)
                 f.write(json.dumps({"job": job, "out": out}) + "\n")
     return len(jobs) * rounds
 
@@ -74,13 +83,15 @@ def corpus_ratios(build, corpus, work, quick):
     tmpfs = tempfile.mkdtemp(prefix="zv-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     disk = os.path.join(work, "serve-out")
     rounds, repeat, min_time = (1, 5, "0.05") if quick else (5, 20, "1")
+    tmpfs_new = os.path.join(tmpfs, "new")
     requests = {}
-    for name, out in (("serve-tmpfs", tmpfs), ("serve-disk", disk)):
+    for name, out in (("serve-tmpfs", tmpfs), ("serve-tmpfs-new", tmpfs_new), ("serve-disk", disk)):
         first = os.path.join(work, "requests-%s-1.txt" % name)
         full = os.path.join(work, "requests-%s-%d.txt" % (name, 1 + repeat))
-        write_requests(first, corpus, jobs, out, 1)
-        write_requests(full, corpus, jobs, out, 1 + repeat)
-        requests[name] = (first, full)
+        new_keys = out == tmpfs_new
+        write_requests(first, corpus, jobs, out, 1, new_keys)
+        write_requests(full, corpus, jobs, out, 1 + repeat, new_keys)
+        requests[name] = (first, full, out if new_keys else None)
     n = len(jobs) * repeat
     rates = {}
     totals = {name: [0, 0.0, 0.0] for name in requests}  # shaders, warm CPU, start-up + first pass CPU
@@ -92,11 +103,17 @@ def corpus_ratios(build, corpus, work, quick):
                                  capture_output=True, text=True, check=True).stdout
             for b in json.loads(out)["benchmarks"]:
                 rates.setdefault(b["name"], []).append(b["items_per_second"])
-            for name, (first, full) in requests.items():
+            for name, (first, full, fresh) in requests.items():
+                def serve(requests_file):
+                    # New keys must be new: each run starts in an empty
+                    # directory (emptied outside the measured process).
+                    if fresh:
+                        shutil.rmtree(fresh, ignore_errors=True)
+                    return run([tool, "--serve"], stdin=requests_file)
                 # The short run is the noisier one on a loaded machine and
                 # its noise would land wholly on the rate: take its median.
-                cpu_first = sorted(run([tool, "--serve"], stdin=first)[0] for _ in range(5))[2]
-                cpu_full, _, peak = run([tool, "--serve"], stdin=full)
+                cpu_first = sorted(serve(first)[0] for _ in range(5))[2]
+                cpu_full, _, peak = serve(full)
                 totals[name][0] += n
                 totals[name][1] += cpu_full - cpu_first
                 totals[name][2] += cpu_first
@@ -110,7 +127,7 @@ def corpus_ratios(build, corpus, work, quick):
         # after the first pass; that rate is unknown, not infinite.
         mean[name] = count / cpu if cpu > 0 else 0.0
     glslang = mean.get("glslang/corpus")
-    for name in ("glslang/corpus", "library/corpus", "serve-tmpfs", "serve-disk"):
+    for name in ("glslang/corpus", "library/corpus", "serve-tmpfs", "serve-tmpfs-new", "serve-disk"):
         if name not in mean:
             print("%-16s absent" % name)
             continue

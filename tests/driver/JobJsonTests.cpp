@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -93,20 +94,31 @@ TEST(JobJson, ObjectsKeepDocumentOrder) {
     }
 }
 
-// Objects and arrays of millions of members parse in linear time: a
-// quadratic parser takes minutes for this one.
+// Objects of many members parse in linear time: three times the members take
+// about three times as long (a little more, as the document outgrows the
+// caches), where a quadratic parser takes nine times, and minutes. Compared
+// as a ratio of two sizes in one run (the best of a few tries each), so a
+// slow or loaded machine does not fail it.
 TEST(JobJson, LargeObjectsParseInLinearTime) {
-    constexpr int Members = 300000;
-    std::string text = "{";
-    for (int i = 0; i < Members; i++)
-        text += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
-    text += "}";
-    auto start = std::chrono::steady_clock::now();
-    Json j = ParseJson(text, false);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(j.size(), static_cast<std::size_t>(Members));
-    EXPECT_EQ(GetInt(j, "299999"), 299999);
-    EXPECT_LT(seconds, 10.0);
+    auto best = [](int members, int tries) {
+        std::string text = "{";
+        for (int i = 0; i < members; i++)
+            text += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
+        text += "}";
+        double fastest = 0;
+        for (int t = 0; t < tries; t++) {
+            auto start = std::chrono::steady_clock::now();
+            Json j = ParseJson(text, false);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(j.size(), static_cast<std::size_t>(members));
+            EXPECT_EQ(GetInt(j, std::to_string(members - 1)), members - 1);
+            fastest = t == 0 ? seconds : std::min(fastest, seconds);
+        }
+        return fastest;
+    };
+    const double small = best(100000, 3);
+    const double large = best(300000, 3);
+    EXPECT_LT(large, 6 * small) << "100,000 members: " << small << " s, 300,000: " << large << " s";
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -417,29 +418,42 @@ TEST_F(OptimizerTest, EmptyBlockWithBranchTargetFails) {
 // the emitters leave. Here a chain of additions of 0 feeds the store and a
 // dead chain of multiplies reads its end.
 TEST_F(OptimizerTest, CleanUpIsLinearOnLongChains) {
-    constexpr int Length = 100000;
-    std::string before = "B0:\n  %0 = Load.Input 37, 0\n";
-    for (int i = 1; i <= Length; i++) {
-        before += "  %" + std::to_string(i) + " = Add %" + std::to_string(i - 1) + ", 0\n";
-    }
-    std::string dead = std::to_string(Length);
-    for (int i = Length + 1; i <= 2 * Length; i++) {
-        before += "  %" + std::to_string(i) + " = Multiply %" + std::to_string(i - 1) + ", %" + dead + "\n";
-    }
-    before += "  Store.Output 37, 0, 0, %" + dead + "\n";
-    B.ParseBlocks(before);
-
-    auto start = std::chrono::steady_clock::now();
-    Optimize();
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    ZV_EXPECT_IR(B.Text(), R"(
-        B0:
-          %0 = Load.Input 37, 0
-          Store.Output 37, 0, 0, %0
-    )");
-    EXPECT_EQ(B.Var(0)->Definition->AsOperation()->Inst, Instruction::Load);
-    EXPECT_LT(seconds, 20.0);
+    // Seconds of the clean-up for chains of the given length (the best of
+    // two tries, each on freshly parsed blocks).
+    auto cleanUp = [&](int length) {
+        std::string before = "B0:\n  %0 = Load.Input 37, 0\n";
+        for (int i = 1; i <= length; i++) {
+            before += "  %" + std::to_string(i) + " = Add %" + std::to_string(i - 1) + ", 0\n";
+        }
+        std::string dead = std::to_string(length);
+        for (int i = length + 1; i <= 2 * length; i++) {
+            before += "  %" + std::to_string(i) + " = Multiply %" + std::to_string(i - 1) + ", %" + dead + "\n";
+        }
+        before += "  Store.Output 37, 0, 0, %" + dead + "\n";
+        double fastest = 0;
+        for (int t = 0; t < 2; t++) {
+            Testing::IrTestBuilder b;
+            b.ParseBlocks(before);
+            auto start = std::chrono::steady_clock::now();
+            Optimizer::RunOptimizationPasses(b.Blocks, Resources);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            fastest = t == 0 ? seconds : std::min(fastest, seconds);
+            IR::IrVerifier::Verify(b.Blocks);
+            ZV_EXPECT_IR(b.Text(), R"(
+                B0:
+                  %0 = Load.Input 37, 0
+                  Store.Output 37, 0, 0, %0
+            )");
+            EXPECT_EQ(b.Var(0)->Definition->AsOperation()->Inst, Instruction::Load);
+        }
+        return fastest;
+    };
+    // Three times the length takes about three times as long; a quadratic
+    // round nine times. A ratio of two sizes in one run, so a slow or loaded
+    // machine does not fail it.
+    const double small = cleanUp(30000);
+    const double large = cleanUp(90000);
+    EXPECT_LT(large, 6 * small) << "30,000: " << small << " s, 90,000: " << large << " s";
 }
 
 // The whole pass: the fragment-coordinate rewrite only in fragment shaders,

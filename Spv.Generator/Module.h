@@ -487,12 +487,12 @@ private:
     std::vector<Instruction*> _executionModes;
     std::vector<Instruction*> _debug;
     std::vector<Instruction*> _annotations;
+    // Lookup only, as is _constants; _declarations keeps the order.
     DeduplicationTable<TypeDeclarationKey> _typeDeclarations;
-    std::vector<Instruction*> _typeDeclarationsList;
-    // Lookup only; _constantsList keeps the order of first insertion.
     DeduplicationTable<ConstantKey> _constants;
-    std::vector<Instruction*> _constantsList;
-    std::vector<Instruction*> _globals;
+    // Types, constants and global variables in the order they were added,
+    // which is the order of their ids (each takes a new id as it is added).
+    std::vector<Instruction*> _declarations;
     std::vector<Instruction*> _functionsDeclarations;
     std::vector<Instruction*> _functionsDefinitions;
 

@@ -417,6 +417,36 @@ TEST(ModuleTest, SectionsFollowTheLogicalLayoutWhateverTheCallOrder) {
     EXPECT_GT(variableAt, 0u);
 }
 
+// Types, constants and global variables are written in id order. They join
+// one list as they take their ids, so the list is written as it is; an id
+// changed after adding still puts its instruction where its id belongs.
+TEST(ModuleTest, DeclarationsAreWrittenInIdOrder) {
+    struct Case {
+        const char* name;
+        bool renumber;
+    };
+    const Case cases[] = {{"as added", false}, {"float renumbered last", true}};
+    for (const Case& c : cases) {
+        Module m(Version13);
+        Instruction* f32 = m.TypeFloat(LiteralInteger::FromInt32(32));
+        Instruction* one = m.Constant(f32, LiteralInteger::FromFloat32(1.0f));
+        Instruction* pointer = m.TypePointer(SpvSpec::StorageClass::Private, f32);
+        Instruction* global = m.Variable(pointer, SpvSpec::StorageClass::Private);
+        m.AddGlobalVariable(global);
+        Instruction* i32 = m.TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(1));
+        if (c.renumber) f32->Id = m.Bound() + 5;
+        std::vector<uint32_t> ids;
+        for (auto& instruction : Parse(m.Generate())) {
+            const Op op = static_cast<Op>(instruction[0] & 0xFFFF);
+            if (op == Op::OpTypeFloat || op == Op::OpTypeInt || op == Op::OpTypePointer) ids.push_back(instruction[1]);
+            if (op == Op::OpConstant || op == Op::OpVariable) ids.push_back(instruction[2]);
+        }
+        std::vector<uint32_t> expected = {one->Id, pointer->Id, global->Id, i32->Id};
+        expected.insert(c.renumber ? expected.end() : expected.begin(), f32->Id);
+        EXPECT_EQ(ids, expected) << c.name;
+    }
+}
+
 TEST(ModuleTest, WordCountsOfDebugAnnotationAndImageInstructions) {
     Module m(Version13);
     Instruction* f32 = m.TypeFloat(LiteralInteger::FromInt32(32));

@@ -176,7 +176,7 @@ class CodeGenContext final : public Spv::Generator::Module {
                     if (_slots[i].first == nullptr) break;
                 }
             }
-            if ((_count + 1) * 2 > _slots.size()) Rehash(_slots.empty() ? 64 : _slots.size() * 2);
+            if ((_count + 1) * 2 > _slots.size()) Rehash(_slots.empty() ? 16 : _slots.size() * 2);
             std::size_t mask = _slots.size() - 1;
             std::size_t i = Home(key);
             while (_slots[i].first != nullptr) i = (i + 1) & mask;

@@ -99,11 +99,12 @@ Instruction* Module::AddExecutionMode(Instruction* function, ExecutionMode mode,
 void Module::AddTypeDeclaration(Instruction* type, bool forceIdAllocation) {
     // The key does not include the type's own id, so its hash holds across TakeId.
     const std::size_t hash = DeduplicationTable<TypeDeclarationKey>::Hash(type);
-    if (!forceIdAllocation) {
-        if (Instruction* found = _typeDeclarations.Find(type, hash)) {
+    if (Instruction* found = _typeDeclarations.Find(type, hash)) {
+        if (!forceIdAllocation) {
             type->Id = found->Id;
             return;
         }
+        NoteTypeTwins();
     }
     type->Id = TakeId();
     // After a forced declaration, later unforced equal types resolve to it.
@@ -112,6 +113,17 @@ void Module::AddTypeDeclaration(Instruction* type, bool forceIdAllocation) {
 }
 
 void Module::AddConstant(Instruction* constant) {
+    if (!_typeTwins && IsScalarConstant(constant)) {
+        const uint64_t key = ScalarConstantKey(constant);
+        if (Instruction* found = _scalarConstants.Find(key)) {
+            constant->Id = found->Id;
+            return;
+        }
+        constant->Id = TakeId();
+        _scalarConstants.Set(key, constant);
+        _declarations.push_back(constant);
+        return;
+    }
     const std::size_t hash = DeduplicationTable<ConstantKey>::Hash(constant);
     if (Instruction* found = _constants.Find(constant, hash)) {
         constant->Id = found->Id;
@@ -120,6 +132,19 @@ void Module::AddConstant(Instruction* constant) {
     constant->Id = TakeId();
     _constants.Set(constant, hash);
     _declarations.push_back(constant);
+}
+
+void Module::NoteTypeTwins() {
+    if (_typeTwins) return;
+    _typeTwins = true;
+    // The one-word constants made so far were kept by type id alone; the
+    // constant table learns them now, once, so that a constant of a twin
+    // type finds them as it would have all along.
+    for (Instruction* declaration : _declarations) {
+        if (IsScalarConstant(declaration)) {
+            _constants.Set(declaration, DeduplicationTable<ConstantKey>::Hash(declaration));
+        }
+    }
 }
 
 void Module::AddGlobalVariable(Instruction* variable) {

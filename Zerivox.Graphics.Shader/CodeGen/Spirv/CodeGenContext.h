@@ -272,7 +272,10 @@ class CodeGenContext final : public Spv::Generator::Module {
     bool IsBlockTerminated() const { return _blockTerminated; }
     // Code that follows a terminator (a return in the middle of a block)
     // goes into a new, unreachable block instead of after the terminator.
-    void EnsureBlockOpen();
+    // Inline: every statement of a function body asks.
+    void EnsureBlockOpen() {
+        if (_blockTerminated) PlaceLabel(Label());
+    }
 
     Instruction* Get(Translation::AggregateType type, StructuredIr::IAstNode* node);
     Instruction* GetWithType(StructuredIr::IAstNode* node, Translation::AggregateType& type);

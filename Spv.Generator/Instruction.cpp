@@ -124,9 +124,17 @@ uint16_t Instruction::GetTotalWordCount() const { return CheckedWordCount(CountW
 
 namespace {
 
-// Stores the words of an instruction at p, which has room for the most it
-// can need (3 + 2 per operand words); returns the end of what it stored, or
-// null, with nothing meaningful stored, when an operand is a string.
+// Most operands StoreWords takes: with every operand two words long and
+// a result type and id, the count still fits its 16 bits.
+constexpr std::size_t MaxStoredOperands = (0xFFFF - 3) / 2;
+// The most room StoreWords can need: an instruction that fits in it has at
+// most MaxStoredOperands operands.
+constexpr std::size_t MaxStoredBytes = (3 + 2 * MaxStoredOperands) * 4;
+
+// Stores the words of an instruction of at most MaxStoredOperands operands
+// at p, which has room for the most it can need (3 + 2 per operand words);
+// returns the end of what it stored, or null, with nothing meaningful
+// stored, when an operand is a string.
 inline uint8_t* StoreWords(const Instruction& instruction, std::span<IOperand* const> operands, uint8_t* p,
                            uint32_t resultTypeId) {
     uint8_t* const start = p;
@@ -149,8 +157,6 @@ inline uint8_t* StoreWords(const Instruction& instruction, std::span<IOperand* c
         }
     }
     const auto words = static_cast<std::size_t>(p - start) / 4;
-    // Longer than the 16-bit count can say: the exact road reports it.
-    if (words > 0xFFFF) [[unlikely]] return nullptr;
     BinaryWriter::StoreUInt32(start, (static_cast<uint32_t>(instruction.Opcode) & 0xFFFFu) |
                                          (static_cast<uint32_t>(words) << 16));
     return p;
@@ -166,7 +172,8 @@ void Instruction::Write(BinaryWriter& writer) const {
     // (asking for more than it needs near the end of a buffer sized to the
     // module would double the buffer at its largest moment) go the exact way.
     const std::size_t bound = (3 + 2 * std::size_t{operands.size()}) * 4;
-    if (writer.Room() >= bound && (ResultType == nullptr || ResultType->Id != InvalidId)) {
+    if (writer.Room() >= bound && bound <= MaxStoredBytes &&
+        (ResultType == nullptr || ResultType->Id != InvalidId)) {
         uint8_t* const start = writer.Append(bound);
         uint8_t* const end = StoreWords(*this, operands, start, ResultType != nullptr ? ResultType->Id : 0);
         if (end != nullptr) {
@@ -188,7 +195,11 @@ void Instruction::WriteAll(std::span<Instruction* const> instructions, BinaryWri
     std::size_t i = 0;
     const std::size_t count = instructions.size();
     while (i < count) {
-        const std::size_t room = writer.Room();
+        // An instruction that fits in the room claimed has few enough
+        // operands for its count to fit its 16 bits; a longer one finds too
+        // little room and goes the exact way, which writes it or reports a
+        // count that does not fit.
+        const std::size_t room = std::min(writer.Room(), MaxStoredBytes);
         uint8_t* const limit = writer.Append(room) + room;
         uint8_t* p = limit - room;
         for (; i < count; ++i) {

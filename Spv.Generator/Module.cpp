@@ -1,7 +1,7 @@
 #include "Spv.Generator/Module.h"
 
 #include <algorithm>
-#include <iterator>
+#include <span>
 
 #include "Spv.Generator/BinaryWriter.h"
 #include "Zerivox.Common/Exceptions.h"
@@ -17,9 +17,7 @@ Module::Module(uint32_t version, GeneratorPool<Instruction>* instructionPool,
     _capabilities.reserve(16);
     _debug.reserve(32);
     _annotations.reserve(64);
-    _typeDeclarationsList.reserve(64);
-    _constantsList.reserve(64);
-    _globals.reserve(32);
+    _declarations.reserve(160);
     _functionsDefinitions.reserve(512);
     if (instructionPool == nullptr) {
         _ownInstructionPool = std::make_unique<GeneratorPool<Instruction>>(DefaultPoolCapacity, DefaultPoolChunkSize);
@@ -101,19 +99,31 @@ Instruction* Module::AddExecutionMode(Instruction* function, ExecutionMode mode,
 void Module::AddTypeDeclaration(Instruction* type, bool forceIdAllocation) {
     // The key does not include the type's own id, so its hash holds across TakeId.
     const std::size_t hash = DeduplicationTable<TypeDeclarationKey>::Hash(type);
-    if (!forceIdAllocation) {
-        if (Instruction* found = _typeDeclarations.Find(type, hash)) {
+    if (Instruction* found = _typeDeclarations.Find(type, hash)) {
+        if (!forceIdAllocation) {
             type->Id = found->Id;
             return;
         }
+        NoteTypeTwins();
     }
     type->Id = TakeId();
     // After a forced declaration, later unforced equal types resolve to it.
     _typeDeclarations.Set(type, hash);
-    _typeDeclarationsList.push_back(type);
+    _declarations.push_back(type);
 }
 
 void Module::AddConstant(Instruction* constant) {
+    if (!_typeTwins && IsScalarConstant(constant)) {
+        const uint64_t key = ScalarConstantKey(constant);
+        if (Instruction* found = _scalarConstants.Find(key)) {
+            constant->Id = found->Id;
+            return;
+        }
+        constant->Id = TakeId();
+        _scalarConstants.Set(key, constant);
+        _declarations.push_back(constant);
+        return;
+    }
     const std::size_t hash = DeduplicationTable<ConstantKey>::Hash(constant);
     if (Instruction* found = _constants.Find(constant, hash)) {
         constant->Id = found->Id;
@@ -121,12 +131,25 @@ void Module::AddConstant(Instruction* constant) {
     }
     constant->Id = TakeId();
     _constants.Set(constant, hash);
-    _constantsList.push_back(constant);
+    _declarations.push_back(constant);
+}
+
+void Module::NoteTypeTwins() {
+    if (_typeTwins) return;
+    _typeTwins = true;
+    // The one-word constants made so far were kept by type id alone; the
+    // constant table learns them now, once, so that a constant of a twin
+    // type finds them as it would have all along.
+    for (Instruction* declaration : _declarations) {
+        if (IsScalarConstant(declaration)) {
+            _constants.Set(declaration, DeduplicationTable<ConstantKey>::Hash(declaration));
+        }
+    }
 }
 
 void Module::AddGlobalVariable(Instruction* variable) {
     variable->Id = TakeId();
-    _globals.push_back(variable);
+    _declarations.push_back(variable);
 }
 
 void Module::AddFunction(Instruction* function) { _functionsDefinitions.push_back(function); }
@@ -144,27 +167,16 @@ Instruction* Module::ExtInst(Instruction* resultType, Instruction* set, LiteralI
 std::vector<uint8_t> Module::Generate() {
     // Types, global variables and constants interleave by id: an operand
     // always got its id before the instruction that refers to it, so id
-    // order is definition order.
-    // Each list takes its ids in the order it grows, so merging the three
-    // gives what sorting them together would, in linear time; lists out of
-    // order (ids changed after adding) still get the sort.
+    // order is definition order. Each takes its id as it joins the list, so
+    // the list is in id order already; one whose ids were changed after
+    // adding is written from a sorted copy.
     const auto byId = [](const Instruction* a, const Instruction* b) { return a->Id < b->Id; };
-    std::vector<Instruction*> declarations;
-    declarations.reserve(_typeDeclarationsList.size() + _globals.size() + _constantsList.size());
-    if (std::is_sorted(_typeDeclarationsList.begin(), _typeDeclarationsList.end(), byId) &&
-        std::is_sorted(_globals.begin(), _globals.end(), byId) &&
-        std::is_sorted(_constantsList.begin(), _constantsList.end(), byId)) {
-        std::vector<Instruction*> typesAndGlobals;
-        typesAndGlobals.reserve(_typeDeclarationsList.size() + _globals.size());
-        std::merge(_typeDeclarationsList.begin(), _typeDeclarationsList.end(), _globals.begin(), _globals.end(),
-                   std::back_inserter(typesAndGlobals), byId);
-        std::merge(typesAndGlobals.begin(), typesAndGlobals.end(), _constantsList.begin(), _constantsList.end(),
-                   std::back_inserter(declarations), byId);
-    } else {
-        declarations.insert(declarations.end(), _typeDeclarationsList.begin(), _typeDeclarationsList.end());
-        declarations.insert(declarations.end(), _globals.begin(), _globals.end());
-        declarations.insert(declarations.end(), _constantsList.begin(), _constantsList.end());
-        std::stable_sort(declarations.begin(), declarations.end(), byId);
+    std::vector<Instruction*> sortedDeclarations;
+    std::span<Instruction* const> declarations = _declarations;
+    if (!std::is_sorted(_declarations.begin(), _declarations.end(), byId)) {
+        sortedDeclarations = _declarations;
+        std::stable_sort(sortedDeclarations.begin(), sortedDeclarations.end(), byId);
+        declarations = sortedDeclarations;
     }
 
     // Room for a typical module up front (instructions average a little over

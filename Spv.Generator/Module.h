@@ -415,6 +415,22 @@ private:
     static uint64_t ScalarConstantKey(const Instruction* resultType, LiteralInteger::IntegerType kind, uint32_t bits) {
         return (uint64_t{resultType->Id} << 36) | (uint64_t{static_cast<uint32_t>(kind) & 7u} << 32) | bits;
     }
+    // A one-word OpConstant of a result type with a scalar key: the kind of
+    // constant _scalarConstants finds.
+    static bool IsScalarConstant(const Instruction* constant) {
+        if (constant->Opcode != Op::OpConstant || constant->Operands.Count() != 1) return false;
+        const IOperand* value = constant->Operands.AsSpan()[0];
+        return value->GetOperandType() == OperandType::Number &&
+               static_cast<const LiteralInteger*>(value)->GetWordCount() == 1 &&
+               HasScalarConstantKey(constant->ResultType);
+    }
+    static uint64_t ScalarConstantKey(const Instruction* constant) {
+        const auto* value = static_cast<const LiteralInteger*>(constant->Operands.AsSpan()[0]);
+        return ScalarConstantKey(constant->ResultType, value->GetIntegerType(), static_cast<uint32_t>(value->Data()));
+    }
+    // Records that two equal types have different ids (a forced type met an
+    // equal one); see _typeTwins.
+    void NoteTypeTwins();
     static uint64_t PointerTypeKey(StorageClass storageClass, const Instruction* type) {
         return (uint64_t{static_cast<uint32_t>(storageClass)} << 32) | type->Id;
     }
@@ -487,12 +503,12 @@ private:
     std::vector<Instruction*> _executionModes;
     std::vector<Instruction*> _debug;
     std::vector<Instruction*> _annotations;
+    // Lookup only, as is _constants; _declarations keeps the order.
     DeduplicationTable<TypeDeclarationKey> _typeDeclarations;
-    std::vector<Instruction*> _typeDeclarationsList;
-    // Lookup only; _constantsList keeps the order of first insertion.
     DeduplicationTable<ConstantKey> _constants;
-    std::vector<Instruction*> _constantsList;
-    std::vector<Instruction*> _globals;
+    // Types, constants and global variables in the order they were added,
+    // which is the order of their ids (each takes a new id as it is added).
+    std::vector<Instruction*> _declarations;
     std::vector<Instruction*> _functionsDeclarations;
     std::vector<Instruction*> _functionsDefinitions;
 
@@ -502,9 +518,17 @@ private:
     GeneratorPool<LiteralInteger>* _literalPool;
     std::deque<LiteralString> _strings;
     // Shortcuts past the type and constant tables for the most asked kinds
-    // (see TypePointer, TypeArray and Constant); they give what the tables give.
+    // (see TypePointer, TypeArray and Constant); they give what the tables
+    // give. One-word constants are kept in _scalarConstants alone while
+    // there are no twin types (see _typeTwins).
     Zerivox::Common::KeyedPointerTable<Instruction> _pointerTypes;
     Zerivox::Common::KeyedPointerTable<Instruction> _scalarConstants;
+    // Whether some type has an equal type with another id. Until then equal
+    // result types have equal ids, so _scalarConstants alone, keyed by the
+    // type's id, deduplicates one-word constants as the constant table would
+    // (which compares result types by content), and they skip that table;
+    // from then on they go through it too (see NoteTypeTwins).
+    bool _typeTwins = false;
     Zerivox::Common::KeyedPointerTable<Instruction> _arrayTypes;
     LiteralInteger* _storageClassLiterals[16] = {};
     // Up to NoContraction (42) and the layout decorations below it.

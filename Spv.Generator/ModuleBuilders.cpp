@@ -239,7 +239,15 @@ Instruction* Module::Constant(Instruction* resultType, LiteralInteger* value) {
 Instruction* Module::NewScalarConstant(Instruction* resultType, LiteralInteger* value, uint64_t key) {
     Instruction* instruction = NewInstruction(Op::OpConstant, Instruction::InvalidId, resultType);
     instruction->AddOperand(value);
-    AddConstant(instruction);
+    if (_typeTwins) {
+        // An equal constant of a twin type is only in the constant table.
+        AddConstant(instruction);
+    } else {
+        // Nothing is under the key (the caller looked), and without twin
+        // types no constant elsewhere equals this one.
+        instruction->Id = TakeId();
+        _declarations.push_back(instruction);
+    }
     _scalarConstants.Set(key, instruction);
     return instruction;
 }

@@ -312,6 +312,44 @@ TEST(ModuleTest, PointerAndConstantLookupsAgreeWithTheTables) {
     EXPECT_EQ(m.Constant(u32, LiteralInteger::FromFloat32(0.5f)), half);
 }
 
+// One-word constants are kept by type id until a forced type meets an equal
+// one; from then on a constant of either twin finds the other's, made before
+// or after the twins appeared, because constants compare their result types
+// by content. Constants added as instructions take the same road.
+TEST(ModuleTest, ConstantsOfTwinTypesAreShared) {
+    Module m(Version13);
+    Instruction* u32 = m.TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(0));
+    Instruction* three = m.Constant(u32, LiteralInteger::FromUInt32(3u));
+    Instruction* four = m.ConstantWord(u32, LiteralInteger::IntegerType::UInt32, 4u);
+    Instruction added;
+    added.Set(Op::OpConstant, Instruction::InvalidId, u32);
+    added.AddOperand(LiteralInteger::FromUInt32(3u));
+    m.AddConstant(&added);
+    EXPECT_EQ(added.Id, three->Id);
+    Instruction addedNew;
+    addedNew.Set(Op::OpConstant, Instruction::InvalidId, u32);
+    addedNew.AddOperand(LiteralInteger::FromUInt32(6u));
+    m.AddConstant(&addedNew);
+    EXPECT_EQ(m.Constant(u32, LiteralInteger::FromUInt32(6u))->Id, addedNew.Id);
+
+    Instruction* twin = m.TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(0), true);
+    EXPECT_NE(twin->Id, u32->Id);
+    EXPECT_EQ(m.Constant(twin, LiteralInteger::FromUInt32(3u))->Id, three->Id);
+    EXPECT_EQ(m.ConstantWord(twin, LiteralInteger::IntegerType::UInt32, 4u)->Id, four->Id);
+    EXPECT_EQ(m.Constant(twin, LiteralInteger::FromUInt32(6u))->Id, addedNew.Id);
+    Instruction* five = m.Constant(twin, LiteralInteger::FromUInt32(5u));
+    EXPECT_EQ(m.Constant(u32, LiteralInteger::FromUInt32(5u))->Id, five->Id);
+    EXPECT_NE(m.Constant(twin, LiteralInteger::FromInt32(5))->Id, five->Id); // other literal kind
+    Instruction addedLate;
+    addedLate.Set(Op::OpConstant, Instruction::InvalidId, twin);
+    addedLate.AddOperand(LiteralInteger::FromUInt32(4u));
+    m.AddConstant(&addedLate);
+    EXPECT_EQ(addedLate.Id, four->Id);
+
+    // 3, 4, 6 and 5 as unsigned, 5 as signed: each written once.
+    EXPECT_EQ(WithOpcode(m.Generate(), Op::OpConstant).size(), 5u);
+}
+
 // A set is imported once, whether it is among the first imports, which are
 // compared by name, or beyond them in the table; a name that is a prefix of
 // another is a set of its own.
@@ -415,6 +453,36 @@ TEST(ModuleTest, SectionsFollowTheLogicalLayoutWhateverTheCallOrder) {
     }
     EXPECT_LT(variableAt, constantAt);
     EXPECT_GT(variableAt, 0u);
+}
+
+// Types, constants and global variables are written in id order. They join
+// one list as they take their ids, so the list is written as it is; an id
+// changed after adding still puts its instruction where its id belongs.
+TEST(ModuleTest, DeclarationsAreWrittenInIdOrder) {
+    struct Case {
+        const char* name;
+        bool renumber;
+    };
+    const Case cases[] = {{"as added", false}, {"float renumbered last", true}};
+    for (const Case& c : cases) {
+        Module m(Version13);
+        Instruction* f32 = m.TypeFloat(LiteralInteger::FromInt32(32));
+        Instruction* one = m.Constant(f32, LiteralInteger::FromFloat32(1.0f));
+        Instruction* pointer = m.TypePointer(SpvSpec::StorageClass::Private, f32);
+        Instruction* global = m.Variable(pointer, SpvSpec::StorageClass::Private);
+        m.AddGlobalVariable(global);
+        Instruction* i32 = m.TypeInt(LiteralInteger::FromInt32(32), LiteralInteger::FromInt32(1));
+        if (c.renumber) f32->Id = m.Bound() + 5;
+        std::vector<uint32_t> ids;
+        for (auto& instruction : Parse(m.Generate())) {
+            const Op op = static_cast<Op>(instruction[0] & 0xFFFF);
+            if (op == Op::OpTypeFloat || op == Op::OpTypeInt || op == Op::OpTypePointer) ids.push_back(instruction[1]);
+            if (op == Op::OpConstant || op == Op::OpVariable) ids.push_back(instruction[2]);
+        }
+        std::vector<uint32_t> expected = {one->Id, pointer->Id, global->Id, i32->Id};
+        expected.insert(c.renumber ? expected.end() : expected.begin(), f32->Id);
+        EXPECT_EQ(ids, expected) << c.name;
+    }
 }
 
 TEST(ModuleTest, WordCountsOfDebugAnnotationAndImageInstructions) {

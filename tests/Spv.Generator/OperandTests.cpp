@@ -293,6 +293,50 @@ TEST_F(OperandTest, WriteAllMatchesWriteOneByOne) {
     }
 }
 
+// WriteAll's fast road claims no more room than the longest instruction
+// whose count fits, and takes an instruction only when the claimed room
+// holds it: near that length, and for lists longer than that room, the words
+// are those of Write one by one, and past the count's limit it fails alike.
+TEST_F(OperandTest, LongInstructionsNearTheCountLimitWriteAsOneByOne) {
+    Instruction type;
+    type.Set(Op::OpTypeInt, 2);
+    struct Case {
+        int32_t Operands;
+        bool TwoWordLiterals;
+        bool Overflow;
+    };
+    const Case cases[] = {
+        {32766, true, false},  // 65535 words: the longest the count allows
+        {32767, false, false}, // one operand more than the fast road takes
+        {40000, false, false},
+        {32767, true, true},   // 65537 words
+    };
+    for (const Case& c : cases) {
+        Instruction instruction;
+        instruction.Set(Op::OpCompositeConstruct, 9, &type);
+        for (int32_t i = 0; i < c.Operands; i++) {
+            if (c.TwoWordLiterals)
+                instruction.AddOperand(LiteralInteger::FromFloat64(static_cast<double>(i)));
+            else
+                instruction.AddOperand(&type);
+        }
+        // Three in a row: together longer than the room the fast road claims.
+        const std::vector<Instruction*> list = {&instruction, &instruction, &instruction};
+        BinaryWriter writer(std::size_t{1} << 20);
+        if (c.Overflow) {
+            EXPECT_THROW(Instruction::WriteAll(list, writer), Zerivox::Common::OverflowException) << c.Operands;
+            continue;
+        }
+        Instruction::WriteAll(list, writer);
+        BinaryWriter oneByOne(0);
+        for (const Instruction* item : list) item->Write(oneByOne);
+        const std::vector<uint32_t> words = SpvTest::Words(writer.Bytes());
+        ASSERT_EQ(words, SpvTest::Words(oneByOne.Bytes())) << c.Operands;
+        const uint32_t perInstruction = static_cast<uint32_t>(words.size() / 3);
+        EXPECT_EQ(words[0], (perInstruction << 16) | uint32_t(Op::OpCompositeConstruct)) << c.Operands;
+    }
+}
+
 TEST_F(OperandTest, UnboundIdsFailWithTheCallToMake) {
     struct Case {
         Op opcode;

@@ -147,11 +147,6 @@ void CodeGenContext::PlaceLabel(Instruction* label) {
     _blockTerminated = false;
 }
 
-void CodeGenContext::EnsureBlockOpen() {
-    if (_blockTerminated)
-        PlaceLabel(Label());
-}
-
 Instruction* CodeGenContext::Get(AggregateType type, IAstNode* node) {
     if (const AstOperation* operation = StructuredIr::As<AstOperation>(node)) {
         OperationResult result = Instructions::Generate(*this, *operation);

@@ -176,7 +176,7 @@ class CodeGenContext final : public Spv::Generator::Module {
                     if (_slots[i].first == nullptr) break;
                 }
             }
-            if ((_count + 1) * 2 > _slots.size()) Rehash(_slots.empty() ? 64 : _slots.size() * 2);
+            if ((_count + 1) * 2 > _slots.size()) Rehash(_slots.empty() ? 16 : _slots.size() * 2);
             std::size_t mask = _slots.size() - 1;
             std::size_t i = Home(key);
             while (_slots[i].first != nullptr) i = (i + 1) & mask;
@@ -272,7 +272,10 @@ class CodeGenContext final : public Spv::Generator::Module {
     bool IsBlockTerminated() const { return _blockTerminated; }
     // Code that follows a terminator (a return in the middle of a block)
     // goes into a new, unreachable block instead of after the terminator.
-    void EnsureBlockOpen();
+    // Inline: every statement of a function body asks.
+    void EnsureBlockOpen() {
+        if (_blockTerminated) PlaceLabel(Label());
+    }
 
     Instruction* Get(Translation::AggregateType type, StructuredIr::IAstNode* node);
     Instruction* GetWithType(StructuredIr::IAstNode* node, Translation::AggregateType& type);

@@ -1,5 +1,6 @@
 #include "Zerivox.Graphics.Shader/Instructions/InstEmitAluHelper.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -176,12 +177,8 @@ FlagEffect CertainEffectOf(const Decoders::InstOp& op) {
     return inverted ? FlagEffect{0u, 0u} : EffectOf(op);
 }
 
-// The live flags before op, from those after it: reads come before the
-// instruction's own writes.
-uint32_t LiveBefore(const Decoders::InstOp& op, uint32_t live) {
-    const FlagEffect effect = CertainEffectOf(op);
-    return (live & ~effect.Writes) | effect.Reads;
-}
+// Instructions FlagsReadLater looks at after the current one.
+constexpr std::size_t FlagLookahead = 32;
 
 } // namespace
 
@@ -192,19 +189,20 @@ uint32_t FlagsReadLater(EmitterContext& context) {
         block->Ops[index].RawOpCode != context.CurrOp.RawOpCode) {
         return AllFlagBits;
     }
-    EmitterContext::FlagLivenessCache& cache = context.FlagLiveness;
-    if (cache.Block != block) {
-        // Backward over the block, every flag live after its end.
-        const std::vector<Decoders::InstOp>& ops = block->Ops;
-        cache.LiveAfter.resize(ops.size());
-        uint32_t live = AllFlagBits;
-        for (std::size_t i = ops.size(); i-- > 0;) {
-            cache.LiveAfter[i] = static_cast<uint8_t>(live);
-            live = LiveBefore(ops[i], live);
-        }
-        cache.Block = block;
+    // Forward until every flag is either read or written again; what the
+    // walk does not settle counts as read. The walk stops after a fixed
+    // number of instructions, so that each writer costs at most that much
+    // whatever the block's length.
+    const std::vector<Decoders::InstOp>& ops = block->Ops;
+    const std::size_t last = std::min(ops.size(), index + 1 + FlagLookahead);
+    uint32_t undecided = AllFlagBits;
+    uint32_t read = 0;
+    for (std::size_t i = index + 1; i < last && undecided != 0; i++) {
+        const FlagEffect effect = CertainEffectOf(ops[i]);
+        read |= effect.Reads & undecided;
+        undecided &= ~(effect.Reads | effect.Writes);
     }
-    return cache.LiveAfter[index];
+    return read | undecided;
 }
 
 int64_t GetIntMin(IDstFmt type) {

@@ -42,9 +42,10 @@ constexpr uint32_t AllFlagBits = ZeroFlagBit | NegativeFlagBit | CarryFlagBit | 
 
 // The flags that an instruction after the current one may read before the
 // block writes them again. A writer may leave out the others: no reader can
-// see them. Conservative: what follows the block, and any instruction whose
-// flag reads are not known here, count as reading every flag; without a
-// current block (or with CurrOpIndex not naming CurrOp) every flag counts.
+// see them. Conservative: what follows the block (or lies too far ahead),
+// and any instruction whose flag reads are not known here, count as reading
+// every flag; without a current block (or with CurrOpIndex not naming
+// CurrOp) every flag counts.
 uint32_t FlagsReadLater(EmitterContext& context);
 
 // With setCC: zero flag := result == 0 (ANDed with the previous zero flag

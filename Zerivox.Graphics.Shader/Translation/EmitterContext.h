@@ -78,15 +78,6 @@ public:
     Decoders::InstOp CurrOp;
     // Position of CurrOp in CurrBlock->Ops.
     std::size_t CurrOpIndex = 0;
-    // Condition-code flags (bit i: flag register i) that may still be read
-    // after each instruction of Block, by position; worked out for a whole
-    // block at once by the first flag-writing emitter there that asks
-    // (InstEmitAluHelper::FlagsReadLater), so that a flag the block writes
-    // again before any read is not computed.
-    struct FlagLivenessCache {
-        const Decoders::Block* Block = nullptr;
-        std::vector<uint8_t> LiveAfter;
-    } FlagLiveness;
 
     IrArena& Arena() const { return *_arena; }
     // Accessor and definitions of the translation; a bare context raises

@@ -201,6 +201,18 @@ TEST(InstEmitIntegerArithmetic, FlagsNoLaterReaderSeesAreNotComputed) {
         std::vector<uint64_t> Words;
         std::vector<std::string> Written;  // flags each word writes, "ZNCV" order
     };
+    // IADD.CC, moves, IADD.CC: the emitter looks 32 instructions ahead.
+    auto apart = [&](std::size_t moves) {
+        std::vector<uint64_t> words(moves + 2, mov);
+        words.front() = words.back() = cc;
+        return words;
+    };
+    auto writtenApart = [](std::size_t moves, const char* first) {
+        std::vector<std::string> written(moves + 2);
+        written.front() = first;
+        written.back() = "ZNCV";
+        return written;
+    };
     const Case cases[] = {
         {"IADD.X reads the carry only", {cc, x, cc}, {"C", "", "ZNCV"}},
         {"IADD.X.CC reads carry and zero", {cc, xcc, cc}, {"ZC", "", "ZNCV"}},
@@ -211,6 +223,8 @@ TEST(InstEmitIntegerArithmetic, FlagsNoLaterReaderSeesAreNotComputed) {
         {"a guarded write may not happen", {cc, guarded(cc, 0, false)}, {"ZNCV", "ZNCV"}},
         {"@!PT never runs", {cc, guarded(x, 7, true), cc}, {"", "", "ZNCV"}},
         {"subtraction", {Iadd(2, 0, 1, 1, false, true), x, cc}, {"C", "", "ZNCV"}},
+        {"the next write within reach", apart(31), writtenApart(31, "")},
+        {"the next write out of reach", apart(32), writtenApart(32, "ZNCV")},
     };
     for (const Case& c : cases) {
         EmitHarness harness;

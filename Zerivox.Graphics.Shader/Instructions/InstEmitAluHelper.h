@@ -33,10 +33,27 @@ Operand* GetPredLogicalOp(EmitterContext& context, Decoders::BoolOp boolOp, Oper
 // whole-word selections (6, 7, 14, 15) emit nothing and return value.
 Operand* Extend(EmitterContext& context, Operand* value, Decoders::VectorSelect select);
 
+// Condition-code flags as bits of a mask: bit i stands for flag register i.
+constexpr uint32_t ZeroFlagBit = 1u << 0;
+constexpr uint32_t NegativeFlagBit = 1u << 1;
+constexpr uint32_t CarryFlagBit = 1u << 2;
+constexpr uint32_t OverflowFlagBit = 1u << 3;
+constexpr uint32_t AllFlagBits = ZeroFlagBit | NegativeFlagBit | CarryFlagBit | OverflowFlagBit;
+
+// The flags that an instruction after the current one may read before the
+// block writes them again. A writer may leave out the others: no reader can
+// see them. Conservative: what follows the block (or lies too far ahead),
+// and any instruction whose flag reads are not known here, count as reading
+// every flag; without a current block (or with CurrOpIndex not naming
+// CurrOp) every flag counts.
+uint32_t FlagsReadLater(EmitterContext& context);
+
 // With setCC: zero flag := result == 0 (ANDed with the previous zero flag
 // when extended, so a multiword value is zero only if every word was), then
 // negative flag := result < 0 (signed). Carry and overflow are untouched.
-void SetZnFlags(EmitterContext& context, Operand* result, bool setCC, bool extended = false);
+// Only the flags in `wanted` are written (see FlagsReadLater).
+void SetZnFlags(EmitterContext& context, Operand* result, bool setCC, bool extended = false,
+                uint32_t wanted = AllFlagBits);
 // With setCC: zero flag := result == 0.0, negative flag := result < 0.0,
 // compared in fpType (FP32 or FP64).
 void SetFPZnFlags(EmitterContext& context, Operand* result, bool setCC, Instruction fpType = Instruction::FP32);

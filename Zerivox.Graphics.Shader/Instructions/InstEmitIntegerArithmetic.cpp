@@ -70,48 +70,57 @@ enum class CarryIn { None, One, Flag };
 // Flags of result = a + b + carry-in, where a and b are the words the adder
 // really adds: a negated operand enters as its bitwise NOT with a carry-in
 // of one. Carry is the unsigned carry out, overflow the signed overflow.
-void SetAddFlags(EmitterContext& context, Operand* result, Operand* a, Operand* b, CarryIn carryIn, bool extended) {
-    Operand* carry;
-    switch (carryIn) {
-    case CarryIn::None:
-        carry = Ins::ICompareLessUnsigned(context, result, a);
-        break;
-    case CarryIn::One:
-        // a + b + 1 carries exactly when the sum does not exceed a.
-        carry = Ins::ICompareLessOrEqualUnsigned(context, result, a);
-        break;
-    default: {
-        // Carried out when the sum is below a, or equals a while a carry came
-        // in (b was all ones).
-        Operand* same = Ins::ICompareEqual(context, result, a);
-        Operand* previous = Flag(context, CarryFlag);
-        Operand* sameWithCarry = Ins::BitwiseAnd(context, same, previous);
-        Operand* below = Ins::ICompareLessUnsigned(context, result, a);
-        carry = Ins::BitwiseOr(context, sameWithCarry, below);
-        break;
+// Only the flags in `wanted` are computed (see FlagsReadLater); b is only
+// read for the overflow.
+void SetAddFlags(EmitterContext& context, uint32_t wanted, Operand* result, Operand* a, Operand* b, CarryIn carryIn,
+                 bool extended) {
+    using namespace InstEmitAluHelper;
+    if ((wanted & CarryFlagBit) != 0) {
+        Operand* carry;
+        switch (carryIn) {
+        case CarryIn::None:
+            carry = Ins::ICompareLessUnsigned(context, result, a);
+            break;
+        case CarryIn::One:
+            // a + b + 1 carries exactly when the sum does not exceed a.
+            carry = Ins::ICompareLessOrEqualUnsigned(context, result, a);
+            break;
+        default: {
+            // Carried out when the sum is below a, or equals a while a carry
+            // came in (b was all ones).
+            Operand* same = Ins::ICompareEqual(context, result, a);
+            Operand* previous = Flag(context, CarryFlag);
+            Operand* sameWithCarry = Ins::BitwiseAnd(context, same, previous);
+            Operand* below = Ins::ICompareLessUnsigned(context, result, a);
+            carry = Ins::BitwiseOr(context, sameWithCarry, below);
+            break;
+        }
+        }
+        Operand* carryDest = Flag(context, CarryFlag);
+        Ins::Copy(context, carryDest, carry);
     }
+
+    if ((wanted & OverflowFlagBit) != 0) {
+        // Signed overflow: a and b have the same sign and the result's differs.
+        Operand* resultVsA = Ins::BitwiseExclusiveOr(context, result, a);
+        Operand* aVsB = Ins::BitwiseExclusiveOr(context, a, b);
+        Operand* sameSign = Ins::BitwiseNot(context, aVsB);
+        Operand* both = Ins::BitwiseAnd(context, resultVsA, sameSign);
+        Operand* zero = Const(context, 0);
+        Operand* overflow = Ins::ICompareLess(context, both, zero);
+        Operand* overflowDest = Flag(context, OverflowFlag);
+        Ins::Copy(context, overflowDest, overflow);
     }
-    Operand* carryDest = Flag(context, CarryFlag);
-    Ins::Copy(context, carryDest, carry);
 
-    // Signed overflow: a and b have the same sign and the result's differs.
-    Operand* resultVsA = Ins::BitwiseExclusiveOr(context, result, a);
-    Operand* aVsB = Ins::BitwiseExclusiveOr(context, a, b);
-    Operand* sameSign = Ins::BitwiseNot(context, aVsB);
-    Operand* both = Ins::BitwiseAnd(context, resultVsA, sameSign);
-    Operand* zero = Const(context, 0);
-    Operand* overflow = Ins::ICompareLess(context, both, zero);
-    Operand* overflowDest = Flag(context, OverflowFlag);
-    Ins::Copy(context, overflowDest, overflow);
-
-    InstEmitAluHelper::SetZnFlags(context, result, true, extended);
+    SetZnFlags(context, result, true, extended, wanted);
 }
 
 // Flags of result = srcA + srcB (+ the carry flag when extended).
 void SetIaddFlags(EmitterContext& context, Operand* result, Operand* srcA, Operand* srcB, bool setCC, bool extended) {
     if (!setCC)
         return;
-    SetAddFlags(context, result, srcA, srcB, extended ? CarryIn::Flag : CarryIn::None, extended);
+    const uint32_t wanted = InstEmitAluHelper::FlagsReadLater(context);
+    SetAddFlags(context, wanted, result, srcA, srcB, extended ? CarryIn::Flag : CarryIn::None, extended);
 }
 
 // Flags of result = other - subtrahend computed without a carry input. The
@@ -122,8 +131,11 @@ void SetIaddFlags(EmitterContext& context, Operand* result, Operand* srcA, Opera
 void SetIsubFlags(EmitterContext& context, Operand* result, Operand* other, Operand* subtrahend, bool setCC) {
     if (!setCC)
         return;
-    Operand* inverted = Ins::BitwiseNot(context, subtrahend);
-    SetAddFlags(context, result, other, inverted, CarryIn::One, false);
+    const uint32_t wanted = InstEmitAluHelper::FlagsReadLater(context);
+    Operand* inverted = nullptr;
+    if ((wanted & InstEmitAluHelper::OverflowFlagBit) != 0)
+        inverted = Ins::BitwiseNot(context, subtrahend);
+    SetAddFlags(context, wanted, result, other, inverted, CarryIn::One, false);
 }
 
 Operand* AddCarryFlag(EmitterContext& context, Operand* sum) {

@@ -76,6 +76,8 @@ public:
     bool IsNonMain = false;
     Decoders::DecodedProgram* Program = nullptr;  // shared with the whole translation
     Decoders::InstOp CurrOp;
+    // Position of CurrOp in CurrBlock->Ops.
+    std::size_t CurrOpIndex = 0;
 
     IrArena& Arena() const { return *_arena; }
     // Accessor and definitions of the translation; a bare context raises

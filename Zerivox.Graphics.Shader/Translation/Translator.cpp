@@ -444,6 +444,7 @@ void Translator::EmitOps(EmitterContext& context, Decoders::Block* block) {
         }
 
         context.CurrOp = op;
+        context.CurrOpIndex = index;
         if (op.Emitter != nullptr) {
             op.Emitter(context);
         }

@@ -182,6 +182,99 @@ TEST(InstEmitIntegerArithmetic, SixtyFourBitSubtractionAndNegation) {
     }
 }
 
+// Flags that the block writes again before any read are left out; the
+// others stay. The words run as one block, each emitted with its position.
+TEST(InstEmitIntegerArithmetic, FlagsNoLaterReaderSeesAreNotComputed) {
+    const uint64_t cc = Iadd(2, 0, 1, 0, false, true);
+    const uint64_t x = Iadd(3, 0, 1, 0, true, false);
+    const uint64_t xcc = Iadd(3, 0, 1, 0, true, true);
+    const uint64_t mov = Inst(Prefix::MovR).Rd(4).Rb(0);
+    const uint64_t isetp = Inst("010110110110xx").Ra(0).Rb(1);  // not known: may read any flag
+    const uint64_t lop = Inst("0101110001000x").Rd(4).Ra(0).Rb(1);
+    const uint64_t lopXcc = lop | (uint64_t{1} << 43) | (uint64_t{1} << 47);  // ANDs the zero flag in
+    // The word under another guard predicate (bits 16-19).
+    auto guarded = [](uint64_t word, int pred, bool inverted) {
+        return (word & ~(uint64_t{0xF} << 16)) | (uint64_t(pred) << 16) | (uint64_t(inverted) << 19);
+    };
+    struct Case {
+        const char* Name;
+        std::vector<uint64_t> Words;
+        std::vector<std::string> Written;  // flags each word writes, "ZNCV" order
+    };
+    // IADD.CC, moves, IADD.CC: the emitter looks 32 instructions ahead.
+    auto apart = [&](std::size_t moves) {
+        std::vector<uint64_t> words(moves + 2, mov);
+        words.front() = words.back() = cc;
+        return words;
+    };
+    auto writtenApart = [](std::size_t moves, const char* first) {
+        std::vector<std::string> written(moves + 2);
+        written.front() = first;
+        written.back() = "ZNCV";
+        return written;
+    };
+    const Case cases[] = {
+        {"IADD.X reads the carry only", {cc, x, cc}, {"C", "", "ZNCV"}},
+        {"IADD.X.CC reads carry and zero", {cc, xcc, cc}, {"ZC", "", "ZNCV"}},
+        {"a move reads no flag", {cc, mov, cc}, {"", "", "ZNCV"}},
+        {"LOP reads no flag", {cc, lop, cc}, {"", "", "ZNCV"}},
+        {"LOP.X.CC reads the zero flag", {cc, lopXcc, cc}, {"Z", "ZN", "ZNCV"}},
+        {"an instruction not known may read", {cc, isetp, cc}, {"ZNCV", "", "ZNCV"}},
+        {"a guarded write may not happen", {cc, guarded(cc, 0, false)}, {"ZNCV", "ZNCV"}},
+        {"@!PT never runs", {cc, guarded(x, 7, true), cc}, {"", "", "ZNCV"}},
+        {"subtraction", {Iadd(2, 0, 1, 1, false, true), x, cc}, {"C", "", "ZNCV"}},
+        {"the next write within reach", apart(31), writtenApart(31, "")},
+        {"the next write out of reach", apart(32), writtenApart(32, "ZNCV")},
+    };
+    for (const Case& c : cases) {
+        EmitHarness harness;
+        Decoders::Block block(0x8);
+        for (std::size_t i = 0; i < c.Words.size(); i++)
+            block.Ops.push_back(Decoders::InstTable::GetOp(0x8 + 8 * i, c.Words[i]));
+        harness.Context->CurrBlock = &block;
+        for (std::size_t i = 0; i < c.Words.size(); i++) {
+            harness.Context->CurrOp = block.Ops[i];
+            harness.Context->CurrOpIndex = i;
+            const std::size_t before = harness.Context->Operations.size();
+            block.Ops[i].Emitter(*harness.Context);
+            bool flags[4] = {};
+            for (std::size_t k = before; k < harness.Context->Operations.size(); k++) {
+                const auto* dest = harness.Context->Operations[k]->Dest();
+                if (dest != nullptr && dest->Type == IntermediateRepresentation::OperandType::Register &&
+                    dest->GetRegister().Type == Decoders::RegisterType::Flag)
+                    flags[dest->GetRegister().Index & 3] = true;
+            }
+            std::string written;
+            for (int f = 0; f < 4; f++) {
+                if (flags[f])
+                    written += "ZNCV"[f];
+            }
+            EXPECT_EQ(written, c.Written[i]) << c.Name << ", word " << i;
+        }
+        harness.Context->CurrBlock = nullptr;
+    }
+
+    // What is left still adds 64-bit values: R3:R2 = R1:R0 + R1:R0.
+    EmitHarness harness;
+    Decoders::Block block(0x8);
+    block.Ops = {Decoders::InstTable::GetOp(0x8, Iadd(2, 0, 0, 0, false, true)),
+                 Decoders::InstTable::GetOp(0x10, Iadd(3, 1, 1, 0, true, false)),
+                 Decoders::InstTable::GetOp(0x18, Iadd(5, 0, 0, 0, false, true))};
+    harness.Context->CurrBlock = &block;
+    for (std::size_t i = 0; i < 2; i++) {
+        harness.Context->CurrOp = block.Ops[i];
+        harness.Context->CurrOpIndex = i;
+        block.Ops[i].Emitter(*harness.Context);
+    }
+    harness.Context->CurrBlock = nullptr;
+    AluMachine m;
+    m.SetR(0, 0x80000001u);
+    m.SetR(1, 7);
+    m.Run(harness.Emitted());
+    EXPECT_EQ(m.R(2), 2u);
+    EXPECT_EQ(m.R(3), 15u);
+}
+
 // IMAD/IMUL high words against 64-bit products, with the product negated
 // (AvgMode 2) in every signedness.
 TEST(InstEmitIntegerArithmetic, MultiplyHighWords) {

@@ -35,11 +35,14 @@ public:
         }
         node->_arena = this;
         _count++;
+        if constexpr (std::is_same_v<T, AstBlock>) _blocks++;
         return node;
     }
 
     // Nodes made so far.
     std::size_t Count() const { return _count; }
+    // Blocks among them: no block nests deeper than there are blocks.
+    std::size_t BlockCount() const { return _blocks; }
 
     // Uninitialised room for size bytes, valid as long as the arena.
     void* Allocate(std::size_t size, std::size_t align) {
@@ -89,6 +92,7 @@ private:
     std::size_t _left = 0;
     std::size_t _run = FirstRun;
     std::size_t _count = 0;
+    std::size_t _blocks = 0;
 };
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

@@ -6,9 +6,11 @@
 // text), so the arena releases them without running a destructor per node.
 #include <cstddef>
 #include <new>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Zerivox.Common/MonotonicArena.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/IAstNode.h"
@@ -35,11 +37,16 @@ public:
         }
         node->_arena = this;
         _count++;
+        if constexpr (std::is_same_v<T, AstBlock>) _blocks.push_back(node);
         return node;
     }
 
     // Nodes made so far.
     std::size_t Count() const { return _count; }
+    // The blocks among them, in the order made: passes that only look at
+    // blocks need not walk every statement to find them. (No block nests
+    // deeper than there are blocks.)
+    std::span<AstBlock* const> Blocks() const { return _blocks; }
 
     // Uninitialised room for size bytes, valid as long as the arena.
     void* Allocate(std::size_t size, std::size_t align) {
@@ -89,6 +96,7 @@ private:
     std::size_t _left = 0;
     std::size_t _run = FirstRun;
     std::size_t _count = 0;
+    std::vector<AstBlock*> _blocks;
 };
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

@@ -9,14 +9,16 @@
 // locals while the structurer runs) never pays for one until something is
 // looked up or removed.
 //
-// Storage: the set itself is one pointer, null until the first node arrives:
+// Storage: the set itself is one word, zero until the first node arrives:
 // every AST operand carries two sets and most operands (constants) never use
-// them. The entries and the index of a larger set live in one block taken
-// from the AST arena of the nodes added (a set of locals and the sets that
-// AstHelper keeps take their owner's arena), so the sets of a program need no
-// destructor and go with its arena. A set that meets no arena (nodes made
-// outside one, or pointers of another type) keeps its blocks on the heap and
-// frees them itself.
+// them. A set of one node keeps it in that word (tagged in its low bit),
+// without a block: most locals are written once and read once, so most use
+// and definition sets never hold more. The entries and the index of a larger
+// set live in one block taken from the AST arena of the nodes added (a set of
+// locals and the sets that AstHelper keeps take their owner's arena), so the
+// sets of a program need no destructor and go with its arena. A set that
+// meets no arena (nodes made outside one, or pointers of another type) keeps
+// its blocks on the heap and frees them itself.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -38,7 +40,7 @@ public:
 
         const_iterator() = default;
         const_iterator(const AstNodeSet* set, std::size_t pos) : _set(set), _pos(pos) { Skip(); }
-        T* operator*() const { return _set->_block->Items()[_pos]; }
+        T* operator*() const { return _set->At(_pos); }
         const_iterator& operator++() {
             ++_pos;
             Skip();
@@ -53,10 +55,9 @@ public:
 
     private:
         void Skip() {
-            if (_set == nullptr || _set->_block == nullptr) return;
-            T* const* items = _set->_block->Items();
-            const std::size_t size = _set->_block->Size;
-            while (_pos < size && items[_pos] == nullptr) ++_pos;
+            if (_set == nullptr) return;
+            const std::size_t extent = _set->Extent();
+            while (_pos < extent && _set->At(_pos) == nullptr) ++_pos;
         }
         const AstNodeSet* _set = nullptr;
         std::size_t _pos = 0;
@@ -66,9 +67,10 @@ public:
     AstNodeSet(const AstNodeSet&) = delete;
     AstNodeSet& operator=(const AstNodeSet&) = delete;
     ~AstNodeSet() {
-        if (_block != nullptr && _block->Arena == nullptr) {
-            ::operator delete(_block->Index);
-            ::operator delete(_block);
+        Block* block = BlockOf();
+        if (block != nullptr && block->Arena == nullptr) {
+            ::operator delete(block->Index);
+            ::operator delete(block);
         }
     }
 
@@ -89,16 +91,24 @@ public:
     bool Remove(T* node) {
         std::size_t pos = Find(node);
         if (pos == NotFound) return false;
+        if (IsSingle()) {
+            _word = 0;
+            return true;
+        }
+        Block* const block = TheBlock();
         // The index finds a node through its entry: out of the index first.
-        if (_block->Index != nullptr) Erase(node);
-        _block->Items()[pos] = nullptr;
-        _block->Live--;
-        if (_block->Size > 16 && std::size_t{_block->Live} * 2 < _block->Size) Compact();
+        if (block->Index != nullptr) Erase(node);
+        block->Items()[pos] = nullptr;
+        block->Live--;
+        if (block->Size > 16 && std::size_t{block->Live} * 2 < block->Size) Compact();
         return true;
     }
 
     bool Contains(T* node) const { return Find(node) != NotFound; }
-    std::size_t Count() const { return _block != nullptr ? _block->Live : 0; }
+    std::size_t Count() const {
+        if (IsSingle()) return 1;
+        return _word != 0 ? TheBlock()->Live : 0;
+    }
     bool empty() const { return Count() == 0; }
 
     // The live entries in insertion order, as a copy that stays valid while the
@@ -117,13 +127,16 @@ public:
     }
 
     const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, _block != nullptr ? _block->Size : 0); }
+    const_iterator end() const { return const_iterator(this, Extent()); }
 
 private:
     static constexpr std::size_t ScanLimit = 8;
     static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
-    static constexpr uint32_t FirstCapacity = 2;
+    // Blocks are made for a second entry.
+    static constexpr uint32_t FirstCapacity = 4;
     static constexpr uint32_t FirstHeapCapacity = 32;
+    // Marks a word that holds the set's one node rather than a block.
+    static constexpr std::uintptr_t SingleTag = 1;
 
     // Node -> position in the entry list. Linear probing, twice the entry
     // list's capacity so at most half full, with backward-shift removal.
@@ -163,82 +176,106 @@ private:
     [[gnu::noinline]] void Grow(uint32_t capacity, AstArena* arena) {
         void* memory = Allocate(arena, sizeof(Block) + std::size_t{capacity} * sizeof(T*));
         auto* grown = ::new (memory) Block{arena, 0, capacity, 0, 0, nullptr};
-        Block* old = _block;
-        if (old != nullptr) {
-            grown->Size = old->Size;
-            grown->Live = old->Live;
-            T* const* from = old->Items();
-            T** to = grown->Items();
-            for (uint32_t i = 0; i < old->Size; i++) to[i] = from[i];
+        Block* old = TheBlock();
+        grown->Size = old->Size;
+        grown->Live = old->Live;
+        T* const* from = old->Items();
+        T** to = grown->Items();
+        for (uint32_t i = 0; i < old->Size; i++) to[i] = from[i];
+        SetBlock(grown);
+        const bool indexed = old->Index != nullptr;
+        if (old->Arena == nullptr) {
+            ::operator delete(old->Index);
+            ::operator delete(old);
         }
-        _block = grown;
-        if (old != nullptr) {
-            const bool indexed = old->Index != nullptr;
-            if (old->Arena == nullptr) {
-                ::operator delete(old->Index);
-                ::operator delete(old);
-            }
-            if (indexed) BuildIndex();
-        }
+        if (indexed) BuildIndex();
+    }
+
+    // The second entry arrives: the one node moves into a fresh block, with
+    // nothing else to copy or index. A heap set is a function's locals,
+    // which grow to the size of the shader, so it starts larger and
+    // reallocates less often.
+    [[gnu::noinline]] void MakeBlock(AstArena* arena) {
+        const uint32_t capacity = arena != nullptr ? FirstCapacity : FirstHeapCapacity;
+        void* memory = Allocate(arena, sizeof(Block) + std::size_t{capacity} * sizeof(T*));
+        auto* block = ::new (memory) Block{arena, 1, capacity, 1, 0, nullptr};
+        block->Items()[0] = Single();
+        SetBlock(block);
     }
 
     // Appends without looking for the node; keeps an existing index current.
     void Append(T* node, AstArena* arena) {
-        if (_block == nullptr) {
-            // The first entry (most sets never get a second): a fresh block
-            // that holds it, with nothing to copy or index. A heap set is a
-            // function's locals, which grow to the size of the shader, so it
-            // starts larger and reallocates less often.
-            const uint32_t capacity = arena != nullptr ? FirstCapacity : FirstHeapCapacity;
-            void* memory = Allocate(arena, sizeof(Block) + std::size_t{capacity} * sizeof(T*));
-            _block = ::new (memory) Block{arena, 1, capacity, 1, 0, nullptr};
-            _block->Items()[0] = node;
+        static_assert(alignof(T) > SingleTag, "the tag needs a free low bit in every node address");
+        if (_word == 0) {
+            _word = reinterpret_cast<std::uintptr_t>(node) | SingleTag;
             return;
         }
-        if (_block->Size == _block->Capacity) {
-            if (_block->Capacity > UINT32_MAX / 4) throw Common::OverflowException("An AST node set is too large.");
-            Grow(_block->Capacity * 2, _block->Arena);
+        if (IsSingle()) MakeBlock(arena);
+        Block* block = TheBlock();
+        if (block->Size == block->Capacity) {
+            if (block->Capacity > UINT32_MAX / 4) throw Common::OverflowException("An AST node set is too large.");
+            Grow(block->Capacity * 2, block->Arena);
+            block = TheBlock();
         }
-        const uint32_t pos = _block->Size++;
-        _block->Items()[pos] = node;
-        _block->Live++;
-        if (_block->Index != nullptr) _block->Index[Probe(node)] = pos;
+        const uint32_t pos = block->Size++;
+        block->Items()[pos] = node;
+        block->Live++;
+        if (block->Index != nullptr) block->Index[Probe(node)] = pos;
     }
+
+    bool IsSingle() const { return (_word & SingleTag) != 0; }
+    // The one node of a set in that state.
+    T* Single() const { return reinterpret_cast<T*>(_word & ~SingleTag); }
+    // The block of a set that has one (neither empty nor single).
+    Block* TheBlock() const { return reinterpret_cast<Block*>(_word); }
+    // The block, or null while the set has none.
+    Block* BlockOf() const { return IsSingle() ? nullptr : TheBlock(); }
+    void SetBlock(Block* block) { _word = reinterpret_cast<std::uintptr_t>(block); }
+
+    // Positions that iteration walks (holes included), and the entry at one.
+    std::size_t Extent() const {
+        if (IsSingle()) return 1;
+        return _word != 0 ? TheBlock()->Size : 0;
+    }
+    T* At(std::size_t pos) const { return IsSingle() ? Single() : TheBlock()->Items()[pos]; }
 
     std::size_t Home(const T* key) const {
         // Fibonacci hashing: the high bits of the product mix every bit of
         // the address, including those above its alignment.
         const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(mixed >> 32) & _block->IndexMask;
+        return static_cast<std::size_t>(mixed >> 32) & TheBlock()->IndexMask;
     }
 
     // The key's slot, or the empty slot where it would go.
     std::size_t Probe(const T* key) const {
-        const uint32_t mask = _block->IndexMask;
-        const uint32_t* index = _block->Index;
-        T* const* items = _block->Items();
+        Block* const block = TheBlock();
+        const uint32_t mask = block->IndexMask;
+        const uint32_t* index = block->Index;
+        T* const* items = block->Items();
         std::size_t slot = Home(key);
         while (index[slot] != EmptySlot && items[index[slot]] != key) slot = (slot + 1) & mask;
         return slot;
     }
 
     [[gnu::noinline]] void BuildIndex() {
-        const std::size_t slots = std::size_t{_block->Capacity} * 2;
-        void* memory = Allocate(_block->Arena, slots * sizeof(uint32_t));
-        if (_block->Arena == nullptr) ::operator delete(_block->Index);
-        _block->Index = static_cast<uint32_t*>(memory);
-        _block->IndexMask = static_cast<uint32_t>(slots - 1);
-        for (std::size_t i = 0; i < slots; i++) _block->Index[i] = EmptySlot;
-        T* const* items = _block->Items();
-        for (uint32_t i = 0; i < _block->Size; i++) {
-            if (items[i] != nullptr) _block->Index[Probe(items[i])] = i;
+        Block* const block = TheBlock();
+        const std::size_t slots = std::size_t{block->Capacity} * 2;
+        void* memory = Allocate(block->Arena, slots * sizeof(uint32_t));
+        if (block->Arena == nullptr) ::operator delete(block->Index);
+        block->Index = static_cast<uint32_t*>(memory);
+        block->IndexMask = static_cast<uint32_t>(slots - 1);
+        for (std::size_t i = 0; i < slots; i++) block->Index[i] = EmptySlot;
+        T* const* items = block->Items();
+        for (uint32_t i = 0; i < block->Size; i++) {
+            if (items[i] != nullptr) block->Index[Probe(items[i])] = i;
         }
     }
 
     void Erase(const T* key) {
-        uint32_t* index = _block->Index;
-        T* const* items = _block->Items();
-        const uint32_t mask = _block->IndexMask;
+        Block* const block = TheBlock();
+        uint32_t* index = block->Index;
+        T* const* items = block->Items();
+        const uint32_t mask = block->IndexMask;
         std::size_t hole = Probe(key);
         if (index[hole] == EmptySlot) return;
         // Pull later entries of the probe run back into the hole unless
@@ -255,34 +292,38 @@ private:
 
     // Position of a live node (null is never a member).
     std::size_t Find(const T* node) const {
-        if (node == nullptr || _block == nullptr) return NotFound;
+        if (node == nullptr || _word == 0) return NotFound;
+        if (IsSingle()) return Single() == node ? 0 : NotFound;
+        Block* const block = TheBlock();
         // The block is the set's own storage, not its observable state:
         // indexing it here changes no answer.
-        if (_block->Index == nullptr && _block->Size > ScanLimit) const_cast<AstNodeSet*>(this)->BuildIndex();
-        if (_block->Index != nullptr) {
-            const uint32_t pos = _block->Index[Probe(node)];
+        if (block->Index == nullptr && block->Size > ScanLimit) const_cast<AstNodeSet*>(this)->BuildIndex();
+        if (block->Index != nullptr) {
+            const uint32_t pos = block->Index[Probe(node)];
             return pos == EmptySlot ? NotFound : pos;
         }
-        T* const* items = _block->Items();
-        for (uint32_t i = 0; i < _block->Size; i++) {
+        T* const* items = block->Items();
+        for (uint32_t i = 0; i < block->Size; i++) {
             if (items[i] == node) return i;
         }
         return NotFound;
     }
 
     void Compact() {
-        T** items = _block->Items();
+        Block* const block = TheBlock();
+        T** items = block->Items();
         uint32_t out = 0;
-        for (uint32_t i = 0; i < _block->Size; i++) {
+        for (uint32_t i = 0; i < block->Size; i++) {
             T* node = items[i];
             if (node == nullptr) continue;
-            if (_block->Index != nullptr) _block->Index[Probe(node)] = out;
+            if (block->Index != nullptr) block->Index[Probe(node)] = out;
             items[out++] = node;
         }
-        _block->Size = out;
+        block->Size = out;
     }
 
-    Block* _block = nullptr;
+    // Zero, the one node tagged with SingleTag, or the Block.
+    std::uintptr_t _word = 0;
 };
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

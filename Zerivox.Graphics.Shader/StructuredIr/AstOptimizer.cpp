@@ -349,22 +349,20 @@ void AstOptimizer::Optimize(StructuredProgramContext& context) {
         }
     }
 
-    RemoveEmptyBlocks(context.Arena(), mainBlock);
+    RemoveEmptyBlocks(context.Arena(), context.FunctionBlocks());
 }
 
-void AstOptimizer::RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock) {
-    // Breadth-first; a vector with a read position is the queue (it keeps
-    // every block queued, at most all blocks of the function).
-    std::vector<AstBlock*> queue{mainBlock};
-    for (std::size_t head = 0; head < queue.size(); head++) {
-        AstBlock* block = queue[head];
-
-        for (IAstNode* child : *block) {
-            if (AstBlock* nested = As<AstBlock>(child)) queue.push_back(nested);
-        }
-
+void AstOptimizer::RemoveEmptyBlocks(AstArena& arena, std::span<AstBlock* const> blocks) {
+    // The blocks empty at the start, picked before any goes: a removal can
+    // empty a parent, which must stay. The order of the removals does not
+    // matter, not even for an If and the Else after it, which end up the
+    // same whichever goes first.
+    std::vector<AstBlock*> empty;
+    for (AstBlock* block : blocks) {
+        if (block->Count() == 0 && block->Parent() != nullptr) empty.push_back(block);
+    }
+    for (AstBlock* block : empty) {
         AstBlock* parent = block->Parent();
-        if (parent == nullptr || block->Count() != 0) continue;
 
         if (block->Type == AstBlockType::If) {
             AstBlock* next = As<AstBlock>(AstHelper::Next(block));

@@ -4,6 +4,8 @@
 // deletes assignments nobody reads (both skipped in debug mode, which keeps
 // every intermediate value visible) and removes If/Else blocks that ended up
 // empty.
+#include <span>
+
 #include "Zerivox.Graphics.Shader/StructuredIr/IAstNode.h"
 
 namespace Zerivox::Graphics::Shader::StructuredIr {
@@ -23,7 +25,11 @@ struct AstOptimizer {
     static bool IsWorthPropagating(const IAstNode* source);
     // Replaces every read of propVar by source.
     static void PropagateExpression(AstOperand* propVar, IAstNode* source);
-    static void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock);
+    // Removes every If or Else block among blocks that is empty when the
+    // pass starts and sits in a parent (an If followed by an Else leaves
+    // the Else as an If on the inverted condition). A parent emptied by the
+    // pass stays: it is not looked at again.
+    static void RemoveEmptyBlocks(AstArena& arena, std::span<AstBlock* const> blocks);
 };
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

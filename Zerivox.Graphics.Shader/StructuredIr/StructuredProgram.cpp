@@ -121,6 +121,9 @@ void RecordIo(StructuredProgramContext& context, const Operation& operation) {
 // end. Such a program fails here instead of giving an invalid module.
 // Iterative: the depth to be checked is the one that could be too deep.
 void CheckNestingDepth(const StructuredProgramInfo& info) {
+    // A block is at most as deep as there are blocks: a program with few
+    // (every one made so far counts) needs no walk over all its statements.
+    if (info.Arena.Blocks().size() <= static_cast<std::size_t>(StructuredProgram::MaxNestingDepth)) return;
     std::vector<std::pair<AstBlock::const_iterator, int32_t>> stack;
     for (const auto& function : info.Functions) {
         stack.emplace_back(function->MainBlock->begin(), 0);

@@ -70,6 +70,7 @@ void StructuredProgramContext::EnterFunction(int32_t blocksCount, std::string na
     GotoTempAsgs.clear();
     Gotos.clear();
 
+    _functionFirstBlock = Arena().Blocks().size();
     CurrentBlock = Arena().New<AstBlock>(AstBlockType::Main, nullptr);
     CurrEndIndex = blocksCount;
     LoopEndIndex = blocksCount;

@@ -5,6 +5,7 @@
 // gotos (see GotoElimination).
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -140,6 +141,9 @@ public:
     AstOperand* NewConstant(int32_t value) {
         return _arena.New<AstOperand>(IntermediateRepresentation::OperandType::Constant, value);
     }
+    // Every block made since the current function was entered, its main
+    // block first.
+    std::span<AstBlock* const> FunctionBlocks() const { return _arena.Blocks().subspan(_functionFirstBlock); }
 
     struct BlockStackEntry {
         AstBlock* Block;
@@ -176,6 +180,8 @@ private:
 
     // Info's arena (after Info, which makes it).
     AstArena& _arena;
+    // Position of the current function's main block among the arena's blocks.
+    std::size_t _functionFirstBlock = 0;
 };
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

@@ -128,3 +128,41 @@ TEST(AstNodeSetTest, SetFilledWithoutLookupsAnswersLikeAList) {
         }
     }
 }
+
+// A set of one node holds it without a block. It must answer like any other
+// set, end a walk in which its one node is removed, and keep insertion order
+// once a second node moves it into a block (wherever the block lives).
+TEST(AstNodeSetTest, OneNodeSetAnswersLikeAList) {
+    AstArena arena;
+    AstOperand* a = arena.New<AstOperand>(OperandType::Constant, 1);
+    AstOperand* b = arena.New<AstOperand>(OperandType::Constant, 2);
+    for (AstArena* storage : {static_cast<AstArena*>(nullptr), &arena}) {
+        AstNodeSet<AstOperand> set;
+        set.AddNew(a, storage);
+        EXPECT_EQ(set.Count(), 1u);
+        EXPECT_EQ(set.First(), a);
+        EXPECT_TRUE(set.Contains(a));
+        EXPECT_FALSE(set.Contains(b));
+        EXPECT_FALSE(set.Remove(b));
+        EXPECT_FALSE(set.Add(a, storage));
+
+        int visited = 0;
+        for (AstOperand* node : set) {
+            visited++;
+            EXPECT_TRUE(set.Remove(node));
+        }
+        EXPECT_EQ(visited, 1);
+        EXPECT_TRUE(set.empty());
+        EXPECT_EQ(set.First(), nullptr);
+        EXPECT_TRUE(set.Snapshot().empty());
+
+        EXPECT_TRUE(set.Add(b, storage));
+        EXPECT_TRUE(set.Add(a, storage));
+        EXPECT_EQ(set.Snapshot(), (std::vector<AstOperand*>{b, a}));
+        EXPECT_TRUE(set.Remove(b));
+        EXPECT_EQ(set.Snapshot(), std::vector<AstOperand*>{a});
+        EXPECT_EQ(set.Count(), 1u);
+        EXPECT_TRUE(set.Add(b, storage));
+        EXPECT_EQ(set.Snapshot(), (std::vector<AstOperand*>{a, b}));
+    }
+}

@@ -257,6 +257,20 @@ TEST(AstOptimizerTests, RemovalOfUnusedAssignmentsAndEmptyBlocks) {
         EXPECT_EQ(f.Optimize(), "If LogicalNot(v0) {\n  Store(0, 9, 1)\n}\nIf v0 {\n}\n");
     }
     {
+        // The same tree with its blocks made in the other order (an Else
+        // before its If, a block before the one that encloses it, as goto
+        // elimination makes them) ends up the same.
+        OptimizerFixture f(1);
+        AstBlock* inner = f.Arena().New<AstBlock>(AstBlockType::If, f.Named[0]);
+        AstBlock* otherwise = f.Arena().New<AstBlock>(AstBlockType::Else, nullptr);
+        f.Use(otherwise, f.Const(1));
+        f.Block(f.Main, AstBlockType::If, f.Named[0]);
+        f.Main->Add(otherwise);
+        AstBlock* outer = f.Block(f.Main, AstBlockType::If, f.Named[0]);
+        outer->Add(inner);
+        EXPECT_EQ(f.Optimize(), "If LogicalNot(v0) {\n  Store(0, 9, 1)\n}\nIf v0 {\n}\n");
+    }
+    {
         // An unread variable still written by a kept statement stays declared.
         OptimizerFixture f(2);
         f.Assign(f.Main, f.Named[0], f.Const(0));

@@ -322,5 +322,30 @@ TEST(StructuredProgramHelpers, LogicalFromBitwise) {
     }
 }
 
+// Branches nested `levels` deep (each forward branch jumps over the next
+// one) are accepted up to the nesting limit and refused one level past it.
+TEST_F(StructuredProgramTests, NestingIsLimitedToTheMaximumDepth) {
+    auto nested = [](int levels) {
+        std::string text = "fun0 in=0 out=0\n";
+        for (int i = 0; i < levels; i++) {
+            text += "B" + std::to_string(i) + ": next B" + std::to_string(i + 1) + " branch B" +
+                    std::to_string(2 * levels - i) + "\n";
+            if (i == 0) text += "  %0 = Load.LocalMemory 0, 100\n  %1 = CompareNotEqual %0, 0\n";
+            text += "  BranchIfTrue %1\n";
+        }
+        for (int i = levels; i < 2 * levels; i++) {
+            text += "B" + std::to_string(i) + ": next B" + std::to_string(i + 1) + "\n";
+            text += "  Store.LocalMemory 0, " + std::to_string(i) + ", 1\n";
+        }
+        text += "B" + std::to_string(2 * levels) + ":\n  Return\n";
+        return text;
+    };
+    const int limit = SIR::StructuredProgram::MaxNestingDepth;
+    IR::IrArena accepted;
+    EXPECT_NO_THROW(Structure(Parse(accepted, nested(limit))));
+    IR::IrArena refused;
+    EXPECT_THROW(Structure(Parse(refused, nested(limit + 1))), Common::InvalidOperationException);
+}
+
 } // namespace
 } // namespace Zerivox::Graphics::Shader::Testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "Zerivox.Common/Exceptions.h"
@@ -94,31 +95,46 @@ TEST(JobJson, ObjectsKeepDocumentOrder) {
     }
 }
 
-// Objects of many members parse in linear time: three times the members take
-// about three times as long (a little more, as the document outgrows the
-// caches), where a quadratic parser takes nine times, and minutes. Compared
-// as a ratio of two sizes in one run (the best of a few tries each), so a
-// slow or loaded machine does not fail it.
+// Objects of many members parse in linear time. The object is compared with
+// an array of the same names and values, which no member lookup slows
+// down: a linear parser takes a small multiple of the array's time for the
+// object, a quadratic one minutes. One size, both measured in turns (the
+// best of a few tries, in this thread's CPU time): the ratio holds on a slow
+// or loaded machine, and two sizes would mostly measure the caches.
 TEST(JobJson, LargeObjectsParseInLinearTime) {
-    auto best = [](int members, int tries) {
-        std::string text = "{";
-        for (int i = 0; i < members; i++)
-            text += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
-        text += "}";
-        double fastest = 0;
-        for (int t = 0; t < tries; t++) {
-            auto start = std::chrono::steady_clock::now();
-            Json j = ParseJson(text, false);
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_EQ(j.size(), static_cast<std::size_t>(members));
-            EXPECT_EQ(GetInt(j, std::to_string(members - 1)), members - 1);
-            fastest = t == 0 ? seconds : std::min(fastest, seconds);
-        }
-        return fastest;
+    constexpr int Members = 300000;
+    // The escaped first name sends both documents to the general parser.
+    std::string object = "{\"\\n\":0";
+    std::string array = "[\"\\n\",0";
+    for (int i = 1; i < Members; i++) {
+        const std::string name = "\"" + std::to_string(i) + "\"";
+        const std::string value = std::to_string(i);
+        object += "," + name + ":" + value;
+        array += "," + name + "," + value;
+    }
+    object += "}";
+    array += "]";
+    auto cpuSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
     };
-    const double small = best(100000, 3);
-    const double large = best(300000, 3);
-    EXPECT_LT(large, 6 * small) << "100,000 members: " << small << " s, 300,000: " << large << " s";
+    auto parse = [&](const std::string& text, std::size_t size) {
+        const double start = cpuSeconds();
+        Json j = ParseJson(text, false);
+        const double seconds = cpuSeconds() - start;
+        EXPECT_EQ(j.size(), size);
+        return seconds;
+    };
+    double objectSeconds = 1e9;
+    double arraySeconds = 1e9;
+    for (int t = 0; t < 3; t++) {
+        objectSeconds = std::min(objectSeconds, parse(object, Members));
+        arraySeconds = std::min(arraySeconds, parse(array, 2 * Members));
+    }
+    EXPECT_EQ(GetInt(ParseJson(object, false), std::to_string(Members - 1)), Members - 1);
+    EXPECT_LT(objectSeconds, 20 * arraySeconds)
+        << "object: " << objectSeconds << " s, array of its names and values: " << arraySeconds << " s";
 }
 
 namespace {

@@ -135,39 +135,56 @@ void Operation::SetSource(int index, Operand* source) {
     _sources[index] = source;
 }
 
+uint32_t Operand::RedirectSlots(INode* reader, Operand* to, bool& readsTo) {
+    uint32_t refs = 0;
+    if (reader->IsPhi()) {
+        for (PhiNode::PhiSource& s : static_cast<PhiNode*>(reader)->_sources) {
+            if (s.Operand == this) {
+                s.Operand = to;
+                refs++;
+            } else if (s.Operand == to) {
+                readsTo = true;
+            }
+        }
+        return refs;
+    }
+    Operation* op = static_cast<Operation*>(reader);
+    Operand** sources = op->_sources;
+    const uint32_t count = op->_sourcesCount;
+    for (uint32_t i = 0; i < count; i++) {
+        if (sources[i] == this) {
+            sources[i] = to;
+            refs++;
+        } else if (sources[i] == to) {
+            readsTo = true;
+        }
+    }
+    return refs;
+}
+
 void Operand::MoveUsesTo(Operand* to) {
     if (to == nullptr) throw ArgumentNullException("Value cannot be null. (Parameter 'to')");
     if (to == this) return;
     const bool enter = to->Type == OperandType::LocalVariable;
+    // A local without a reader (mostly the source of a copy that has let go
+    // of it) would get this very set: the same readers, in the same order,
+    // with the same counts, since none of them can read it already. It takes
+    // the set whole, and only the slots are rewritten.
+    if (enter && to->Uses.empty()) {
+        Uses.ForEach([this, to](INode* reader) {
+            bool readsTo = false;
+            RedirectSlots(reader, to, readsTo);
+        });
+        to->Uses.TakeAll(Uses);
+        return;
+    }
     // Each reader is entered in `to` as it is rewritten, in this set's
     // order: the order SetSource slot by slot gives. Its slots tell how many
     // references it brings and whether it already reads `to` (only then can
     // it be listed there, so only then is a lookup needed).
     Uses.ForEach([this, to, enter](INode* reader) {
-        uint32_t refs = 0;
         bool readsTo = false;
-        if (reader->IsPhi()) {
-            for (PhiNode::PhiSource& s : static_cast<PhiNode*>(reader)->_sources) {
-                if (s.Operand == this) {
-                    s.Operand = to;
-                    refs++;
-                } else if (s.Operand == to) {
-                    readsTo = true;
-                }
-            }
-        } else {
-            Operation* op = static_cast<Operation*>(reader);
-            Operand** sources = op->_sources;
-            const uint32_t count = op->_sourcesCount;
-            for (uint32_t i = 0; i < count; i++) {
-                if (sources[i] == this) {
-                    sources[i] = to;
-                    refs++;
-                } else if (sources[i] == to) {
-                    readsTo = true;
-                }
-            }
-        }
+        const uint32_t refs = RedirectSlots(reader, to, readsTo);
         if (!enter || refs == 0) return;
         if (readsTo) {
             to->Uses.AddRefs(reader, refs);

@@ -100,8 +100,16 @@ public:
                           int outArgumentCount);
 
     // Uninitialised array of n operand pointers, owned by the arena (n = 0
-    // gives null). For Operation's operand arrays.
-    Operand** AllocOperandArray(std::size_t n) { return _bytes.AllocateArray<Operand*>(n); }
+    // gives null). For Operation's operand arrays: every operation takes one,
+    // so they come from runs of their own, down to a compare and a bump.
+    Operand** AllocOperandArray(std::size_t n) {
+        if (n != 0 && n <= static_cast<std::size_t>(_arraysEnd - _arraysNext)) {
+            Operand** array = _arraysNext;
+            _arraysNext += n;
+            return array;
+        }
+        return AllocOperandArraySlow(n);
+    }
 
     // Storage that lives as long as the arena, for the variable-length parts
     // of IR objects (operand arrays, use-set entries, comment text).
@@ -172,7 +180,15 @@ private:
     Store<BasicBlock> _blocks;
     Store<Function> _functions;
 
+    // AllocOperandArray past the current run: a new run (it grows with the
+    // arena's use, like the stores), or room of its own for a long array.
+    Operand** AllocOperandArraySlow(std::size_t n);
+
     Common::MonotonicArena _bytes;
+    // Free room of the current run of operand arrays: [_arraysNext, _arraysEnd).
+    Operand** _arraysNext = nullptr;
+    Operand** _arraysEnd = nullptr;
+    std::size_t _arraysRun = 0;
 };
 
 } // namespace Zerivox::Graphics::Shader::IntermediateRepresentation

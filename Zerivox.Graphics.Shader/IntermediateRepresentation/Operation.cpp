@@ -36,55 +36,14 @@ void SetDefinition(Operand* operand, INode* node) {
 
 }  // namespace
 
-// The destinations and the sources share one arena array, destinations
-// first: one allocation per operation instead of two. Members that change
-// the count of either side give that side an array of its own, and
-// SetDest/SetSource write inside their side only, so the sharing never shows.
-//
-// Sources are taken before anything else changes, in one walk that copies
-// each and enters the operation in the uses of the locals. A null source
-// refuses the operation: the uses entered so far are taken back before the
-// exception, so a refused operation leaves no definition and no use behind.
-// Inlined into each constructor: operations are made by the ten thousand,
-// and a call per operation costs as much as the walk.
-[[gnu::always_inline]] inline void Operation::TakeSources(Operand** copy, Operands sources) {
-    const std::size_t count = sources.size();
-    if (count == 0) return;
-    for (std::size_t i = 0; i < count; i++) {
-        Operand* source = sources[i];
-        if (source == nullptr) RefuseSources(copy, i);
-        copy[i] = source;
-        if (source->Type == OperandType::LocalVariable) source->Uses.Add(this);
-    }
-    _sources = copy;
-    _sourcesCount = static_cast<uint32_t>(count);
-}
+// The single-destination constructors and TakeSources are inline in
+// IrArena.h.
 
 void Operation::RefuseSources(Operand** taken, std::size_t count) {
     for (std::size_t i = 0; i < count; i++) {
         if (taken[i]->Type == OperandType::LocalVariable) taken[i]->Uses.Remove(this);
     }
     ThrowNullSource();
-}
-
-Operation::Operation(IrArena& arena, Instruction inst, Operand* dest, Operands sources)
-    : INode(arena, NodeKind::Operation), Inst(inst) {
-    const std::size_t destCount = dest != nullptr ? 1 : 0;
-    Operand** array = arena.AllocOperandArray(destCount + sources.size());
-    TakeSources(array + destCount, sources);
-    if (dest != nullptr) {
-        array[0] = dest;
-        _dests = array;
-        _destsCount = 1;
-        // Any kind of destination, not only locals (see the class comment).
-        dest->Definition = this;
-    }
-}
-
-Operation::Operation(IrArena& arena, Instruction inst, IntermediateRepresentation::StorageKind storageKind,
-                     Operand* dest, Operands sources)
-    : Operation(arena, inst, dest, sources) {
-    StorageKind = storageKind;
 }
 
 Operation::Operation(IrArena& arena, Instruction inst, int32_t index, Operands dests, Operands sources)

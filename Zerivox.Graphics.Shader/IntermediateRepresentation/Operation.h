@@ -91,7 +91,7 @@ private:
     // Rewrites the source slots of the readers it moves.
     friend class Operand;
     // Copies sources into copy (the sources' part of the operand array) and
-    // enters the local ones' uses; see Operation.cpp.
+    // enters the local ones' uses; see IrArena.h.
     void TakeSources(Operand** copy, Operands sources);
     // The refusal of a null source: takes back the uses of the count sources
     // already taken, then throws.

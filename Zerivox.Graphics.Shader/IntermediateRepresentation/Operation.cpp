@@ -85,15 +85,6 @@ void Operation::SetDest(int index, Operand* dest) {
     _dests[index] = dest;
 }
 
-void Operation::SetSource(int index, Operand* source) {
-    if (index < 0 || static_cast<uint32_t>(index) >= _sourcesCount) ThrowIndex(index, _sourcesCount);
-    // Add before remove: when the same local goes in again the node never
-    // drops out of the set, so its place in the use order is kept.
-    AddUse(source, this);
-    RemoveUse(_sources[index], this);
-    _sources[index] = source;
-}
-
 uint32_t Operand::RedirectSlots(INode* reader, Operand* to, bool& readsTo) {
     uint32_t refs = 0;
     if (reader->IsPhi()) {

@@ -67,7 +67,17 @@ public:
         return _sources[index];
     }
     void SetDest(int index, Operand* dest);
-    void SetSource(int index, Operand* source);
+    // Inline: renaming into SSA and copy propagation set sources by the
+    // thousand.
+    void SetSource(int index, Operand* source) {
+        if (index < 0 || static_cast<uint32_t>(index) >= _sourcesCount) ThrowIndexOutOfRange(index, _sourcesCount);
+        // Add before remove: when the same local goes in again the node never
+        // drops out of the set, so its place in the use order is kept.
+        if (source != nullptr && source->Type == OperandType::LocalVariable) source->Uses.Add(this);
+        Operand* old = _sources[index];
+        if (old != nullptr && old->Type == OperandType::LocalVariable) old->Uses.Remove(this);
+        _sources[index] = source;
+    }
     // index may equal SourcesCount (append).
     void InsertSource(int index, Operand* source);
     void RemoveSource(int index);

@@ -96,6 +96,9 @@ public:
 protected:
     // For subclasses: kind plus the several-destination form.
     Operation(IrArena& arena, NodeKind kind, Instruction inst, int32_t index, Operands dests, Operands sources);
+    // For subclasses without operands (comments, one per instruction of a
+    // debug translation): nothing to allocate or enter.
+    Operation(IrArena& arena, NodeKind kind, Instruction inst) : INode(arena, kind), Inst(inst) {}
 
 private:
     // Rewrites the source slots of the readers it moves.

@@ -77,14 +77,6 @@ void Operation::set_Dest(Operand* dest) {
 
 void Operation::ThrowIndexOutOfRange(int index, uint32_t count) { ThrowIndex(index, count); }
 
-void Operation::SetDest(int index, Operand* dest) {
-    if (index < 0 || static_cast<uint32_t>(index) >= _destsCount) ThrowIndex(index, _destsCount);
-    Operand* old = _dests[index];
-    if (old != nullptr && old->Type == OperandType::LocalVariable) old->Definition = nullptr;
-    SetDefinition(dest, this);
-    _dests[index] = dest;
-}
-
 uint32_t Operand::RedirectSlots(INode* reader, Operand* to, bool& readsTo) {
     uint32_t refs = 0;
     if (reader->IsPhi()) {

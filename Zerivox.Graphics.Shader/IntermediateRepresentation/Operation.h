@@ -66,7 +66,14 @@ public:
         if (index < 0 || static_cast<uint32_t>(index) >= _sourcesCount) ThrowIndexOutOfRange(index, _sourcesCount);
         return _sources[index];
     }
-    void SetDest(int index, Operand* dest);
+    // Inline, like SetSource: renaming into SSA sets every destination.
+    void SetDest(int index, Operand* dest) {
+        if (index < 0 || static_cast<uint32_t>(index) >= _destsCount) ThrowIndexOutOfRange(index, _destsCount);
+        Operand* old = _dests[index];
+        if (old != nullptr && old->Type == OperandType::LocalVariable) old->Definition = nullptr;
+        if (dest != nullptr && dest->Type == OperandType::LocalVariable) dest->Definition = this;
+        _dests[index] = dest;
+    }
     // Inline: renaming into SSA and copy propagation set sources by the
     // thousand.
     void SetSource(int index, Operand* source) {

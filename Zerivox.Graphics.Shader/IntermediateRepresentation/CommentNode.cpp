@@ -26,7 +26,4 @@ void CommentText::AppendTo(std::string& out) const {
     out += _text;
 }
 
-CommentNode::CommentNode(IrArena& arena, CommentText comment)
-    : Operation(arena, NodeKind::Comment, Instruction::Comment, 0, Operands(), Operands()), Comment(comment) {}
-
 } // namespace Zerivox::Graphics::Shader::IntermediateRepresentation

@@ -56,7 +56,8 @@ private:
 // which keeps given text in the arena.
 class CommentNode : public Operation {
 public:
-    CommentNode(IrArena& arena, CommentText comment);
+    CommentNode(IrArena& arena, CommentText comment)
+        : Operation(arena, NodeKind::Comment, Instruction::Comment), Comment(comment) {}
 
     CommentText Comment;
 };

@@ -100,8 +100,16 @@ public:
                           int outArgumentCount);
 
     // Uninitialised array of n operand pointers, owned by the arena (n = 0
-    // gives null). For Operation's operand arrays.
-    Operand** AllocOperandArray(std::size_t n) { return _bytes.AllocateArray<Operand*>(n); }
+    // gives null). For Operation's operand arrays: every operation takes one,
+    // so they come from runs of their own, down to a compare and a bump.
+    Operand** AllocOperandArray(std::size_t n) {
+        if (n != 0 && n <= static_cast<std::size_t>(_arraysEnd - _arraysNext)) {
+            Operand** array = _arraysNext;
+            _arraysNext += n;
+            return array;
+        }
+        return AllocOperandArraySlow(n);
+    }
 
     // Storage that lives as long as the arena, for the variable-length parts
     // of IR objects (operand arrays, use-set entries, comment text).
@@ -172,7 +180,65 @@ private:
     Store<BasicBlock> _blocks;
     Store<Function> _functions;
 
+    // AllocOperandArray past the current run: a new run (it grows with the
+    // arena's use, like the stores), or room of its own for a long array.
+    Operand** AllocOperandArraySlow(std::size_t n);
+
     Common::MonotonicArena _bytes;
+    // Free room of the current run of operand arrays: [_arraysNext, _arraysEnd).
+    Operand** _arraysNext = nullptr;
+    Operand** _arraysEnd = nullptr;
+    std::size_t _arraysRun = 0;
 };
+
+// The destinations and the sources share one arena array, destinations
+// first: one allocation per operation instead of two. Members that change
+// the count of either side give that side an array of its own, and
+// SetDest/SetSource write inside their side only, so the sharing never shows.
+//
+// Sources are taken before anything else changes, in one walk that copies
+// each and enters the operation in the uses of the locals. A null source
+// refuses the operation: the uses entered so far are taken back before the
+// exception, so a refused operation leaves no definition and no use behind.
+// Inlined into each constructor: operations are made by the ten thousand,
+// and a call per operation costs as much as the walk.
+//
+// Here rather than in Operation.cpp, like the single-destination
+// constructors below, which nearly every operation takes: they are inline
+// where the arena makes operations (NewOperation above), since a call and
+// the registers it saves cost about as much as the construction itself,
+// and a maker with a fixed list of sources gets the walk unrolled.
+[[gnu::always_inline]] inline void Operation::TakeSources(Operand** copy, Operands sources) {
+    const std::size_t count = sources.size();
+    if (count == 0) return;
+    for (std::size_t i = 0; i < count; i++) {
+        Operand* source = sources[i];
+        if (source == nullptr) RefuseSources(copy, i);
+        copy[i] = source;
+        if (source->Type == OperandType::LocalVariable) source->Uses.Add(this);
+    }
+    _sources = copy;
+    _sourcesCount = static_cast<uint32_t>(count);
+}
+
+inline Operation::Operation(IrArena& arena, Instruction inst, Operand* dest, Operands sources)
+    : INode(arena, NodeKind::Operation), Inst(inst) {
+    const std::size_t destCount = dest != nullptr ? 1 : 0;
+    Operand** array = arena.AllocOperandArray(destCount + sources.size());
+    TakeSources(array + destCount, sources);
+    if (dest != nullptr) {
+        array[0] = dest;
+        _dests = array;
+        _destsCount = 1;
+        // Any kind of destination, not only locals (see the class comment).
+        dest->Definition = this;
+    }
+}
+
+inline Operation::Operation(IrArena& arena, Instruction inst, IntermediateRepresentation::StorageKind storageKind,
+                            Operand* dest, Operands sources)
+    : Operation(arena, inst, dest, sources) {
+    StorageKind = storageKind;
+}
 
 } // namespace Zerivox::Graphics::Shader::IntermediateRepresentation

@@ -58,6 +58,12 @@ public:
 
     bool IsLocal() const { return Type == OperandType::LocalVariable; }
     bool IsConstant() const { return Type == OperandType::Constant; }
+
+private:
+    // MoveUsesTo on one reader: its slots that read this operand read `to`
+    // instead. Returns how many did; sets readsTo when another slot already
+    // read `to`.
+    uint32_t RedirectSlots(INode* reader, Operand* to, bool& readsTo);
 };
 
 } // namespace Zerivox::Graphics::Shader::IntermediateRepresentation

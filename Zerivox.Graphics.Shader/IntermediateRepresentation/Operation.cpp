@@ -36,55 +36,14 @@ void SetDefinition(Operand* operand, INode* node) {
 
 }  // namespace
 
-// The destinations and the sources share one arena array, destinations
-// first: one allocation per operation instead of two. Members that change
-// the count of either side give that side an array of its own, and
-// SetDest/SetSource write inside their side only, so the sharing never shows.
-//
-// Sources are taken before anything else changes, in one walk that copies
-// each and enters the operation in the uses of the locals. A null source
-// refuses the operation: the uses entered so far are taken back before the
-// exception, so a refused operation leaves no definition and no use behind.
-// Inlined into each constructor: operations are made by the ten thousand,
-// and a call per operation costs as much as the walk.
-[[gnu::always_inline]] inline void Operation::TakeSources(Operand** copy, Operands sources) {
-    const std::size_t count = sources.size();
-    if (count == 0) return;
-    for (std::size_t i = 0; i < count; i++) {
-        Operand* source = sources[i];
-        if (source == nullptr) RefuseSources(copy, i);
-        copy[i] = source;
-        if (source->Type == OperandType::LocalVariable) source->Uses.Add(this);
-    }
-    _sources = copy;
-    _sourcesCount = static_cast<uint32_t>(count);
-}
+// The single-destination constructors and TakeSources are inline in
+// IrArena.h.
 
 void Operation::RefuseSources(Operand** taken, std::size_t count) {
     for (std::size_t i = 0; i < count; i++) {
         if (taken[i]->Type == OperandType::LocalVariable) taken[i]->Uses.Remove(this);
     }
     ThrowNullSource();
-}
-
-Operation::Operation(IrArena& arena, Instruction inst, Operand* dest, Operands sources)
-    : INode(arena, NodeKind::Operation), Inst(inst) {
-    const std::size_t destCount = dest != nullptr ? 1 : 0;
-    Operand** array = arena.AllocOperandArray(destCount + sources.size());
-    TakeSources(array + destCount, sources);
-    if (dest != nullptr) {
-        array[0] = dest;
-        _dests = array;
-        _destsCount = 1;
-        // Any kind of destination, not only locals (see the class comment).
-        dest->Definition = this;
-    }
-}
-
-Operation::Operation(IrArena& arena, Instruction inst, IntermediateRepresentation::StorageKind storageKind,
-                     Operand* dest, Operands sources)
-    : Operation(arena, inst, dest, sources) {
-    StorageKind = storageKind;
 }
 
 Operation::Operation(IrArena& arena, Instruction inst, int32_t index, Operands dests, Operands sources)
@@ -118,56 +77,56 @@ void Operation::set_Dest(Operand* dest) {
 
 void Operation::ThrowIndexOutOfRange(int index, uint32_t count) { ThrowIndex(index, count); }
 
-void Operation::SetDest(int index, Operand* dest) {
-    if (index < 0 || static_cast<uint32_t>(index) >= _destsCount) ThrowIndex(index, _destsCount);
-    Operand* old = _dests[index];
-    if (old != nullptr && old->Type == OperandType::LocalVariable) old->Definition = nullptr;
-    SetDefinition(dest, this);
-    _dests[index] = dest;
-}
-
-void Operation::SetSource(int index, Operand* source) {
-    if (index < 0 || static_cast<uint32_t>(index) >= _sourcesCount) ThrowIndex(index, _sourcesCount);
-    // Add before remove: when the same local goes in again the node never
-    // drops out of the set, so its place in the use order is kept.
-    AddUse(source, this);
-    RemoveUse(_sources[index], this);
-    _sources[index] = source;
+uint32_t Operand::RedirectSlots(INode* reader, Operand* to, bool& readsTo) {
+    uint32_t refs = 0;
+    if (reader->IsPhi()) {
+        for (PhiNode::PhiSource& s : static_cast<PhiNode*>(reader)->_sources) {
+            if (s.Operand == this) {
+                s.Operand = to;
+                refs++;
+            } else if (s.Operand == to) {
+                readsTo = true;
+            }
+        }
+        return refs;
+    }
+    Operation* op = static_cast<Operation*>(reader);
+    Operand** sources = op->_sources;
+    const uint32_t count = op->_sourcesCount;
+    for (uint32_t i = 0; i < count; i++) {
+        if (sources[i] == this) {
+            sources[i] = to;
+            refs++;
+        } else if (sources[i] == to) {
+            readsTo = true;
+        }
+    }
+    return refs;
 }
 
 void Operand::MoveUsesTo(Operand* to) {
     if (to == nullptr) throw ArgumentNullException("Value cannot be null. (Parameter 'to')");
     if (to == this) return;
     const bool enter = to->Type == OperandType::LocalVariable;
+    // A local without a reader (mostly the source of a copy that has let go
+    // of it) would get this very set: the same readers, in the same order,
+    // with the same counts, since none of them can read it already. It takes
+    // the set whole, and only the slots are rewritten.
+    if (enter && to->Uses.empty()) {
+        Uses.ForEach([this, to](INode* reader) {
+            bool readsTo = false;
+            RedirectSlots(reader, to, readsTo);
+        });
+        to->Uses.TakeAll(Uses);
+        return;
+    }
     // Each reader is entered in `to` as it is rewritten, in this set's
     // order: the order SetSource slot by slot gives. Its slots tell how many
     // references it brings and whether it already reads `to` (only then can
     // it be listed there, so only then is a lookup needed).
     Uses.ForEach([this, to, enter](INode* reader) {
-        uint32_t refs = 0;
         bool readsTo = false;
-        if (reader->IsPhi()) {
-            for (PhiNode::PhiSource& s : static_cast<PhiNode*>(reader)->_sources) {
-                if (s.Operand == this) {
-                    s.Operand = to;
-                    refs++;
-                } else if (s.Operand == to) {
-                    readsTo = true;
-                }
-            }
-        } else {
-            Operation* op = static_cast<Operation*>(reader);
-            Operand** sources = op->_sources;
-            const uint32_t count = op->_sourcesCount;
-            for (uint32_t i = 0; i < count; i++) {
-                if (sources[i] == this) {
-                    sources[i] = to;
-                    refs++;
-                } else if (sources[i] == to) {
-                    readsTo = true;
-                }
-            }
-        }
+        const uint32_t refs = RedirectSlots(reader, to, readsTo);
         if (!enter || refs == 0) return;
         if (readsTo) {
             to->Uses.AddRefs(reader, refs);

@@ -66,8 +66,25 @@ public:
         if (index < 0 || static_cast<uint32_t>(index) >= _sourcesCount) ThrowIndexOutOfRange(index, _sourcesCount);
         return _sources[index];
     }
-    void SetDest(int index, Operand* dest);
-    void SetSource(int index, Operand* source);
+    // Inline, like SetSource: renaming into SSA sets every destination.
+    void SetDest(int index, Operand* dest) {
+        if (index < 0 || static_cast<uint32_t>(index) >= _destsCount) ThrowIndexOutOfRange(index, _destsCount);
+        Operand* old = _dests[index];
+        if (old != nullptr && old->Type == OperandType::LocalVariable) old->Definition = nullptr;
+        if (dest != nullptr && dest->Type == OperandType::LocalVariable) dest->Definition = this;
+        _dests[index] = dest;
+    }
+    // Inline: renaming into SSA and copy propagation set sources by the
+    // thousand.
+    void SetSource(int index, Operand* source) {
+        if (index < 0 || static_cast<uint32_t>(index) >= _sourcesCount) ThrowIndexOutOfRange(index, _sourcesCount);
+        // Add before remove: when the same local goes in again the node never
+        // drops out of the set, so its place in the use order is kept.
+        if (source != nullptr && source->Type == OperandType::LocalVariable) source->Uses.Add(this);
+        Operand* old = _sources[index];
+        if (old != nullptr && old->Type == OperandType::LocalVariable) old->Uses.Remove(this);
+        _sources[index] = source;
+    }
     // index may equal SourcesCount (append).
     void InsertSource(int index, Operand* source);
     void RemoveSource(int index);
@@ -86,12 +103,15 @@ public:
 protected:
     // For subclasses: kind plus the several-destination form.
     Operation(IrArena& arena, NodeKind kind, Instruction inst, int32_t index, Operands dests, Operands sources);
+    // For subclasses without operands (comments, one per instruction of a
+    // debug translation): nothing to allocate or enter.
+    Operation(IrArena& arena, NodeKind kind, Instruction inst) : INode(arena, kind), Inst(inst) {}
 
 private:
     // Rewrites the source slots of the readers it moves.
     friend class Operand;
     // Copies sources into copy (the sources' part of the operand array) and
-    // enters the local ones' uses; see Operation.cpp.
+    // enters the local ones' uses; see IrArena.h.
     void TakeSources(Operand** copy, Operands sources);
     // The refusal of a null source: takes back the uses of the count sources
     // already taken, then throws.

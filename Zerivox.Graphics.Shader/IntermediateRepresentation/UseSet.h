@@ -182,6 +182,12 @@ private:
         }
         AppendToBlock(node, refs);
     }
+    // Takes every entry of other, which is left as a set that never had a
+    // reader; this set must have no live reader (what it had is dropped).
+    void TakeAll(UseSet& other) {
+        _word = other._word;
+        other._word = 0;
+    }
     // AppendNew where the entry needs a block.
     void AppendToBlock(INode* node, uint32_t refs);
     bool RemoveFromBlock(INode* node);

@@ -431,7 +431,7 @@ void Optimizer::PropagateCopy(Operation* copy) { ReplaceUses(copy->Dest(), copy-
 void Optimizer::PropagateAndRemoveCopy(BasicBlock* block, Operation* copy, INode*& cursor) {
     Operand* dest = copy->Dest();
     Operand* source = copy->GetSource(0);
-    if (dest == nullptr || dest == source || dest->Uses.empty()) {
+    if (dest == nullptr || dest == source || dest->Uses.empty() || source == nullptr) {
         PropagateCopy(copy);
         RemoveNodeAndDeadDefinitions(block, copy, cursor);
         return;
@@ -442,9 +442,12 @@ void Optimizer::PropagateAndRemoveCopy(BasicBlock* block, Operation* copy, INode
     // the copy's entry after. The local's live readers come out in the same
     // order. It gains a reader, so nothing dies with the copy: unlinking it
     // is all that is left. (A constant source has no use set to leave.)
-    if (source != nullptr && source->Type == OperandType::LocalVariable)
+    if (source->Type == OperandType::LocalVariable)
         copy->SetSource(0, nullptr);
-    ReplaceUses(dest, source);
+    // ReplaceUses for a source that is not null, spelled out: a third of all
+    // operations are copies that come here.
+    dest->Uses.ForEach([](INode* reader) { reader->set_Revisit(true); });
+    dest->MoveUsesTo(source);
     block->Operations.Remove(copy);
 }
 

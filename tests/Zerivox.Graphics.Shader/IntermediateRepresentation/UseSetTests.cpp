@@ -127,6 +127,7 @@ TEST(UseSetTest, MovingAllReadersMatchesRewritingSlotBySlot) {
         bool PhiReader;           // one phi reads the moved operand from two blocks
         bool BlankTargetWord;     // the target's one reader was removed before
         bool ConstantTarget;      // the target has no use set to enter
+        bool EmptiedTarget = false; // every reader of the target was removed before
     };
     const Case cases[] = {
         {"one reader into an empty target", 0, 1, false, false, false, false, false},
@@ -139,6 +140,8 @@ TEST(UseSetTest, MovingAllReadersMatchesRewritingSlotBySlot) {
         {"many into an indexed target", 40, 30, true, true, true, false, false},
         {"many from an indexed source", 0, 50, false, false, false, false, false},
         {"into a constant", 0, 5, false, true, true, false, true},
+        {"into a target block that lost every reader", 3, 2, false, true, true, false, false, true},
+        {"many into an indexed target that lost every reader", 20, 30, false, true, false, false, false, true},
     };
     struct Built {
         Operand* From;
@@ -155,6 +158,9 @@ TEST(UseSetTest, MovingAllReadersMatchesRewritingSlotBySlot) {
         };
         for (int i = 0; i < c.TargetReadersBefore; i++) op({b.To, other});
         if (c.BlankTargetWord) b.To->Uses.Remove(b.Nodes.back());
+        if (c.EmptiedTarget) {
+            for (INode* reader : b.Nodes) b.To->Uses.Remove(reader);
+        }
         for (int i = 0; i < c.MovedReaders; i++) {
             op({other, b.From});
             if (c.ReaderOfBoth && i == 1) op({b.To, b.From});
@@ -208,6 +214,20 @@ TEST(UseSetTest, MovingAllReadersMatchesRewritingSlotBySlot) {
                 // Readers that had left the source set keep their slot.
                 EXPECT_EQ(a->GetSource(i) == bulk.From, e->GetSource(i) == bySlot.From) << "node " << n << " slot " << i;
             }
+        }
+        // The target keeps working as a set afterwards: a new reader comes
+        // last, and a moved reader that leaves drops out of the walk.
+        if (!c.ConstantTarget) {
+            for (Built* b : {&bulk, &bySlot}) {
+                Operand* to = b->To;
+                INode* first = to->Uses.First();
+                ASSERT_NE(first, nullptr);
+                IrArena& arena = b->Nodes.front()->Arena();
+                b->Nodes.push_back(arena.NewOperation(Instruction::Add, OperandHelper::MakeLocal(arena), {to}));
+                while (to->Uses.Contains(first)) to->Uses.Remove(first);
+            }
+            EXPECT_EQ(positions(bulk), positions(bySlot));
+            EXPECT_EQ(bulk.To->Uses.Count(), bySlot.To->Uses.Count());
         }
         // The source set takes new readers again afterwards.
         INode* late = bulk.Nodes.front();

@@ -393,18 +393,25 @@ void Optimizer::RemoveNode(BasicBlock* block, INode* node, bool unlinkDead, INod
 
 namespace {
 
+// Every reader of `from` reads `to` (not null, not `from`) instead: all at
+// once, in the order the slot-by-slot rewrite gives. Their sources change,
+// so the clean-up looks at them again. Inline: a third of all operations
+// are copies whose propagation comes here.
+inline void MoveReaders(Operand* from, Operand* to) {
+    from->Uses.ForEach([](INode* reader) { reader->set_Revisit(true); });
+    from->MoveUsesTo(to);
+}
+
 // Every source slot that reads `from` reads `to` instead.
 void ReplaceUses(Operand* from, Operand* to) {
     if (from == to)
         return;
-    // Their sources change: the clean-up looks at them again.
-    from->Uses.ForEach([](INode* reader) { reader->set_Revisit(true); });
     if (to != nullptr) {
-        // All readers at once, in the order the slot-by-slot rewrite gives.
-        from->MoveUsesTo(to);
+        MoveReaders(from, to);
         return;
     }
     // A null source: the slots go empty one by one (a phi refuses one).
+    from->Uses.ForEach([](INode* reader) { reader->set_Revisit(true); });
     for (INode* reader : from->Uses) {
         if (reader->IsPhi()) {
             int count = reader->SourcesCount();
@@ -444,10 +451,7 @@ void Optimizer::PropagateAndRemoveCopy(BasicBlock* block, Operation* copy, INode
     // is all that is left. (A constant source has no use set to leave.)
     if (source->Type == OperandType::LocalVariable)
         copy->SetSource(0, nullptr);
-    // ReplaceUses for a source that is not null, spelled out: a third of all
-    // operations are copies that come here.
-    dest->Uses.ForEach([](INode* reader) { reader->set_Revisit(true); });
-    dest->MoveUsesTo(source);
+    MoveReaders(dest, source);
     block->Operations.Remove(copy);
 }
 

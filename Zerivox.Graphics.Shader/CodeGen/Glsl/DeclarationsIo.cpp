@@ -232,14 +232,28 @@ void Declarations::DeclareOutputDualSourceBlendAttribute(CodeGenContext& context
                        Decimal(location + 1) + ";");
 }
 
+// An indexed attribute array takes locations 0 to IndexedAttributeCount - 1
+// whatever the shader reads of it; a per-patch attribute there would share a
+// location with it, which the host's single location space cannot hold.
+static void CheckPerPatchBesideIndexedArray(int32_t attribute, int32_t location, bool indexed, bool isOutput) {
+    if (!indexed || location < 0 || location >= IndexedAttributeCount)
+        return;
+    throw Common::NotImplementedException("Per-patch attribute " + std::to_string(attribute) +
+                                          " and the indexed per-vertex " + (isOutput ? "output" : "input") +
+                                          " attributes both take location " + std::to_string(location) +
+                                          ", which the host's single location space cannot hold.");
+}
+
 void Declarations::DeclareInputAttributePerPatch(CodeGenContext& context, int32_t attribute) {
     int32_t location = context.AttributeUsage.GetPerPatchAttributeLocation(attribute);
+    CheckPerPatchBesideIndexedArray(attribute, location, context.Definitions.IndexedInputAttributes, false);
     context.AppendLine("layout (location = " + Decimal(location) + ") patch in vec4 patch_attr_" + Decimal(attribute) +
                        ";");
 }
 
 void Declarations::DeclareOutputAttributePerPatch(CodeGenContext& context, int32_t attribute) {
     int32_t location = context.AttributeUsage.GetPerPatchAttributeLocation(attribute);
+    CheckPerPatchBesideIndexedArray(attribute, location, context.Definitions.IndexedOutputAttributes, true);
     context.AppendLine("layout (location = " + Decimal(location) + ") patch out vec4 patch_attr_" +
                        Decimal(attribute) + ";");
 }

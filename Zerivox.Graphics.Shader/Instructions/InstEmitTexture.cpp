@@ -56,6 +56,13 @@ void CheckThreeDimensional(EmitterContext& context, const char* name, TexDim dim
         InstEmitHelper::ThrowUntranslatable(context, name, "3D textures have no samples");
 }
 
+// Neither SPIR-V nor GLSL lets a cube texture take texel offsets: a cube
+// sample with them has no translation.
+void CheckCubeOffset(EmitterContext& context, const char* name, TexDim dimensions, bool hasOffset) {
+    if (hasOffset && (dimensions == TexDim::Cube || dimensions == TexDim::ArrayCube))
+        InstEmitHelper::ThrowUntranslatable(context, name, "cube textures take no texel offsets");
+}
+
 // One register per set bit of the write mask, from rd on, never reaching RZ.
 void MaskDests(EmitterContext& context, int rd, int writeMask, OperandList& dests) {
     int reg = rd;
@@ -121,6 +128,7 @@ template <typename Op, Handle H, TexKind K> void EmitTex(EmitterContext& context
     OperandList sources;
 
     CheckThreeDimensional(context, HasFlag(flags, TextureFlags::IntCoords) ? "TLD" : "TEX", dimensions, isMultisample);
+    CheckCubeOffset(context, HasFlag(flags, TextureFlags::IntCoords) ? "TLD" : "TEX", dimensions, hasOffset);
     SamplerType type = ConvertSamplerType(dimensions);
     const bool isArray = HasFlag(type, SamplerType::Array);
     const bool isBindless = HasFlag(flags, TextureFlags::Bindless);
@@ -204,6 +212,7 @@ template <typename Op, Handle H> void EmitTld4(EmitterContext& context) {
     if (dest == RZ) return;
     if (dimensions == TexDim::_3d || dimensions == TexDim::Array3d)
         InstEmitHelper::ThrowUntranslatable(context, "TLD4", "3D textures cannot be gathered");
+    CheckCubeOffset(context, "TLD4", dimensions, offsetMode == 1 || offsetMode == 2);
 
     RegisterCursor ra(context, op.Ra());
     RegisterCursor rb(context, op.Rb());
@@ -272,6 +281,7 @@ template <typename Op, Handle H> void EmitTxd(EmitterContext& context) {
     const bool hasOffset = op.Toff();
     if (dest == RZ) return;
     CheckThreeDimensional(context, "TXD", dimensions, false);
+    CheckCubeOffset(context, "TXD", dimensions, hasOffset);
 
     RegisterCursor ra(context, op.Ra());
     RegisterCursor rb(context, op.Rb());

@@ -112,8 +112,11 @@ void TranslateToGlsl(const Fv::Json& job, std::span<const uint8_t> code, Tr::Tra
     } catch (const std::exception&) {
         return;
     }
-    if (!Zerivox::TestTools::CompileGlsl(text, stage).Ok)
+    const Zerivox::TestTools::GlslCompileResult compiled = Zerivox::TestTools::CompileGlsl(text, stage);
+    if (!compiled.Ok) {
+        std::fprintf(stderr, "glslang rejected the GLSL text: %s\n%s\n", compiled.Error.c_str(), text.c_str());
         __builtin_trap();
+    }
 }
 
 } // namespace

@@ -455,6 +455,15 @@ std::string InstGenMemory::TextureSample(CodeGenContext& context, const AstOpera
         hasLodLevel = true;
         hasLodBias = false;
     }
+    // So does a bias of a 2D or cube array depth comparison; a bias of zero
+    // is no bias, and any other fails by name.
+    if (hasLodBias && isShadow && isArray && !isGather &&
+        (dimension == SamplerType::Texture2D || dimension == SamplerType::TextureCube)) {
+        if (!IsZeroLevel(texOp, biasSource))
+            throw Common::NotSupportedException("A level bias of a \"" + SamplerTypeName(texOp.Type) +
+                                                "\" depth comparison needs GL_EXT_texture_shadow_lod.");
+        hasLodBias = false;
+    }
     if (hasLodBias)
         arguments.push_back(bias);
     if (isGather && !isShadow)

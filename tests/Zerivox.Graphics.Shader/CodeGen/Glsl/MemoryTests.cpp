@@ -245,6 +245,17 @@ TEST(GlslMemory, SamplingGuardsNaNCoordinatesAndQuantisesShadowReferences) {
          },
          "    temp_6 = textureGrad(sh2da, vec4(Helper_ZeroNaN(vec3(temp_0, temp_1, float(temp_4))), (floor(clamp("
          "temp_3, 0.0, 1.0) * 65535.0 + 0.5) * 1.52590219E-05)), vec2(0.0), vec2(0.0));"},
+        // A bias of an array depth comparison, as a level, needs the same
+        // extension; a zero bias is left out.
+        {"zero bias of a cube array comparison", Fr, F,
+         [](P& p, const Locals& l) {
+             p.Host.HasTextureShadowLod = true;
+             return p.Texture(Instruction::TextureSample,
+                              SamplerType::TextureCube | SamplerType::Array | SamplerType::Shadow,
+                              TextureFlags::LodBias, 3, 1, {l.F[0], l.F[1], l.F[2], l.I[0], l.F[3], p.ConstF(-0.0f)});
+         },
+         "    temp_6 = texture(shcuba, Helper_ZeroNaN(vec4(temp_0, temp_1, temp_2, float(temp_4))), "
+         "(floor(clamp(temp_3, 0.0, 1.0) * 65535.0 + 0.5) * 1.52590219E-05));"},
         {"level 0 of an array comparison in a compute shader", ShaderStage::Compute, F,
          [](P& p, const Locals& l) {
              p.Host.HasTextureShadowLod = true;
@@ -325,6 +336,25 @@ TEST(GlslMemory, LookupsThatDoNotFitTheTexture) {
             ADD_FAILURE();
         } catch (const Zerivox::Common::NotSupportedException& e) {
             EXPECT_STREQ(e.what(), "An explicit level of a \"Texture2D, Array, Shadow\" depth comparison needs "
+                                   "GL_EXT_texture_shadow_lod.");
+        }
+    }
+    {
+        GlslProgram p(ShaderStage::Fragment);
+        p.Host.HasTextureShadowLod = true;
+        SamplerType type = SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow;
+        p.Properties.AddOrUpdateTexture(SIR::TextureDefinition(0, 1, 1, false, "t", type, TextureFormat::Unknown,
+                                                               TextureUsageFlags::None));
+        AstOperand* bias = p.Local(AggregateType::FP32);
+        AstOperand* r = p.Local(AggregateType::FP32);
+        p.Assign(p.Main, r,
+                 p.Texture(Instruction::TextureSample, type, TextureFlags::LodBias, 1, 1,
+                           {p.ConstF(0.5f), p.ConstF(0.5f), p.Const(0), p.ConstF(0.5f), bias}));
+        try {
+            GenerateGlsl(p);
+            ADD_FAILURE();
+        } catch (const Zerivox::Common::NotSupportedException& e) {
+            EXPECT_STREQ(e.what(), "A level bias of a \"Texture2D, Array, Shadow\" depth comparison needs "
                                    "GL_EXT_texture_shadow_lod.");
         }
     }

@@ -5,6 +5,7 @@
 #include "Zerivox.Common/Exceptions.h"
 
 #include <functional>
+#include <utility>
 
 using namespace Zerivox::Graphics::Shader::Testing;
 using namespace Zerivox::Graphics::Shader;
@@ -318,44 +319,31 @@ TEST(GlslMemory, SamplingGuardsNaNCoordinatesAndQuantisesShadowReferences) {
 // GLSL spelling; a depth comparison gives one value, so it cannot fill a
 // vector.
 TEST(GlslMemory, LookupsThatDoNotFitTheTexture) {
-    {
-        // Levels other than 0 of array depth comparisons need an extension
-        // the checking glslang does not know.
+    // Levels other than 0 and biases other than 0 of array depth
+    // comparisons need an extension the checking glslang does not know.
+    const std::pair<TextureFlags, const char*> extensionForms[] = {
+        {TextureFlags::LodLevel, "An explicit level of a \"Texture2D, Array, Shadow\" depth comparison needs "
+                                 "GL_EXT_texture_shadow_lod."},
+        {TextureFlags::LodBias, "A level bias of a \"Texture2D, Array, Shadow\" depth comparison needs "
+                                "GL_EXT_texture_shadow_lod."},
+    };
+    for (const auto& [flag, message] : extensionForms) {
+        SCOPED_TRACE(message);
         GlslProgram p(ShaderStage::Fragment);
         p.Host.HasTextureShadowLod = true;
         SamplerType type = SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow;
         p.Properties.AddOrUpdateTexture(SIR::TextureDefinition(0, 1, 1, false, "t", type, TextureFormat::Unknown,
                                                                TextureUsageFlags::None));
-        AstOperand* level = p.Local(AggregateType::FP32);
+        AstOperand* levelOrBias = p.Local(AggregateType::FP32);
         AstOperand* r = p.Local(AggregateType::FP32);
         p.Assign(p.Main, r,
-                 p.Texture(Instruction::TextureSample, type, TextureFlags::LodLevel, 1, 1,
-                           {p.ConstF(0.5f), p.ConstF(0.5f), p.Const(0), p.ConstF(0.5f), level}));
+                 p.Texture(Instruction::TextureSample, type, flag, 1, 1,
+                           {p.ConstF(0.5f), p.ConstF(0.5f), p.Const(0), p.ConstF(0.5f), levelOrBias}));
         try {
             GenerateGlsl(p);
             ADD_FAILURE();
         } catch (const Zerivox::Common::NotSupportedException& e) {
-            EXPECT_STREQ(e.what(), "An explicit level of a \"Texture2D, Array, Shadow\" depth comparison needs "
-                                   "GL_EXT_texture_shadow_lod.");
-        }
-    }
-    {
-        GlslProgram p(ShaderStage::Fragment);
-        p.Host.HasTextureShadowLod = true;
-        SamplerType type = SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow;
-        p.Properties.AddOrUpdateTexture(SIR::TextureDefinition(0, 1, 1, false, "t", type, TextureFormat::Unknown,
-                                                               TextureUsageFlags::None));
-        AstOperand* bias = p.Local(AggregateType::FP32);
-        AstOperand* r = p.Local(AggregateType::FP32);
-        p.Assign(p.Main, r,
-                 p.Texture(Instruction::TextureSample, type, TextureFlags::LodBias, 1, 1,
-                           {p.ConstF(0.5f), p.ConstF(0.5f), p.Const(0), p.ConstF(0.5f), bias}));
-        try {
-            GenerateGlsl(p);
-            ADD_FAILURE();
-        } catch (const Zerivox::Common::NotSupportedException& e) {
-            EXPECT_STREQ(e.what(), "A level bias of a \"Texture2D, Array, Shadow\" depth comparison needs "
-                                   "GL_EXT_texture_shadow_lod.");
+            EXPECT_STREQ(e.what(), message);
         }
     }
     {

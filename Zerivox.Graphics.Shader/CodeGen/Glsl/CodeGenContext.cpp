@@ -1,6 +1,7 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/CodeGenParameters.h"
@@ -17,7 +18,25 @@ constexpr std::string_view Tab = "    ";
 CodeGenContext::CodeGenContext(const StructuredIr::StructuredProgramInfo& info, const CodeGenParameters& parameters)
     : Info(info), AttributeUsage(parameters.AttributeUsage), Definitions(parameters.Definitions),
       Properties(parameters.Properties), HostCapabilities(parameters.HostCapabilities),
-      GpuAccessor(parameters.GpuAccessor), TargetApi(parameters.GraphicsApi) {}
+      GpuAccessor(parameters.GpuAccessor), TargetApi(parameters.GraphicsApi) {
+    // A name is kept by the first function that has it; a later one gets
+    // its index appended, clear of every function's own name.
+    std::unordered_set<std::string> taken;
+    for (const auto& function : info.Functions)
+        taken.insert(function->Name);
+    std::unordered_set<std::string> assigned;
+    _functionNames.reserve(info.Functions.size());
+    for (std::size_t i = 0; i < info.Functions.size(); i++) {
+        std::string name = info.Functions[i]->Name;
+        if (!assigned.insert(name).second) {
+            std::string base = name + "_" + std::to_string(i);
+            name = base;
+            for (int n = 1; taken.count(name) != 0 || !assigned.insert(name).second; n++)
+                name = base + "_" + std::to_string(n);
+        }
+        _functionNames.push_back(std::move(name));
+    }
+}
 
 void CodeGenContext::AppendLine(std::string_view text) {
     _text += Indentation;
@@ -70,6 +89,11 @@ const StructuredIr::StructuredFunction& CodeGenContext::GetFunction(int32_t inde
             "Index was out of range. Must be non-negative and less than the size of the collection.");
     }
     return *Info.Functions[static_cast<std::size_t>(index)];
+}
+
+const std::string& CodeGenContext::GetFunctionName(int32_t index) const {
+    GetFunction(index);
+    return _functionNames[static_cast<std::size_t>(index)];
 }
 
 } // namespace Zerivox::Graphics::Shader::CodeGen::Glsl

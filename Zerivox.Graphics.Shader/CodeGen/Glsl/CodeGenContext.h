@@ -81,6 +81,11 @@ class CodeGenContext {
 
     // ArgumentOutOfRangeException for an index outside the program's functions.
     const StructuredIr::StructuredFunction& GetFunction(int32_t index) const;
+    // The name a function is declared and called by. Functions that share a
+    // name (a pass can build the same helper once for each function that
+    // needs it) are told apart by their index, as GLSL allows one body per
+    // signature.
+    const std::string& GetFunctionName(int32_t index) const;
 
     const std::string& GetCode() const { return _text; }
 
@@ -90,6 +95,7 @@ class CodeGenContext {
 
   private:
     std::string _text;
+    std::vector<std::string> _functionNames;
 };
 
 } // namespace Zerivox::Graphics::Shader::CodeGen::Glsl

@@ -81,12 +81,13 @@ std::string GlslGenerator::Generate(const StructuredIr::StructuredProgramInfo& i
     int32_t count = static_cast<int32_t>(info.Functions.size());
     if (count >= 1) {
         for (int32_t i = 1; i < count; i++) {
-            std::string signature = GetFunctionSignature(context, context.GetFunction(i), nullptr);
+            std::string signature =
+                GetFunctionSignature(context, context.GetFunction(i), context.GetFunctionName(i).c_str());
             context.AppendLine(signature + ";");
         }
         context.AppendLine();
         for (int32_t i = 1; i < count; i++) {
-            PrintFunction(context, context.GetFunction(i), nullptr);
+            PrintFunction(context, context.GetFunction(i), context.GetFunctionName(i).c_str());
             context.AppendLine();
         }
     }

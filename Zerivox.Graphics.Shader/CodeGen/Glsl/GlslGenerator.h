@@ -20,7 +20,8 @@ class CodeGenContext;
 struct GlslGenerator {
     static std::string Generate(const StructuredIr::StructuredProgramInfo& info, const CodeGenParameters& parameters);
 
-    // funcName is null for every function but the entry function.
+    // funcName is the name the function is declared by ("main" for the
+    // entry function); null takes the function's own name.
     static void PrintFunction(CodeGenContext& context, const StructuredIr::StructuredFunction& function,
                               const char* funcName);
     static std::string GetFunctionSignature(CodeGenContext& context, const StructuredIr::StructuredFunction& function,

@@ -54,7 +54,7 @@ std::string InstGenCall::Call(CodeGenContext& context, const AstOperation& opera
         AggregateType type = function.GetArgumentType(i - 1);
         args += GetSourceExpr(context, operation.GetSource(i), type);
     }
-    return function.Name + "(" + args + ")";
+    return context.GetFunctionName(callee->Value) + "(" + args + ")";
 }
 
 std::string InstGenFSI::FSIBegin(CodeGenContext& context) {

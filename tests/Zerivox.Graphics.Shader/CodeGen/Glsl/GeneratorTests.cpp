@@ -97,6 +97,25 @@ TEST(GlslGenerator, FunctionsPrototypesAndLocals) {
     EXPECT_TRUE(Contains(GenerateGlsl(p), "\r\n    float temp_0;\r\n"));
 }
 
+// The global-memory pass builds its helpers once per function that needs
+// them, so two functions can share a name; GLSL takes one body per
+// signature, so the later one is declared and called by a name of its own.
+TEST(GlslGenerator, FunctionsSharingANameGetDistinctNames) {
+    GlslProgram p(ShaderStage::Compute);
+    auto* first = p.AddFunction("StoreMulti", AggregateType::Void, {AggregateType::S32}, {});
+    auto* second = p.AddFunction("StoreMulti", AggregateType::Void, {AggregateType::S32}, {});
+    auto* third = p.AddFunction("StoreMulti_2", AggregateType::Void, {AggregateType::S32}, {});
+    for (auto* f : {first, second, third})
+        p.Add(f->MainBlock, p.Op(Instruction::Return, {}));
+    for (int id : {1, 2, 3})
+        p.Add(p.Main, p.Op(Instruction::Call, {p.Const(id), p.Const(7)}));
+
+    std::string text = GenerateGlsl(p);
+    EXPECT_EQ(CompileError(text, ShaderStage::Compute), "") << text;
+    std::vector<std::string> body = MainStatements(text);
+    EXPECT_EQ(Joined(body), "    StoreMulti(7);\n    StoreMulti_2_1(7);\n    StoreMulti_2(7);\n") << text;
+}
+
 // Heads, braces and indentation of nested blocks; conditions as literals,
 // booleans as they are, integers compared with 0; comments at the level of
 // the statements around them; an operation without text leaves no line.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <span>
 #include <string>
@@ -93,6 +94,13 @@ void CheckModule(const std::vector<uint8_t>& spv) {
     const std::string error = Zerivox::TestTools::ValidateSpirv(spv);
     if (!error.empty()) {
         std::fprintf(stderr, "invalid module: %s\n", error.c_str());
+        // ZV_FUZZ_DUMP=<path> keeps the module for spirv-dis.
+        if (const char* dump = std::getenv("ZV_FUZZ_DUMP")) {
+            if (std::FILE* out = std::fopen(dump, "wb")) {
+                std::fwrite(spv.data(), 1, spv.size(), out);
+                std::fclose(out);
+            }
+        }
         __builtin_trap();
     }
 }

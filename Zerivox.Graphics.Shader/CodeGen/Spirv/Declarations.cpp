@@ -148,7 +148,10 @@ void Declarations::DeclareInputOrOutput(CodeGenContext& context, const IoDefinit
     }
 
     bool hasComponent = false;
-    if (ioVariable == IoVariable::UserDefined && definitions.HasTransformFeedbackOutputs(isOutput)) {
+    // Captured attributes are declared by the components the capture takes;
+    // indexed attributes stay one array of vectors, as they are addressed.
+    if (ioVariable == IoVariable::UserDefined && definitions.HasTransformFeedbackOutputs(isOutput) &&
+        definitions.HasPerLocationInputOrOutput(ioVariable, isOutput)) {
         int32_t components =
             definitions.GetTransformFeedbackOutputComponents(ioDefinition.Location, ioDefinition.Component);
         AggregateType element = type & AggregateType::ElementTypeMask;

@@ -79,6 +79,13 @@ SpvInst* LoadSampledImage(CodeGenContext& context, const AstTextureOperation& op
         Instructions::MarkNonUniform(context, image);
     }
     if (operation.SamplerBinding < 0) {
+        // A texture declared to take a sampler of its own holds no sampler:
+        // the guest reads the same descriptor both ways.
+        if (declaration.Separate) {
+            throw Common::InvalidOperationException(
+                "The texture at binding " + std::to_string(operation.GetTextureSetAndBinding().Binding) +
+                " is declared to take a separate sampler but used without one.");
+        }
         SpvInst* loaded = context.Load(declaration.SampledImageType, image);
         if (declaration.IsIndexed)
             Instructions::MarkNonUniform(context, loaded);

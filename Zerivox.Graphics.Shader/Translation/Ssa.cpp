@@ -238,7 +238,11 @@ private:
     // value's readers reaches the output (a selected value takes its type
     // from its first reader). So a value copied more than once keeps its
     // copies.
+    // A value with many readers counts as copied without a look, so that a
+    // value copied into many registers costs no walk per copy.
     static bool HasOtherCopy(const Operand* value, const Operation* copy) {
+        constexpr int MaxReadersLookedAt = 16;
+        if (value->Uses.Count() > MaxReadersLookedAt) return true;
         bool found = false;
         value->Uses.ForEach([&](INode* reader) {
             const Operation* op = reader->AsOperation();

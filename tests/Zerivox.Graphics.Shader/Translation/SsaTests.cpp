@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrPrinter.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
@@ -406,4 +408,17 @@ TEST(SsaTest, BoundCopiesLeaveTheOptimisedCodeAlone) {
         }
         EXPECT_EQ(optimised, RenameAndOptimize(c.Code, false));
     }
+
+    // A value with more readers than renaming looks through keeps its copy
+    // unlooked-at: 17 readers, then the register write.
+    std::string code = "%0 = Load.Input 37, 0\n";
+    for (int i = 1; i <= 17; i++) {
+        code += "%" + std::to_string(i) + " = Add.FP32 %0, " + std::to_string(i) + ".0\n";
+        code += "Store.Output 37, 0, 0, %" + std::to_string(i) + "\n";
+    }
+    code += "R3 = Copy %0\nStore.Output 37, 0, 1, R3\nReturn\n";
+    std::string bound;
+    const std::string optimised = RenameAndOptimize(code.c_str(), true, &bound);
+    EXPECT_NE(bound.find("%18 = Copy %0\n"), std::string::npos) << bound;
+    EXPECT_EQ(optimised, RenameAndOptimize(code.c_str(), false));
 }

@@ -84,8 +84,8 @@ struct Definition {
 
 class Renamer {
 public:
-    Renamer(IrArena& arena, std::span<BasicBlock* const> blocks)
-        : _arena(arena), _blocks(blocks), _defMaps(blocks.size()) {
+    Renamer(IrArena& arena, std::span<BasicBlock* const> blocks, RenameOptions options)
+        : _arena(arena), _blocks(blocks), _defMaps(blocks.size()), _options(options) {
         // Room up front instead of growing from nothing: every register at
         // most once, and a few definitions and pending reads per block.
         _definedKeys.reserve(RegisterKeyCount);
@@ -114,12 +114,14 @@ private:
     void RenameLocals(BasicBlock* block) {
         DefMap& defs = Defs(block);
         defs.PendingStart = static_cast<uint32_t>(_pending.size());
-        // Nothing is removed from the list here, so the walk follows the
-        // links itself instead of the iterator that tolerates removal.
-        for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+        // The walk follows the links itself; the next node is read first,
+        // as a bound copy leaves the list.
+        for (INode* node = block->Operations.First(), *next; node != nullptr; node = next) {
+            next = node->ListNext();
             Operation* op = node->AsOperation();
             if (op == nullptr) continue;
             bool pending = false;
+            bool readsRegister = false;
             // The operand arrays stay in place while single operands are
             // replaced, so they are read directly rather than through the
             // index-checked accessors.
@@ -127,6 +129,7 @@ private:
             for (std::size_t i = 0; i < sources.size(); i++) {
                 Operand* source = sources[i];
                 if (source != nullptr && source->Type == OperandType::Register) {
+                    readsRegister = true;
                     const int key = GetKeyFromRegister(source->GetRegister());
                     Operand* local = _local.Get(key);
                     if (local != nullptr) {
@@ -137,7 +140,12 @@ private:
                     }
                 }
             }
-            if (pending) _pending.push_back(op);
+            if (pending) {
+                _pending.push_back(op);
+            } else if (op->Inst == Instruction::Copy && _options.BindLocalCopies && !readsRegister &&
+                       BindCopy(block, op)) {
+                continue;
+            }
             const Operation::Operands dests = op->Dests();
             for (std::size_t i = 0; i < dests.size(); i++) {
                 Operand* dest = dests[i];
@@ -197,6 +205,89 @@ private:
             std::span<const int32_t> defs(byKey.data() + start[k], static_cast<std::size_t>(_definitionsPerKey[k]));
             for (int32_t block : frontier.Compute(defs)) _defMaps[static_cast<std::size_t>(block)].AddPhi(key);
         }
+    }
+
+    // A register write that copies a local made by the emitters: the
+    // register's value is that local itself, and the copy goes (see
+    // RenameOptions::BindLocalCopies). Only a copy that read a local before
+    // renaming: one that copies a register (a move) stays, so that the
+    // readers of both registers reach the value in the order copy
+    // propagation gives them.
+    bool BindCopy(BasicBlock* block, Operation* copy) {
+        if (copy->DestsCount() != 1 || copy->SourcesCount() != 1) return false;
+        Operand* dest = copy->Dests()[0];
+        Operand* source = copy->Sources()[0];
+        if (dest == nullptr || dest->Type != OperandType::Register || source == nullptr ||
+            source->Type != OperandType::LocalVariable) {
+            return false;
+        }
+        const Operation* definition = source->Definition != nullptr ? source->Definition->AsOperation() : nullptr;
+        if (definition == nullptr) return false;
+        if (MultiplyAddMatcherLooksAt(definition) || HasOtherCopy(source, copy)) return false;
+        _local.Add(GetKeyFromRegister(dest->GetRegister()), source);
+        copy->SetSource(0, nullptr);
+        block->Operations.Remove(copy);
+        return true;
+    }
+
+    // Whether another reader of value copies it (into a register, or into a
+    // local: renaming has already given earlier register copies theirs).
+    // Copy propagation hands the readers of each copy over to the value
+    // when it reaches that copy, one copy's readers after the other's;
+    // binding both would enter them in program order, and the order of a
+    // value's readers reaches the output (a selected value takes its type
+    // from its first reader). So a value copied more than once keeps its
+    // copies.
+    // A value with many readers counts as copied without a look, so that a
+    // value copied into many registers costs no walk per copy.
+    static bool HasOtherCopy(const Operand* value, const Operation* copy) {
+        constexpr int MaxReadersLookedAt = 16;
+        if (value->Uses.Count() > MaxReadersLookedAt) return true;
+        bool found = false;
+        value->Uses.ForEach([&](INode* reader) {
+            const Operation* op = reader->AsOperation();
+            if (op != nullptr && op != copy && op->Inst == Instruction::Copy) found = true;
+        });
+        return found;
+    }
+
+    // The multiply-add matcher, which runs before copy propagation, looks
+    // through a register's copy at some of its steps and not at others. At
+    // the others, a copy stops the match; so a local defined by an operation
+    // that such a step accepts keeps its copy, and the matcher finds what it
+    // finds with every copy in place. The only step that takes an Add
+    // without looking through copies wants one whose second source is a
+    // shift left by 16; an Add whose second source is still an unresolved
+    // register could turn out to be one.
+    static bool MultiplyAddMatcherLooksAt(const Operation* definition) {
+        const Operation::Operands sources = definition->Sources();
+        if (sources.size() != 2 || sources[1] == nullptr) return false;
+        const Operand* second = sources[1];
+        switch (definition->Inst) {
+            case Instruction::Multiply:
+                return true;
+            case Instruction::Add:
+                if (second->Type == OperandType::Register) return true;
+                if (second->Type != OperandType::LocalVariable || second->Definition == nullptr) return false;
+                return IsShiftLeftBy16(second->Definition->AsOperation());
+            case Instruction::ShiftLeft:
+            case Instruction::ShiftRightU32:
+                return IsConstant(second, 16);
+            case Instruction::BitwiseAnd:
+                return IsConstant(second, 0xFFFF);
+            default:
+                return false;
+        }
+    }
+
+    static bool IsConstant(const Operand* operand, int32_t value) {
+        return operand->Type == OperandType::Constant && operand->Value == value;
+    }
+
+    static bool IsShiftLeftBy16(const Operation* op) {
+        if (op == nullptr || op->Inst != Instruction::ShiftLeft || op->SourcesCount() != 2) return false;
+        const Operand* amount = op->Sources()[1];
+        return amount != nullptr && IsConstant(amount, 16);
     }
 
     // Pass 2: registers still read without a local get the definition that
@@ -364,6 +455,7 @@ private:
     IrArena& _arena;
     std::span<BasicBlock* const> _blocks;
     std::vector<DefMap> _defMaps;
+    RenameOptions _options;
     LocalDefMap _local;
     // End-of-block definitions of every block, see DefMap.
     std::vector<Definition> _defs;
@@ -420,7 +512,7 @@ Register GetRegisterFromKey(int key) {
     return Register(key - FlagKeyBase, RegisterType::Flag);
 }
 
-void Rename(std::span<BasicBlock* const> blocks) {
+void Rename(std::span<BasicBlock* const> blocks, RenameOptions options) {
     if (blocks.empty()) return;
     for (std::size_t i = 0; i < blocks.size(); i++) {
         if (blocks[i]->Index != static_cast<int>(i)) {
@@ -428,7 +520,7 @@ void Rename(std::span<BasicBlock* const> blocks) {
                                                     std::to_string(blocks[i]->Index) + ".");
         }
     }
-    Renamer renamer(blocks[0]->Arena(), blocks);
+    Renamer renamer(blocks[0]->Arena(), blocks, options);
     renamer.Run();
 }
 

@@ -15,12 +15,23 @@ constexpr int RegisterKeyCount = 266;
 int GetKeyFromRegister(Decoders::Register reg);
 Decoders::Register GetRegisterFromKey(int key);
 
+// Choices of Rename beyond the plain renaming.
+struct RenameOptions {
+    // A register write that copies a local the emitters made makes the
+    // register's value that local itself, and the copy goes, instead of the
+    // register getting a new local that copy propagation would replace by
+    // the copied one later. Emitter locals have one definition each, which
+    // copy propagation relies on as well. Copies the multiply-add matcher
+    // could stop at stay (it runs before copy propagation).
+    bool BindLocalCopies = false;
+};
+
 // Rewrites the guest registers of the blocks into SSA form in place: every
 // register write gets its own new local, every read the definition that
 // reaches it (phis are inserted on demand, reads nothing reaches become
 // Undefined). Needs the immediate dominators (the frontiers it works out
 // itself, see Dominance::IteratedFrontier); blocks[i]->Index must
 // be i. Afterwards no operation has a Register operand.
-void Rename(std::span<IntermediateRepresentation::BasicBlock* const> blocks);
+void Rename(std::span<IntermediateRepresentation::BasicBlock* const> blocks, RenameOptions options = {});
 
 } // namespace Zerivox::Graphics::Shader::Translation::Ssa

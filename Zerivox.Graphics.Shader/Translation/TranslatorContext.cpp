@@ -240,7 +240,9 @@ ShaderProgram TranslatorContext::TranslatePasses(std::vector<std::vector<Operati
             RegisterUsage::FixupCalls(cfg, usages);
             CheckAfter("RegisterUsage::FixupCalls", cfg.Blocks);
             Dominance::FindDominators(cfg);
-            Ssa::Rename(cfg.Blocks);
+            // The optimiser runs next, and its copy propagation would
+            // remove the copies binding leaves out.
+            Ssa::Rename(cfg.Blocks, Ssa::RenameOptions{.BindLocalCopies = true});
             CheckAfter("Ssa::Rename", cfg.Blocks);
 
             Transforms::TransformContext context{

@@ -30,6 +30,11 @@ public:
     AstBlock(AstBlockType type, IAstNode* condition);
 
     AstBlockType Type;
+    // Position of the block in the table a back end keeps of block states,
+    // written when the back end first meets the block. The table checks the
+    // entry it points at names this block, so a value left from another
+    // module (or none yet) reads as "not met yet".
+    mutable uint32_t BackEndSlot = UINT32_MAX;
 
     // If: the body runs when the condition is true. DoWhile: the body runs
     // once and repeats while it is true. Setting it moves the block's use

@@ -120,6 +120,28 @@ public:
         return result;
     }
 
+    // Calls visit with each live entry in insertion order; visit must not
+    // edit the set. A walk over the entries as they lie, without the
+    // iterator's look at the set's state at every step: declaring a
+    // function's locals walks every one of them.
+    template <typename F>
+    void ForEach(F&& visit) const {
+        if (_word == 0) return;
+        // One loop for both forms, so that visit is expanded once.
+        T* single = nullptr;
+        T* const* items = &single;
+        uint32_t size = 1;
+        if (IsSingle()) {
+            single = Single();
+        } else {
+            items = TheBlock()->Items();
+            size = TheBlock()->Size;
+        }
+        for (uint32_t i = 0; i < size; i++) {
+            if (items[i] != nullptr) visit(items[i]);
+        }
+    }
+
     // First live entry, or nullptr.
     T* First() const {
         const_iterator it = begin();

@@ -34,6 +34,12 @@ public:
     Translation::AggregateType VarType = Translation::AggregateType::S32;
     // Constant bits or argument index; 0 for structurer temporaries.
     int32_t Value = 0;
+    // Position of a local variable in the table a back end keeps of the
+    // current function's variables, written when the back end declares it.
+    // The table checks the entry it points at names this operand, so a value
+    // left from another function (or none yet) reads as "not declared"; the
+    // back end finds a variable without hashing the operand's address.
+    mutable uint32_t BackEndSlot = UINT32_MAX;
 
     AstNodeSet<IAstNode> Defs;
     AstNodeSet<IAstNode> Uses;

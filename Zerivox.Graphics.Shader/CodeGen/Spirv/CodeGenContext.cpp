@@ -89,6 +89,9 @@ CodeGenContext::CodeGenContext(const StructuredIr::StructuredProgramInfo& info, 
     // A module declares a dozen capabilities or so; growing from empty
     // reallocated the list four times per translation.
     _capabilities.reserve(16);
+    // Every block the program has is met at most once as a new key: the
+    // states never move, and the table never reallocates.
+    BlockStates.reserve(info.Arena.Blocks().size());
 }
 
 Instruction* CodeGenContext::BlockState::GetLabel(CodeGenContext& context, int32_t index) {

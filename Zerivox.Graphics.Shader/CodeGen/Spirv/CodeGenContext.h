@@ -13,6 +13,8 @@
 #include "Zerivox.Common/OrderedMap.h"
 #include "Zerivox.Graphics.Shader/SamplerType.h"
 #include "Zerivox.Graphics.Shader/SetBindingPair.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/AstBlock.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/IoDefinition.h"
 #include "Zerivox.Graphics.Shader/Translation/AggregateType.h"
 #include "Zerivox.Graphics.Shader/Translation/HostCapabilities.h"
@@ -70,76 +72,41 @@ struct ImageDeclaration {
 };
 
 // Map from a function's locals to their variables: lookup only, never
-// enumerated, so pointer keys cannot reach the output. Open addressing in
-// one array, because every local is declared and looked up per function and
-// a node per entry was a measurable share of code generation.
+// enumerated. Each local carries its position in the table (BackEndSlot,
+// written when it is added), so a lookup reads one entry and checks it names
+// the local, where hashing the operand's address probed a table per read of
+// every local.
 class LocalVariableMap {
   public:
     using value_type = std::pair<const StructuredIr::AstOperand*, Instruction*>;
 
     const value_type* find(const StructuredIr::AstOperand* key) const {
-        if (_count == 0 || key == nullptr) return end();
-        std::size_t mask = _slots.size() - 1;
-        for (std::size_t i = Home(key); ; i = (i + 1) & mask) {
-            if (_slots[i].first == key) return &_slots[i];
-            if (_slots[i].first == nullptr) return end();
-        }
+        if (key == nullptr) return end();
+        const std::size_t slot = key->BackEndSlot;
+        if (slot < _entries.size() && _entries[slot].first == key) return &_entries[slot];
+        return end();
     }
     const value_type* end() const { return nullptr; }
 
     // Adds the entry unless the key is present; the bool says whether it was added.
     std::pair<const value_type*, bool> emplace(const StructuredIr::AstOperand* key, Instruction* value) {
         if (key == nullptr) throw Common::ArgumentException("A local variable is missing.");
-        // One probe finds either the key or the free slot it goes into;
-        // only a table that must grow first is probed again.
-        std::size_t i = 0;
-        if (!_slots.empty()) {
-            std::size_t mask = _slots.size() - 1;
-            for (i = Home(key); _slots[i].first != nullptr; i = (i + 1) & mask) {
-                if (_slots[i].first == key) return {&_slots[i], false};
-            }
-        }
-        if ((_count + 1) * 2 > _slots.size()) {
-            Grow();
-            std::size_t mask = _slots.size() - 1;
-            for (i = Home(key); _slots[i].first != nullptr; i = (i + 1) & mask) {
-            }
-        }
-        _slots[i] = value_type(key, value);
-        _count++;
-        return {&_slots[i], true};
+        if (const value_type* found = find(key)) return {found, false};
+        if (_entries.size() >= UINT32_MAX) throw Common::OverflowException("Too many local variables.");
+        key->BackEndSlot = static_cast<uint32_t>(_entries.size());
+        _entries.emplace_back(key, value);
+        return {&_entries.back(), true};
     }
 
-    void clear() {
-        _slots.assign(_slots.size(), value_type(nullptr, nullptr));
-        _count = 0;
-    }
+    // Forgets the entries, keeping the storage for the next function.
+    void clear() { _entries.clear(); }
 
     // Room for count entries in all, so declaring a function's locals does
-    // not rehash the table at every doubling on the way.
-    void reserve(std::size_t count) {
-        std::size_t wanted = 16;
-        while (wanted / 2 < count) wanted *= 2;
-        if (wanted > _slots.size()) Rehash(wanted);
-    }
+    // not reallocate on the way.
+    void reserve(std::size_t count) { _entries.reserve(count); }
 
   private:
-    std::size_t Home(const StructuredIr::AstOperand* key) const {
-        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h >> 32) & (_slots.size() - 1);
-    }
-    void Grow() { Rehash(_slots.empty() ? 16 : _slots.size() * 2); }
-    void Rehash(std::size_t slots) {
-        std::vector<value_type> old = std::move(_slots);
-        _slots.assign(slots, value_type(nullptr, nullptr));
-        _count = 0;
-        for (const value_type& entry : old) {
-            if (entry.first != nullptr) emplace(entry.first, entry.second);
-        }
-    }
-
-    std::vector<value_type> _slots;
-    std::size_t _count = 0;
+    std::vector<value_type> _entries;
 };
 
 class CodeGenContext final : public Spv::Generator::Module {
@@ -162,52 +129,26 @@ class CodeGenContext final : public Spv::Generator::Module {
         Instruction* GetLabel(CodeGenContext& context, int32_t index);
     };
 
-    // Map from AST blocks to their states: lookup only, never enumerated, so
-    // pointer keys cannot reach the output. Open addressing in one array,
-    // because a node and a label list per block were among the largest
-    // allocation counts of code generation. A reference it hands out lasts
+    // Map from AST blocks to their states: lookup only, never enumerated.
+    // Each block carries its position in the table (BackEndSlot, written
+    // when it is added), so a lookup reads one entry and checks it names the
+    // block instead of hashing its address. A reference it hands out lasts
     // until the next lookup of a new block.
     class BlockStateMap {
       public:
         BlockState& operator[](const StructuredIr::AstBlock* key) {
             if (key == nullptr) throw Common::ArgumentException("A block is missing.");
-            if (!_slots.empty()) {
-                std::size_t mask = _slots.size() - 1;
-                for (std::size_t i = Home(key); ; i = (i + 1) & mask) {
-                    if (_slots[i].first == key) return _slots[i].second;
-                    if (_slots[i].first == nullptr) break;
-                }
-            }
-            if ((_count + 1) * 2 > _slots.size()) Rehash(_slots.empty() ? 16 : _slots.size() * 2);
-            std::size_t mask = _slots.size() - 1;
-            std::size_t i = Home(key);
-            while (_slots[i].first != nullptr) i = (i + 1) & mask;
-            _slots[i].first = key;
-            _count++;
-            return _slots[i].second;
+            const std::size_t slot = key->BackEndSlot;
+            if (slot < _entries.size() && _entries[slot].first == key) return _entries[slot].second;
+            if (_entries.size() >= UINT32_MAX) throw Common::OverflowException("Too many blocks.");
+            key->BackEndSlot = static_cast<uint32_t>(_entries.size());
+            return _entries.emplace_back(key, BlockState{}).second;
         }
+        // Room for count blocks, so that the states are not moved as they come.
+        void reserve(std::size_t count) { _entries.reserve(count); }
 
       private:
-        using Slot = std::pair<const StructuredIr::AstBlock*, BlockState>;
-        std::size_t Home(const StructuredIr::AstBlock* key) const {
-            uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-            return static_cast<std::size_t>(h >> 32) & (_slots.size() - 1);
-        }
-        void Rehash(std::size_t slots) {
-            std::vector<Slot> old = std::move(_slots);
-            _slots.clear();
-            _slots.resize(slots);
-            std::size_t mask = slots - 1;
-            for (Slot& entry : old) {
-                if (entry.first == nullptr) continue;
-                std::size_t i = Home(entry.first);
-                while (_slots[i].first != nullptr) i = (i + 1) & mask;
-                _slots[i] = std::move(entry);
-            }
-        }
-
-        std::vector<Slot> _slots;
-        std::size_t _count = 0;
+        std::vector<std::pair<const StructuredIr::AstBlock*, BlockState>> _entries;
     };
 
     CodeGenContext(const StructuredIr::StructuredProgramInfo& info, const CodeGenParameters& parameters,

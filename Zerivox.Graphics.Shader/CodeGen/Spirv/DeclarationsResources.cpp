@@ -432,14 +432,14 @@ void Declarations::DeclareParameters(CodeGenContext& context, std::span<const Ag
 
 void Declarations::DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
     context.Locals.reserve(function.Locals.Count());
-    for (StructuredIr::AstOperand* local : function.Locals) {
+    function.Locals.ForEach([&context](StructuredIr::AstOperand* local) {
         SpvInst* pointerType = context.FunctionPointerType(local->VarType);
         SpvInst* variable = context.Variable(pointerType, spv::StorageClass::Function);
         context.AddLocalVariable(variable);
         if (!context.Locals.emplace(local, variable).second) {
             throw Common::ArgumentException("An item with the same key has already been added.");
         }
-    }
+    });
 }
 
 } // namespace Zerivox::Graphics::Shader::CodeGen::Spirv

@@ -15,6 +15,16 @@ using Zerivox::Graphics::Shader::StructuredIr::AstNodeSet;
 using Zerivox::Graphics::Shader::StructuredIr::AstOperand;
 using Zerivox::Graphics::Shader::StructuredIr::IAstNode;
 
+// The entries as Snapshot lists them, checked against what ForEach visits.
+template <typename T>
+std::vector<T*> Entries(const AstNodeSet<T>& set) {
+    std::vector<T*> visited;
+    set.ForEach([&visited](T* node) { visited.push_back(node); });
+    std::vector<T*> listed = set.Snapshot();
+    EXPECT_EQ(visited, listed);
+    return listed;
+}
+
 // Small sets are scanned, larger ones get a hash index, and holes left by
 // removals are compacted away. Order, membership and count must agree with
 // a plain list across all three, and a removed node re-added goes last.
@@ -37,7 +47,7 @@ TEST(AstNodeSetTest, AgreesWithAListAcrossScanIndexAndCompaction) {
         EXPECT_TRUE(set.Add(&storage[1]));
         expected.push_back(&storage[1]);
 
-        EXPECT_EQ(set.Snapshot(), expected) << n;
+        EXPECT_EQ(Entries(set), expected) << n;
         EXPECT_EQ(set.Count(), expected.size());
         for (int* node : expected) EXPECT_TRUE(set.Contains(node)) << n;
         EXPECT_EQ(set.First(), &storage[0]);
@@ -69,7 +79,7 @@ void CheckRandomAddsAndRemovals(const std::vector<T*>& nodes) {
         }
         ASSERT_EQ(set.Count(), expected.size()) << step;
     }
-    EXPECT_EQ(set.Snapshot(), expected);
+    EXPECT_EQ(Entries(set), expected);
 }
 
 TEST(AstNodeSetTest, AgreesWithAListUnderRandomAddsAndRemovals) {
@@ -94,7 +104,7 @@ TEST(AstNodeSetTest, SetOfArenaNodesAgreesWithAList) {
     for (std::size_t i = 0; i < nodes.size(); i += 2) local->Uses.Remove(nodes[i]);
     std::vector<IAstNode*> odd;
     for (std::size_t i = 1; i < nodes.size(); i += 2) odd.push_back(nodes[i]);
-    EXPECT_EQ(local->Uses.Snapshot(), odd);
+    EXPECT_EQ(Entries(local->Uses), odd);
 }
 
 // A set filled by AddNew alone has no hash index until a lookup needs one;
@@ -109,7 +119,7 @@ TEST(AstNodeSetTest, SetFilledWithoutLookupsAnswersLikeAList) {
             AstNodeSet<AstOperand> set;
             std::vector<AstOperand*> expected(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(n));
             for (AstOperand* node : expected) set.AddNew(node, storage);
-            EXPECT_EQ(set.Snapshot(), expected) << n;
+            EXPECT_EQ(Entries(set), expected) << n;
             EXPECT_FALSE(set.Add(nodes[n - 1], storage)) << n;
             if (n < nodes.size()) {
                 EXPECT_FALSE(set.Contains(nodes[n])) << n;
@@ -122,7 +132,7 @@ TEST(AstNodeSetTest, SetFilledWithoutLookupsAnswersLikeAList) {
             for (std::size_t i = 0; i < expected.size(); i += 2) ASSERT_TRUE(set.Remove(expected[i])) << n << " " << i;
             std::vector<AstOperand*> kept;
             for (std::size_t i = 1; i < expected.size(); i += 2) kept.push_back(expected[i]);
-            EXPECT_EQ(set.Snapshot(), kept) << n;
+            EXPECT_EQ(Entries(set), kept) << n;
             for (AstOperand* node : kept) EXPECT_TRUE(set.Contains(node)) << n;
             EXPECT_FALSE(set.Contains(expected[0])) << n;
         }
@@ -154,15 +164,15 @@ TEST(AstNodeSetTest, OneNodeSetAnswersLikeAList) {
         EXPECT_EQ(visited, 1);
         EXPECT_TRUE(set.empty());
         EXPECT_EQ(set.First(), nullptr);
-        EXPECT_TRUE(set.Snapshot().empty());
+        EXPECT_TRUE(Entries(set).empty());
 
         EXPECT_TRUE(set.Add(b, storage));
         EXPECT_TRUE(set.Add(a, storage));
-        EXPECT_EQ(set.Snapshot(), (std::vector<AstOperand*>{b, a}));
+        EXPECT_EQ(Entries(set), (std::vector<AstOperand*>{b, a}));
         EXPECT_TRUE(set.Remove(b));
-        EXPECT_EQ(set.Snapshot(), std::vector<AstOperand*>{a});
+        EXPECT_EQ(Entries(set), std::vector<AstOperand*>{a});
         EXPECT_EQ(set.Count(), 1u);
         EXPECT_TRUE(set.Add(b, storage));
-        EXPECT_EQ(set.Snapshot(), (std::vector<AstOperand*>{a, b}));
+        EXPECT_EQ(Entries(set), (std::vector<AstOperand*>{a, b}));
     }
 }

@@ -221,9 +221,10 @@ std::string InstGenMemory::GetSamplerName(CodeGenContext& context, const AstText
     // A texture declared to take a sampler of its own holds no sampler: the
     // guest reads the same descriptor both ways.
     if (definition.Separate && texOp.SamplerBinding < 0) {
-        throw Common::InvalidOperationException("The texture at binding " +
-                                                std::to_string(texOp.GetTextureSetAndBinding().Binding) +
-                                                " is declared to take a separate sampler but used without one.");
+        std::string message = "The texture at binding ";
+        message += std::to_string(texOp.GetTextureSetAndBinding().Binding);
+        message += " is declared to take a separate sampler but used without one.";
+        throw Common::InvalidOperationException(message);
     }
     std::string name = definition.Name;
     if (definition.ArrayLength != 1)

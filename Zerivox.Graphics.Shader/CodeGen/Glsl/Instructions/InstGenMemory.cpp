@@ -199,8 +199,11 @@ std::string InstGenMemory::GetImageName(CodeGenContext& context, const AstTextur
                                                 "\" is used as \"" + SamplerTypeName(texOp.Type) + "\".");
     }
     std::string name = definition.Name;
-    if (definition.ArrayLength != 1)
-        name += "[" + Next(context, texOp, srcIndex, AggregateType::S32) + "]";
+    if (definition.ArrayLength != 1) {
+        name += '[';
+        name += Next(context, texOp, srcIndex, AggregateType::S32);
+        name += ']';
+    }
     return name;
 }
 
@@ -749,7 +752,9 @@ std::string InstGenMemory::LocationOrStore(CodeGenContext& context, const AstOpe
                 if (IsConstantIndexBeyond(source, arrayLength))
                     outOfRange = true;
             }
-            base += "[" + GetSourceExpr(context, source, AggregateType::S32) + "]";
+            base += '[';
+            base += GetSourceExpr(context, source, AggregateType::S32);
+            base += ']';
         }
     }
     // An access that names no element reads and writes the first one: the

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/SamplerType.h"
 #include "Zerivox.Graphics.Shader/TextureFormat.h"
 #include "Zerivox.Graphics.Shader/TextureUsageFlags.h"
@@ -28,6 +29,17 @@ struct TextureDefinition {
           Format(format), Flags(flags) {}
 
     bool operator==(const TextureDefinition&) const = default;
+
+    // A texture declared to take a sampler of its own holds no sampler: an
+    // operation that brings none reads the same descriptor both ways, which
+    // neither back end can write.
+    void CheckSamplerGiven(bool hasSampler) const {
+        if (!Separate || hasSampler) return;
+        std::string message = "The texture at binding ";
+        message += std::to_string(Binding);
+        message += " is declared to take a separate sampler but used without one.";
+        throw Common::InvalidOperationException(message);
+    }
 };
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

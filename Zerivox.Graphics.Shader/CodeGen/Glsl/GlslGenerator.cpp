@@ -1,6 +1,5 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/GlslGenerator.h"
 
-#include <cstring>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/AssignmentTarget.h"
@@ -81,13 +80,12 @@ std::string GlslGenerator::Generate(const StructuredIr::StructuredProgramInfo& i
     int32_t count = static_cast<int32_t>(info.Functions.size());
     if (count >= 1) {
         for (int32_t i = 1; i < count; i++) {
-            std::string signature =
-                GetFunctionSignature(context, context.GetFunction(i), context.GetFunctionName(i).c_str());
+            std::string signature = GetFunctionSignature(context, context.GetFunction(i), context.GetFunctionName(i));
             context.AppendLine(signature + ";");
         }
         context.AppendLine();
         for (int32_t i = 1; i < count; i++) {
-            PrintFunction(context, context.GetFunction(i), context.GetFunctionName(i).c_str());
+            PrintFunction(context, context.GetFunction(i), context.GetFunctionName(i));
             context.AppendLine();
         }
     }
@@ -96,19 +94,19 @@ std::string GlslGenerator::Generate(const StructuredIr::StructuredProgramInfo& i
 }
 
 void GlslGenerator::PrintFunction(CodeGenContext& context, const StructuredIr::StructuredFunction& function,
-                                  const char* funcName) {
+                                  std::string_view name) {
     context.CurrentFunction = &function;
-    context.AppendLine(GetFunctionSignature(context, function, funcName));
+    context.AppendLine(GetFunctionSignature(context, function, name));
     context.EnterScope();
     Declarations::DeclareLocals(context, function);
-    bool isMainFunction = funcName != nullptr && std::strcmp(funcName, "main") == 0;
+    bool isMainFunction = name == "main";
     PrintBlock(context, function.MainBlock, isMainFunction);
     context.LeaveScope();
 }
 
 std::string GlslGenerator::GetFunctionSignature(CodeGenContext& context,
                                                 const StructuredIr::StructuredFunction& function,
-                                                const char* funcName) {
+                                                std::string_view name) {
     std::string parameters;
     int32_t index = 0;
     for (AggregateType type : function.InArguments) {
@@ -124,9 +122,13 @@ std::string GlslGenerator::GetFunctionSignature(CodeGenContext& context,
             "out " + Declarations::GetVarTypeName(context, type, true) + " " + OperandManager::GetArgumentName(index);
         index++;
     }
-    std::string returnType = Declarations::GetVarTypeName(context, function.ReturnType, true);
-    std::string name = funcName != nullptr ? std::string(funcName) : function.Name;
-    return returnType + " " + name + "(" + parameters + ")";
+    std::string signature = Declarations::GetVarTypeName(context, function.ReturnType, true);
+    signature += ' ';
+    signature.append(name);
+    signature += '(';
+    signature += parameters;
+    signature += ')';
+    return signature;
 }
 
 void GlslGenerator::PrintBlock(CodeGenContext& context, AstBlock* block, bool isMainFunction) {

@@ -3,6 +3,7 @@
 // declarations, the prototypes of functions 1 to n - 1, their bodies, and
 // function 0 as "main". Every line ends with CR LF.
 #include <string>
+#include <string_view>
 
 namespace Zerivox::Graphics::Shader::StructuredIr {
 class AstBlock;
@@ -20,12 +21,12 @@ class CodeGenContext;
 struct GlslGenerator {
     static std::string Generate(const StructuredIr::StructuredProgramInfo& info, const CodeGenParameters& parameters);
 
-    // funcName is the name the function is declared by ("main" for the
-    // entry function); null takes the function's own name.
+    // name is the name the function is declared by ("main" for the entry
+    // function).
     static void PrintFunction(CodeGenContext& context, const StructuredIr::StructuredFunction& function,
-                              const char* funcName);
+                              std::string_view name);
     static std::string GetFunctionSignature(CodeGenContext& context, const StructuredIr::StructuredFunction& function,
-                                            const char* funcName);
+                                            std::string_view name);
     static void PrintBlock(CodeGenContext& context, StructuredIr::AstBlock* block, bool isMainFunction);
 };
 

@@ -54,8 +54,6 @@ struct SamplerDeclaration {
     Instruction* Image = nullptr;
     // An array of textures: every access carries an array index.
     bool IsIndexed = false;
-    // Declared as an image alone, to be paired with a sampler of its own.
-    bool Separate = false;
 };
 
 // A declared storage image.

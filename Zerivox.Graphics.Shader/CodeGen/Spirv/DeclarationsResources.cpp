@@ -267,8 +267,7 @@ void Declarations::DeclareSamplers(CodeGenContext& context,
         SetBindingPair binding(texture.Set, texture.Binding);
         CodeGenContext::AddUnique(
             context.Samplers, binding,
-            SamplerDeclaration{imageType, sampledImageType, elementPointerType, variable, texture.ArrayLength != 1,
-                               texture.Separate});
+            SamplerDeclaration{imageType, sampledImageType, elementPointerType, variable, texture.ArrayLength != 1});
         CodeGenContext::AddUnique(context.SamplerTypes, binding, texture.Type);
 
         context.Name(variable, texture.Name);

@@ -79,12 +79,9 @@ SpvInst* LoadSampledImage(CodeGenContext& context, const AstTextureOperation& op
         Instructions::MarkNonUniform(context, image);
     }
     if (operation.SamplerBinding < 0) {
-        // A texture declared to take a sampler of its own holds no sampler:
-        // the guest reads the same descriptor both ways.
-        if (declaration.Separate) {
-            throw Common::InvalidOperationException(
-                "The texture at binding " + std::to_string(operation.GetTextureSetAndBinding().Binding) +
-                " is declared to take a separate sampler but used without one.");
+        if (const StructuredIr::TextureDefinition* definition =
+                context.Properties.Textures().Find(operation.GetTextureSetAndBinding())) {
+            definition->CheckSamplerGiven(false);
         }
         SpvInst* loaded = context.Load(declaration.SampledImageType, image);
         if (declaration.IsIndexed)

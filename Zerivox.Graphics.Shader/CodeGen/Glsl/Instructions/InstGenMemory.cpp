@@ -221,14 +221,7 @@ std::string InstGenMemory::GetSamplerName(CodeGenContext& context, const AstText
         throw Common::InvalidOperationException("A texture declared as \"" + SamplerTypeName(definition.Type) +
                                                 "\" is used as \"" + SamplerTypeName(texOp.Type) + "\".");
     }
-    // A texture declared to take a sampler of its own holds no sampler: the
-    // guest reads the same descriptor both ways.
-    if (definition.Separate && texOp.SamplerBinding < 0) {
-        std::string message = "The texture at binding ";
-        message += std::to_string(texOp.GetTextureSetAndBinding().Binding);
-        message += " is declared to take a separate sampler but used without one.";
-        throw Common::InvalidOperationException(message);
-    }
+    definition.CheckSamplerGiven(texOp.SamplerBinding >= 0);
     std::string name = definition.Name;
     if (definition.ArrayLength != 1)
         name += "[" + Next(context, texOp, srcIndex, AggregateType::S32) + "]";

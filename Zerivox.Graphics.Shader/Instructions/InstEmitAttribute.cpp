@@ -174,7 +174,11 @@ void Ald(EmitterContext& context) {
             // The tessellation coordinate exists only as an input.
             const bool isOutput = op.O() && offset != 0x2F0 && offset != 0x2F4;
             if (op.Rc() != RZ && !op.P()) {
-                value = AttributeMap::GenerateAttributeLoad(context, primVertex, offset, isOutput, false);
+                // A vertex register means nothing to a vertex shader, whose
+                // inputs are not per vertex: its ids still become the
+                // host's indices, as Vulkan has no VertexId or InstanceId.
+                if (isOutput || !TryConvertIdToIndexForVulkan(context, offset, value))
+                    value = AttributeMap::GenerateAttributeLoad(context, primVertex, offset, isOutput, false);
             } else if (isOutput || op.P() || !TryConvertIdToIndexForVulkan(context, offset, value)) {
                 value = AttributeMap::GenerateAttributeLoad(context, primVertex, offset, isOutput, op.P());
                 const auto& definitions = context.Definitions();

@@ -95,9 +95,17 @@ TEST(InstEmitAttribute, LoadsPerStage) {
     const std::string prim = gs.Emit(Ald(1, 255, 0x060, 0, 5));
     EXPECT_EQ(prim.find("Copy R5"), std::string::npos) << prim;
 
-    // Instance id becomes InstanceIndex - BaseInstance on Vulkan.
-    const std::string instance = vs.Emit(Ald(1, 255, 0x2F8, 0));
-    EXPECT_NE(instance.find("Subtract"), std::string::npos) << instance;
+    // Instance id becomes InstanceIndex - BaseInstance on Vulkan, and vertex
+    // id the vertex index, also when the load names a vertex register (which
+    // a vertex shader has no use for): Vulkan has no VertexId or InstanceId.
+    for (const int vertex : {255, 7}) {
+        const std::string instance = vs.Emit(Ald(1, 255, 0x2F8, 1, vertex));
+        EXPECT_NE(instance.find("Load.Input 17\n"), std::string::npos) << instance;
+        EXPECT_NE(instance.find("Subtract"), std::string::npos) << instance;
+        EXPECT_NE(instance.find("Load.Input 39\n"), std::string::npos) << instance;
+        EXPECT_EQ(instance.find("Load.Input 16\n"), std::string::npos) << instance;
+        EXPECT_EQ(instance.find("Load.Input 38\n"), std::string::npos) << instance;
+    }
 
     // An invalid offset logs and reads 0.
     EmitHarness fs(ShaderStage::Fragment);

@@ -173,13 +173,14 @@ void Ald(EmitterContext& context) {
             const int offset = FixedFuncToUserAttribute(context, op.Imm11() + 4 * i, op.O());
             // The tessellation coordinate exists only as an input.
             const bool isOutput = op.O() && offset != 0x2F0 && offset != 0x2F4;
-            if (op.Rc() != RZ && !op.P()) {
-                // A vertex register means nothing to a vertex shader, whose
-                // inputs are not per vertex: its ids still become the
-                // host's indices, as Vulkan has no VertexId or InstanceId.
-                if (isOutput || !TryConvertIdToIndexForVulkan(context, offset, value))
-                    value = AttributeMap::GenerateAttributeLoad(context, primVertex, offset, isOutput, false);
-            } else if (isOutput || op.P() || !TryConvertIdToIndexForVulkan(context, offset, value)) {
+            // Vulkan has no VertexId or InstanceId: a vertex shader's ids
+            // become the host's indices, also when the load names a vertex
+            // register (which means nothing to a vertex shader's inputs).
+            if (!isOutput && !op.P() && TryConvertIdToIndexForVulkan(context, offset, value)) {
+                // value is the index.
+            } else if (op.Rc() != RZ && !op.P()) {
+                value = AttributeMap::GenerateAttributeLoad(context, primVertex, offset, isOutput, false);
+            } else {
                 value = AttributeMap::GenerateAttributeLoad(context, primVertex, offset, isOutput, op.P());
                 const auto& definitions = context.Definitions();
                 const bool scaledInput = stage == ShaderStage::Vertex && !isOutput && offset >= 0x80 &&

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderProgram.h"
 #include "driver/FenkVanterAccessor.h"
 #include "driver/FileIo.h"
@@ -217,11 +218,43 @@ int FenkVanter::Main(const std::vector<std::string>& args, std::istream& in, std
     return tool.Run(args);
 }
 
+namespace {
+
+// What --version prints: the build the tool came from and whether it checks
+// the IR, so a user (and the benchmark) can tell a fast tool from a slow one.
+std::string BuildDescription() {
+#ifndef ZV_BUILD_FACTS
+#define ZV_BUILD_FACTS "unknown build type"
+#endif
+#ifdef __OPTIMIZE__
+    constexpr bool optimised = true;
+#else
+    constexpr bool optimised = false;
+#endif
+    std::string text = "fenkvanter (";
+    text += ZV_BUILD_FACTS;
+    text += optimised ? ", optimised)" : ", not optimised)";
+    text += Eol;
+    text += Graphics::Shader::IntermediateRepresentation::VerifyIrAfterPasses()
+                ? "IR verification: on (ZV_VERIFY_IR is set; translations are about 7 times slower)"
+                : "IR verification: off (set ZV_VERIFY_IR=1 to check the IR after every pass)";
+    text += Eol;
+    return text;
+}
+
+} // namespace
+
 int FenkVanter::Run(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "--serve")
         return RunServe();
+    if (args.size() == 1 && args[0] == "--version") {
+        _out << BuildDescription();
+        _out.flush();
+        return 0;
+    }
     if (args.size() < 2) {
-        _err << "usage: fenkvanter <jobs.json> <output-directory>" << Eol << "       fenkvanter --serve" << Eol;
+        _err << "usage: fenkvanter <jobs.json> <output-directory>" << Eol << "       fenkvanter --serve" << Eol
+             << "       fenkvanter --version" << Eol;
         return 2;
     }
     return RunOneShot(args[0], args[1]);

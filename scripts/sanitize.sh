@@ -5,7 +5,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-sanitize}"
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DZV_SANITIZE=ON "$@" >/dev/null
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DZV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 # The corpus difftest needs vkrun beside the tool; build it unsanitized
 # (it only runs the translated modules).

@@ -1,6 +1,7 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,16 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 
 namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
+
+bool VerifyIrAfterPasses() noexcept {
+    // Fixed for the life of the process: every translation of one run gets
+    // the same checks, whatever the environment does later.
+    static const bool enabled = [] {
+        const char* value = std::getenv("ZV_VERIFY_IR");
+        return value != nullptr && value[0] != '\0' && !(value[0] == '0' && value[1] == '\0');
+    }();
+    return enabled;
+}
 
 namespace {
 

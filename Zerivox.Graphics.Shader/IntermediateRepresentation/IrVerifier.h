@@ -48,14 +48,11 @@ public:
 
 // Whether the translation pipeline verifies each function's IR after every
 // pass, and checks that a pass reporting no change left the IR identical.
-// Fixed when the library is built (CMake option ZV_VERIFY_IR, on for Debug,
-// sanitizer, fuzzing and test builds): the release tool pays nothing, and a
-// build that runs the tests checks every translation any test makes,
-// including those of the tool itself.
-#if defined(ZV_VERIFY_IR) && ZV_VERIFY_IR
-inline constexpr bool VerifyIrAfterPasses = true;
-#else
-inline constexpr bool VerifyIrAfterPasses = false;
-#endif
+// A run-time switch, so that one build serves both a fast tool and tests
+// that check every translation they make: on when the environment variable
+// ZV_VERIFY_IR is set to anything but "" or "0" (every test, the sanitizer
+// runs and the fuzz targets set it), read once on first use. Verification
+// costs about seven times the translation itself.
+bool VerifyIrAfterPasses() noexcept;
 
 } // namespace Zerivox::Graphics::Shader::IntermediateRepresentation

@@ -43,9 +43,9 @@ namespace Zerivox::Graphics::Shader::Translation {
 
 namespace {
 
-// In builds that verify IR: one function's IR after the named pipeline step.
+// With IR verification on: one function's IR after the named pipeline step.
 void CheckAfter(const char* pass, std::span<IntermediateRepresentation::BasicBlock* const> blocks) {
-    if constexpr (IntermediateRepresentation::VerifyIrAfterPasses)
+    if (IntermediateRepresentation::VerifyIrAfterPasses())
         IntermediateRepresentation::IrVerifier::VerifyAfter(pass, blocks);
 }
 

@@ -73,9 +73,9 @@ inline bool IsDeadDefinition(const INode* node) {
     return op == nullptr || !InstructionExtensions::HasSideEffects(op->Inst);
 }
 
-// In builds that verify IR: the function's IR after the named step.
+// With IR verification on: the function's IR after the named step.
 void CheckAfter(const char* pass, std::span<BasicBlock* const> blocks) {
-    if constexpr (VerifyIrAfterPasses) IrVerifier::VerifyAfter(pass, blocks);
+    if (VerifyIrAfterPasses()) IrVerifier::VerifyAfter(pass, blocks);
 }
 
 // Throws when a step reported leaving the IR alone but changed it: the second
@@ -88,9 +88,9 @@ void CheckReport(const char* pass, bool reported, bool changed) {
 }
 
 // A step of the pipeline over the whole function that reports whether it
-// changed the IR; in builds that verify IR the report is checked.
+// changed the IR; with IR verification on the report is checked.
 template <typename Step> bool RunFunctionStep(const char* pass, std::span<BasicBlock* const> blocks, Step&& step) {
-    if constexpr (VerifyIrAfterPasses) {
+    if (VerifyIrAfterPasses()) {
         const uint64_t before = IrVerifier::Fingerprint(blocks);
         const bool reported = step();
         CheckReport(pass, reported, IrVerifier::Fingerprint(blocks) != before);
@@ -102,13 +102,13 @@ template <typename Step> bool RunFunctionStep(const char* pass, std::span<BasicB
 }
 
 // A per-block step of the pipeline that reports whether it changed its block,
-// checked in builds that verify IR. The whole function is verified only when
+// checked with IR verification on. The whole function is verified only when
 // the step changed its block: a step that left its block alone cannot have
 // broken anything, and verifying after every step on every block would cost
 // the square of the function's size.
 template <typename Step> bool RunBlockStep(const char* pass, std::span<BasicBlock* const> blocks, BasicBlock& block,
                                            Step&& step) {
-    if constexpr (VerifyIrAfterPasses) {
+    if (VerifyIrAfterPasses()) {
         const uint64_t before = IrVerifier::Fingerprint(block);
         const bool reported = step();
         const bool changed = IrVerifier::Fingerprint(block) != before;
@@ -196,10 +196,10 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
     bool modified;
     do {
         modified = false;
-        // A round that reports no change ends the loop: in builds that verify
-        // IR it must have left the IR exactly as it found it.
+        // A round that reports no change ends the loop: with IR verification on
+        // it must have left the IR exactly as it found it.
         uint64_t fingerprint = 0;
-        if constexpr (VerifyIrAfterPasses) fingerprint = IrVerifier::Fingerprint(blocks);
+        if (VerifyIrAfterPasses()) fingerprint = IrVerifier::Fingerprint(blocks);
 
         for (BasicBlock* block : blocks) {
             INode* node = block->Operations.First();
@@ -310,7 +310,7 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
             }
         }
 
-        if constexpr (VerifyIrAfterPasses) {
+        if (VerifyIrAfterPasses()) {
             if (!modified && IrVerifier::Fingerprint(blocks) != fingerprint) {
                 throw Common::InvalidOperationException(
                     "IR invalid after Optimizer::RunOptimizationPasses: a round that reported no change changed the "

@@ -37,13 +37,13 @@ struct TransformPasses {
         }
     }
 
-    // RunPass as the translation pipeline runs it: in builds that verify IR,
+    // RunPass as the translation pipeline runs it: when IR verification is on,
     // the function's IR is checked when the pass changed it, a failure naming
     // the pass. (IR the pass left alone is as valid as the pipeline's check
     // of the step before found it, and most transforms are disabled or find
     // nothing to do, so this keeps verification cheap.)
     template <typename T> static void RunPassChecked(TransformContext& context, const char* name) {
-        if constexpr (IntermediateRepresentation::VerifyIrAfterPasses) {
+        if (IntermediateRepresentation::VerifyIrAfterPasses()) {
             const uint64_t before = IntermediateRepresentation::IrVerifier::Fingerprint(context.Blocks);
             RunPass<T>(context);
             if (IntermediateRepresentation::IrVerifier::Fingerprint(context.Blocks) != before) {

@@ -15,8 +15,8 @@
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 #include "Zerivox.Graphics.Shader/Translation/Transforms/TransformPasses.h"
 
-// The pipeline's own checks between passes: they exist only in builds that
-// verify IR (the test builds, unless configured otherwise).
+// The pipeline's own checks between passes: they run when ZV_VERIFY_IR is
+// set, as it is for every test.
 namespace Zerivox::Graphics::Shader::Translation {
 namespace {
 
@@ -29,8 +29,8 @@ using IR::OperandHelper::MakeLocal;
 class PipelineVerificationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!IR::VerifyIrAfterPasses)
-            GTEST_SKIP() << "built without ZV_VERIFY_IR";
+        if (!IR::VerifyIrAfterPasses())
+            GTEST_SKIP() << "ZV_VERIFY_IR is not set";
         Block->Operations.AddLast(Arena.NewOperation(Instruction::Copy, X, {MakeConstant(Arena, 1)}));
         Block->Operations.AddLast(Read);
         Block->Operations.AddLast(Arena.NewOperation(Instruction::Return, nullptr, {}));

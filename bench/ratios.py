@@ -202,12 +202,27 @@ def procs(build, corpus, work, counts):
         shutil.rmtree(out, ignore_errors=True)
 
 
+def check_tool(build):
+    """Refuses a tool whose figures would not be the README's: one that
+    checks the IR after every pass (ZV_VERIFY_IR, about 7x slower) or one
+    built without optimisation. The benchmark binary reads the same switch
+    from the same environment, so this covers the in-process figures too."""
+    tool = os.path.join(build, "fenkvanter")
+    facts = subprocess.run([tool, "--version"], capture_output=True, text=True).stdout
+    print(facts.strip().replace("\r", ""))
+    if "IR verification: off" not in facts or "not optimised" in facts or "optimised" not in facts:
+        sys.exit("ratios.py: REFUSED: %s checks the IR after every pass or is not optimised; its figures would "
+                 "not be the tool's speed. Unset ZV_VERIFY_IR and build with the default (Release) build type."
+                 % tool)
+
+
 def main():
     args = sys.argv[1:]
     if len(args) < 3:
         sys.exit(__doc__)
     # Absolute: the side-by-side runs start the tool from their own directories.
     build, corpus, work = (os.path.abspath(a) for a in args[:3])
+    check_tool(build)
     quick = "--quick" in args
     os.makedirs(work, exist_ok=True)
     have_corpus = os.path.isfile(os.path.join(corpus, "jobs.json"))

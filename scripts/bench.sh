@@ -18,7 +18,10 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 CORPUS="${ZV_CORPUS_DIR:-$ROOT/../shared/corpus}"
 QUICK=""
 if [ "${1:-}" = quick ]; then QUICK=quick; shift; fi
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DZV_BENCH=ON -DZV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The README's configuration (its default build type, tests on) plus the
+# benchmark binary: the figures are those of the tool a user builds. Only the
+# tool and the benchmark are built.
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DZV_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target TranslateBench fenkvanter
 WORK="$BUILD_DIR/bench-work"
 rm -rf "$WORK"; mkdir -p "$WORK/shapes"

@@ -43,9 +43,8 @@ std::optional<std::string> ReadJobKey(const Json& job) {
     if (!job.is_object())
         throw Common::ArgumentException("A job must be a JSON object, not " + std::string(KindName(job)) + ".");
     std::optional<std::string> key = GetString(job, "key");
-    if (key && key->find_first_of("\r\n") != std::string::npos) {
-        throw Common::ArgumentException("The job key must not contain a line break.");
-    }
+    if (key)
+        CheckJobKey(*key);
     return key;
 }
 
@@ -56,8 +55,9 @@ std::optional<std::string> FenkVanter::Translate(const Json& job, const std::str
     std::optional<std::string> key = ReadJobKey(job);
     std::string stem = key.value_or("");
     try {
-        // Before anything is read or written: a key must not lead outside.
-        CheckKeyStaysInside(stem);
+        // Before anything is read or translated: a result that could not be
+        // written is refused at once.
+        CheckOutputPathLength(outDir, stem);
 
         std::optional<std::string> codePath = GetString(job, "code");
         if (!codePath)
@@ -95,8 +95,10 @@ std::optional<std::string> FenkVanter::Translate(const Json& job, const std::str
         if (!program.Code.empty())
             files[fileCount++] = {".glsl", program.Code};
         files[fileCount++] = {".res.json", res};
-        if (!_output.IsOpen() || _output.Path() != outDir)
-            _output.Open(outDir);
+        // Opened (one stat when it is the directory already open) for every
+        // result: a directory removed during the run is made again, in both
+        // modes.
+        _output.Open(outDir);
         _output.WriteResult(stem, std::span<const OutputFile>(files, fileCount));
         return std::nullopt;
     } catch (const std::exception& e) {

@@ -64,8 +64,8 @@ class FenkVanter {
 };
 
 // The job's "key": nothing when absent. Throws when the job is no object, the
-// key is no string, or it holds CR or LF (it would split console and
-// protocol lines).
+// key is no string, or it breaks any rule of a valid key (CheckJobKey), so
+// that no answer or console line ever carries a malformed key.
 std::optional<std::string> ReadJobKey(const Json& job);
 
 } // namespace Zerivox::FenkVanter

@@ -142,7 +142,9 @@ void CreateDirectories(const std::string& path) {
         ThrowIo("Cannot create directory", path, ENOTDIR);
 }
 
-void CheckKeyStaysInside(std::string_view key) {
+void CheckJobKey(std::string_view key) {
+    if (key.find_first_of("\r\n") != std::string_view::npos)
+        throw Common::ArgumentException("The job key must not contain a line break.");
     if (key.find('\0') != std::string_view::npos) {
         throw Common::ArgumentException("The job key must not contain a NUL character.");
     }
@@ -150,17 +152,45 @@ void CheckKeyStaysInside(std::string_view key) {
         throw Common::ArgumentException("The job key " + QuoteForMessage(key) +
                                         " is an absolute path; outputs must stay in the output directory.");
     }
+    // The longest key a path can hold once its ending is added, and the
+    // longest part a name can hold likewise.
+    if (key.size() + LongestOutputSuffix.size() >= MaxPathBytes) {
+        throw Common::ArgumentOutOfRangeException(
+            "The job key is " + std::to_string(key.size()) + " bytes long; with \"" +
+            std::string(LongestOutputSuffix) + "\" it passes the path limit of " + std::to_string(MaxPathBytes - 1) +
+            " bytes.");
+    }
     std::size_t start = 0;
     while (start <= key.size()) {
         std::size_t slash = key.find('/', start);
         std::size_t end = slash == std::string_view::npos ? key.size() : slash;
-        if (key.substr(start, end - start) == "..") {
+        std::string_view part = key.substr(start, end - start);
+        if (part == "..") {
             throw Common::ArgumentException("The job key " + QuoteForMessage(key) +
                                             " has a \"..\" component; outputs must stay in the output directory.");
+        }
+        // Directory parts are names as they stand; the last part also takes
+        // the ending. Checking the longest ending on every part is stricter
+        // than needed for directories but keeps the rule one number.
+        if (part.size() + LongestOutputSuffix.size() > MaxFileNameBytes) {
+            throw Common::ArgumentOutOfRangeException(
+                "A part of the job key is " + std::to_string(part.size()) + " bytes long; with \"" +
+                std::string(LongestOutputSuffix) + "\" it passes the file name limit of " +
+                std::to_string(MaxFileNameBytes) + " bytes.");
         }
         if (slash == std::string_view::npos)
             break;
         start = slash + 1;
+    }
+}
+
+void CheckOutputPathLength(std::string_view outDir, std::string_view key) {
+    const std::size_t length = outDir.size() + 1 + key.size() + LongestOutputSuffix.size();
+    if (length >= MaxPathBytes) {
+        throw Common::ArgumentOutOfRangeException(
+            "The output path of the job is " + std::to_string(length) + " bytes long with \"" +
+            std::string(LongestOutputSuffix) + "\"; it passes the path limit of " + std::to_string(MaxPathBytes - 1) +
+            " bytes.");
     }
 }
 

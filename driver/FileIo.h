@@ -25,10 +25,25 @@ std::string ReadAllText(const std::string& path, std::size_t maxBytes, std::stri
 // Creates the directory and any missing parents; an existing directory is fine.
 void CreateDirectories(const std::string& path);
 
-// Rejects a job key whose output files would land outside the output
-// directory (an absolute key, or one with a ".." component) or whose name
-// the file system would silently cut (a NUL character). ArgumentException.
-void CheckKeyStaysInside(std::string_view key);
+// The longest ending the tool adds to a key (".res.json", the commit record).
+inline constexpr std::string_view LongestOutputSuffix = ".res.json";
+// What Linux allows: a name in a directory, and a path with its NUL.
+inline constexpr std::size_t MaxFileNameBytes = 255;
+inline constexpr std::size_t MaxPathBytes = 4096;
+
+// Every rule of a valid job key, checked before the key is used anywhere
+// (answers included): no line break (ArgumentException), no NUL character
+// (which the file system would silently cut), not absolute and no ".."
+// component (outputs stay in the output directory), every part short enough
+// for its longest file name, and the whole key short enough for a path
+// (ArgumentOutOfRangeException naming the limit). A key that passes can
+// always be written, whatever the files' endings.
+void CheckJobKey(std::string_view key);
+
+// Rejects an output path that the system could not open: the output
+// directory joined with the key and the longest ending must fit in a path.
+// ArgumentOutOfRangeException naming the limit.
+void CheckOutputPathLength(std::string_view outDir, std::string_view key);
 
 // dir joined with name (name is relative).
 std::string JoinPath(const std::string& dir, const std::string& name);
@@ -76,7 +91,7 @@ class OutputWriter {
     // Writes <key><suffix> for every file, in order, below the open
     // directory. The key may name an existing subdirectory ("sub/name"),
     // which must be a real directory, not a link. The key must have passed
-    // CheckKeyStaysInside.
+    // CheckJobKey.
     void WriteResult(std::string_view key, std::span<const OutputFile> files);
 
     // Names of the temporaries this tool creates: ".fenkvanter-<pid>-<16 hex

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -42,10 +43,13 @@ std::string ReadFile(const std::string& path) {
 // throws what the job's code file says.
 struct FakeTranslator {
     std::vector<Tr::TranslationOptions> Seen;
+    std::function<void()> DuringTranslation; // what happens while a job translates
 
     TranslateFunction Function() {
         return [this](Zerivox::Graphics::Shader::IGpuAccessor& accessor, const Tr::TranslationOptions& options) {
             Seen.push_back(options);
+            if (DuringTranslation)
+                DuringTranslation();
             auto code = accessor.GetCode(0, 0);
             if (!code.empty() && code[0] == 0x21776F7268742121ull) { // "!!throw!"
                 throw C::InvalidOperationException("first line\r\nsecond line");
@@ -115,9 +119,9 @@ TEST(FenkVanter, OneShotCountsAndReportsEveryJob) {
                      "【红】：ArgumentException: A job must be a JSON object, not null.\r\n"
                      "【红】nocode：ArgumentException: The job has no \"code\".\r\n"
                      "【红】dbg：JsonException: \"debug\" must be a boolean, not string.\r\n"
-                     "【红】../up：ArgumentException: The job key \"../up\" has a \"..\" component; outputs must "
+                     "【红】：ArgumentException: The job key \"../up\" has a \"..\" component; outputs must "
                      "stay in the output directory.\r\n"
-                     "【红】/abs：ArgumentException: The job key \"/abs\" is an absolute path; outputs must stay in "
+                     "【红】：ArgumentException: The job key \"/abs\" is an absolute path; outputs must stay in "
                      "the output directory.\r\n"
                      "【红】：ArgumentException: The job key must not contain a line break.\r\n");
 
@@ -324,4 +328,80 @@ TEST(FenkVanter, ServeAnswersGarbageRequestsAndKeepsGoing) {
         start = end + 2;
     }
     EXPECT_EQ(answers, expected);
+}
+
+// A malformed key never reaches an answer or a console line: every rule of a
+// valid key is checked first, and the job fails before anything is read,
+// translated or written.
+TEST(FenkVanter, MalformedKeysAreNeverEchoed) {
+    TempDir dir;
+    WriteFile(dir / "ok.bin", std::string(8, '\0'));
+    const std::string ok = dir / "ok.bin", out = dir / "out";
+    const std::string longPart(247, 'n'); // 247 + ".res.json" = 256 bytes
+    struct Case {
+        std::string Key; // JSON text of the key
+        std::string Error;
+    } cases[] = {
+        {R"("nul\u0000x")", "ArgumentException: The job key must not contain a NUL character."},
+        {R"("a\rb")", "ArgumentException: The job key must not contain a line break."},
+        {R"("../up")", "ArgumentException: The job key \"../up\" has a \"..\" component; outputs must stay in the "
+                       "output directory."},
+        {R"("/abs")", "ArgumentException: The job key \"/abs\" is an absolute path; outputs must stay in the output "
+                      "directory."},
+        {"\"" + longPart + "\"", "ArgumentOutOfRangeException: A part of the job key is 247 bytes long; with "
+                                 "\".res.json\" it passes the file name limit of 255 bytes."},
+        {"\"sub/" + longPart + "/x\"", "ArgumentOutOfRangeException: A part of the job key is 247 bytes long; "
+                                       "with \".res.json\" it passes the file name limit of 255 bytes."},
+        {"\"" + std::string(4087, 'k') + "\"",
+         "ArgumentOutOfRangeException: The job key is 4087 bytes long; with \".res.json\" it passes the path limit "
+         "of 4095 bytes."},
+    };
+    std::string jobs = "[", requests;
+    for (const Case& c : cases) {
+        const std::string job = R"({"key":)" + c.Key + R"(,"code":")" + ok + R"(","stage":"cs"})";
+        jobs += job + ",";
+        requests += R"({"job":)" + job + R"(,"out":")" + out + "\"}\n";
+    }
+    const std::string longest(246, 'n'); // the longest part that fits
+    jobs += R"({"key":")" + longest + R"(","code":")" + ok + R"(","stage":"cs"}])";
+    requests += R"({"job":{"key":")" + longest + R"(","code":")" + ok + R"(","stage":"cs"},"out":")" + out + "\"}\n";
+    WriteFile(dir / "jobs.json", jobs);
+
+    FakeTranslator fake;
+    RunResult oneShot = RunTool({dir / "jobs.json", out}, fake);
+    std::string expected;
+    for (const Case& c : cases)
+        expected += "【红】：" + c.Error + "\r\n";
+    EXPECT_EQ(oneShot.Err, expected);
+    EXPECT_EQ(oneShot.Out, "翻译 1 成功，" + std::to_string(std::size(cases)) + " 失败\r\n");
+    EXPECT_TRUE(fs::exists(out + "/" + longest + ".res.json"));
+
+    RunResult serve = RunTool({"--serve"}, fake, requests);
+    expected.clear();
+    for (const Case& c : cases)
+        expected += "fail ? " + c.Error + "\r\n";
+    expected += "ok " + longest + "\r\n";
+    EXPECT_EQ(serve.Out, expected);
+    EXPECT_EQ(fake.Seen.size(), 2u) << "a malformed key was translated";
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2) << "only the good job wrote";
+}
+
+// The output directory removed while a run goes on is made again for the
+// next result, in one-shot mode as in serve mode.
+TEST(FenkVanter, RemovedOutputDirectoryIsMadeAgainInBothModes) {
+    TempDir dir;
+    WriteFile(dir / "ok.bin", std::string(8, '\0'));
+    const std::string ok = dir / "ok.bin", out = dir / "out";
+    FakeTranslator fake;
+    fake.DuringTranslation = [&] { fs::remove_all(out); };
+    WriteFile(dir / "jobs.json", R"([{"key":"a","code":")" + ok + R"("},{"key":"b","code":")" + ok + R"("}])");
+    RunResult oneShot = RunTool({dir / "jobs.json", out}, fake);
+    EXPECT_EQ(oneShot.Err, "");
+    EXPECT_EQ(oneShot.Out, "翻译 2 成功，0 失败\r\n");
+    EXPECT_TRUE(fs::exists(out + "/b.res.json"));
+
+    const std::string request = R"({"job":{"key":"c","code":")" + ok + R"("},"out":")" + out + "\"}\n";
+    RunResult serve = RunTool({"--serve"}, fake, request + request);
+    EXPECT_EQ(serve.Out, "ok c\r\nok c\r\n");
+    EXPECT_TRUE(fs::exists(out + "/c.res.json"));
 }

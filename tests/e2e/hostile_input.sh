@@ -71,6 +71,14 @@ check_valid() { # key, answer text ("" for ok)
     fi
 }
 
+# A broken internal invariant is the translator's fault, never an answer to
+# bad input, whatever the case expects.
+check_no_internal_fault() { # file
+    if grep -aE "IR invalid after|Found duplicate block address" "$1" >/dev/null; then
+        fail "internal fault in $1: $(grep -aE 'IR invalid after|Found duplicate block address' "$1" | head -3)"
+    fi
+}
+
 # Memory and time of a whole run: GNU time's peak RSS, and a timeout.
 bounded() { # output file for the peak RSS in KB, then the command
     local rss="$1"
@@ -165,6 +173,30 @@ for expected in "the request size limit of 4194304 bytes" "holds a NUL byte" "In
     i=$((i + 2))
 done
 [ "${#answers[@]}" -eq "$i" ] || fail "serve: ${#answers[@]} answers for $i requests"
+
+check_no_internal_fault oneshot.err
+check_no_internal_fault serve.out
+
+# Malformed keys are never echoed: a key holding a NUL (or breaking any other
+# rule of a key) is answered with "?" in serve mode and an empty key in
+# one-shot mode, and no NUL byte reaches any output line. A key part too long
+# for its longest file name fails before anything is written.
+long=$(printf 'k%.0s' $(seq 247))
+printf '[{"key":"nul\\u0000x","code":"ok.bin","stage":"cs"},{"key":"%s","code":"ok.bin","stage":"cs"}]' "$long" >keys.json
+"$TOOL" keys.json out >keys.out 2>keys.err
+[ "$(tr -cd '\000' <keys.err | wc -c)" -eq 0 ] || fail "one-shot: a NUL byte in the error lines"
+[ "$(grep -c '^【红】：ArgumentException: The job key must not contain a NUL character' keys.err)" -eq 1 ] ||
+    fail "one-shot NUL key: $(tr '\000' '@' <keys.err)"
+grep -q "^【红】：ArgumentOutOfRangeException: .*file name limit of 255 bytes" keys.err || fail "one-shot long key: $(cat keys.err)"
+printf '{"job":{"key":"nul\\u0000x","code":"ok.bin","stage":"cs"},"out":"out"}\n{"job":{"key":"%s","code":"ok.bin","stage":"cs"},"out":"out"}\n' "$long" |
+    "$TOOL" --serve >keys.out 2>keys.err
+[ "$(tr -cd '\000' <keys.out | wc -c)" -eq 0 ] || fail "serve: a NUL byte in an answer"
+mapfile -t answers < <(tr -d '\r' <keys.out)
+[[ "${answers[0]:-}" == "fail ? ArgumentException: The job key must not contain a NUL character." ]] ||
+    fail "serve NUL key: ${answers[0]:-}"
+[[ "${answers[1]:-}" == "fail ? ArgumentOutOfRangeException: "*"file name limit of 255 bytes." ]] ||
+    fail "serve long key: ${answers[1]:-}"
+[ -z "$(find out -name "$long*")" ] || fail "a key too long for its files left a file behind"
 
 # Nothing outside the output directory, and no temporaries anywhere.
 [ -z "$(ls -A outside)" ] || fail "files appeared outside the output directory: $(ls -A outside)"

@@ -13,12 +13,7 @@ namespace {
 
 namespace InstEmit = Instructions::InstEmit;
 
-struct Encoding {
-    const char* Pattern; // bits 63..50, bit 63 first; 'x' = don't care
-    InstName Name;
-    InstEmitter Emitter;
-    InstProps Props;
-};
+using Encoding = InstTable::Encoding;
 
 // Every Maxwell encoding, one row per form, in the order they are added. Only
 // the first 14 bits of an encoding choose the table slot, so the rest of the
@@ -440,6 +435,8 @@ const InstTable::Table& InstTable::GetTable() {
     static const Table table = BuildTable();
     return table;
 }
+
+std::span<const InstTable::Encoding> InstTable::GetEncodings() { return Encodings; }
 
 void InstTable::Add(Table& table, std::string_view encoding, InstName name, InstEmitter emitter, InstProps props) {
     constexpr int PrefixBits = 14;

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "Zerivox.Graphics.Shader/Decoders/InstOp.h"
@@ -20,6 +21,14 @@ class InstTable {
         int XBits = 0;
     };
 
+    // One row of the list of encodings the table is filled from.
+    struct Encoding {
+        const char* Pattern; // bits 63..50, bit 63 first; 'x' = don't care
+        InstName Name;
+        InstEmitter Emitter;
+        InstProps Props;
+    };
+
     static constexpr int SlotCount = 1 << 14;
     using Table = std::array<TableEntry, SlotCount>;
 
@@ -29,6 +38,10 @@ class InstTable {
 
     // Read access to the filled table, for tests and tools that inspect the table.
     static const Table& GetTable();
+
+    // The encoding rows in the order they are added, for tests and tools
+    // that check the table against them.
+    static std::span<const Encoding> GetEncodings();
 
     // Writes one encoding (at least 14 characters of '0', '1', 'x'; bit 63 first)
     // into a table. Exposed so the fewest-don't-care rule can be exercised on a

@@ -44,13 +44,13 @@ namespace {
 // Modifiers that only some forms encode; a form without one behaves as with
 // it clear (the 32-bit immediate half forms write both halves: F16).
 namespace Optional {
-ZV_EMIT_OPTIONAL_FIELD(Sat, false)
-ZV_EMIT_OPTIONAL_FIELD(NegA, false)
-ZV_EMIT_OPTIONAL_FIELD(NegB, false)
-ZV_EMIT_OPTIONAL_FIELD(AbsA, false)
-ZV_EMIT_OPTIONAL_FIELD(AbsB, false)
-ZV_EMIT_OPTIONAL_FIELD(OFmt, OFmt::F16)
-ZV_EMIT_OPTIONAL_FIELD(Scale, MultiplyScale::NoScale)
+ZV_EMIT_OPTIONAL_FIELD(Sat, false, Decoders::InstFaddR)
+ZV_EMIT_OPTIONAL_FIELD(NegA, false, Decoders::InstFaddR)
+ZV_EMIT_OPTIONAL_FIELD(NegB, false, Decoders::InstFaddR)
+ZV_EMIT_OPTIONAL_FIELD(AbsA, false, Decoders::InstFaddR)
+ZV_EMIT_OPTIONAL_FIELD(AbsB, false, Decoders::InstFaddR)
+ZV_EMIT_OPTIONAL_FIELD(OFmt, OFmt::F16, Decoders::InstHadd2R)
+ZV_EMIT_OPTIONAL_FIELD(Scale, MultiplyScale::NoScale, Decoders::InstFmulR)
 } // namespace Optional
 
 // Factor of an FMUL scale; 0 for a value that names none.

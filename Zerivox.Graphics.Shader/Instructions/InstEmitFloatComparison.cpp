@@ -41,8 +41,8 @@ namespace {
 // B's modifiers that only some half forms encode; the immediate forms take
 // none and HSET2's constant-buffer form has no absolute value.
 namespace Optional {
-ZV_EMIT_OPTIONAL_FIELD(AbsB, false)
-ZV_EMIT_OPTIONAL_FIELD(NegB, false)
+ZV_EMIT_OPTIONAL_FIELD(AbsB, false, Decoders::InstHset2R)
+ZV_EMIT_OPTIONAL_FIELD(NegB, false, Decoders::InstHset2R)
 } // namespace Optional
 
 // Truth value (-1 or 0) of srcA <cond> srcB in fpType.

@@ -38,14 +38,14 @@ namespace {
 // clear (no half select, no shift of the partial sum, no negation, no product
 // shift, no merge).
 namespace Optional {
-ZV_EMIT_OPTIONAL_FIELD(ASelect, HalfSelect::B32)
-ZV_EMIT_OPTIONAL_FIELD(BSelect, HalfSelect::B32)
-ZV_EMIT_OPTIONAL_FIELD(CSelect, HalfSelect::B32)
-ZV_EMIT_OPTIONAL_FIELD(Lrs, 0)
-ZV_EMIT_OPTIONAL_FIELD(AvgMode, 0)
-ZV_EMIT_OPTIONAL_FIELD(HiloB, false)
-ZV_EMIT_OPTIONAL_FIELD(Psl, false)
-ZV_EMIT_OPTIONAL_FIELD(Mrg, false)
+ZV_EMIT_OPTIONAL_FIELD(ASelect, HalfSelect::B32, Decoders::InstIadd3R)
+ZV_EMIT_OPTIONAL_FIELD(BSelect, HalfSelect::B32, Decoders::InstIadd3R)
+ZV_EMIT_OPTIONAL_FIELD(CSelect, HalfSelect::B32, Decoders::InstIadd3R)
+ZV_EMIT_OPTIONAL_FIELD(Lrs, 0, Decoders::InstIadd3R)
+ZV_EMIT_OPTIONAL_FIELD(AvgMode, 0, Decoders::InstIaddR)
+ZV_EMIT_OPTIONAL_FIELD(HiloB, false, Decoders::InstXmadR)
+ZV_EMIT_OPTIONAL_FIELD(Psl, false, Decoders::InstXmadR)
+ZV_EMIT_OPTIONAL_FIELD(Mrg, false, Decoders::InstXmadR)
 } // namespace Optional
 
 constexpr int CarryFlag = 2;

@@ -28,9 +28,9 @@ constexpr int PT = 7;
 // Fields that only some forms encode: the 32-bit immediate LOP and the
 // immediate and constant-buffer LOP3 write no predicate and chain no flags.
 namespace Optional {
-ZV_EMIT_OPTIONAL_FIELD(PredicateOp, 0)
-ZV_EMIT_OPTIONAL_FIELD(DestPred, PT)
-ZV_EMIT_OPTIONAL_FIELD(X, false)
+ZV_EMIT_OPTIONAL_FIELD(PredicateOp, 0, Decoders::InstLopR)
+ZV_EMIT_OPTIONAL_FIELD(DestPred, PT, Decoders::InstLopR)
+ZV_EMIT_OPTIONAL_FIELD(X, false, Decoders::InstLopR)
 } // namespace Optional
 
 void WriteRd(EmitterContext& context, int rd, Operand* value) {

@@ -139,9 +139,16 @@ InstEmitHelper::HalfOperands HalfSrcB(EmitterContext& context, const Op& op, boo
 // a form without the bit behaves as with the bit clear. Declare these inside
 // the family's own file, next to the body that reads them, so the list of
 // fields that may be absent stays visible.
-#define ZV_EMIT_OPTIONAL_FIELD(Name, Default)                                                                          \
+//
+// FormWithField is an accessor type that has the field: a Name that is no
+// field of it (a misspelling, which would otherwise give Default for every
+// form) fails to compile.
+#define ZV_EMIT_OPTIONAL_FIELD(Name, Default, FormWithField)                                                           \
+    template <typename Op> concept Has##Name##Field = requires(const Op& op) { op.Name(); };                          \
+    static_assert(Has##Name##Field<FormWithField>,                                                                     \
+                  "ZV_EMIT_OPTIONAL_FIELD: " #FormWithField " has no field named " #Name);                             \
     template <typename Op> constexpr auto Name(const Op& op) {                                                         \
-        if constexpr (requires { op.Name(); }) {                                                                       \
+        if constexpr (Has##Name##Field<Op>) {                                                                          \
             return op.Name();                                                                                          \
         } else {                                                                                                       \
             return Default;                                                                                            \

@@ -75,8 +75,8 @@ void MaskDests(EmitterContext& context, int rd, int writeMask, OperandList& dest
 
 // Bits that only some forms encode; a form without one behaves as with it clear.
 namespace Optional {
-ZV_EMIT_OPTIONAL_FIELD(Ms, false)
-ZV_EMIT_OPTIONAL_FIELD(Dc, false)
+ZV_EMIT_OPTIONAL_FIELD(Ms, false, Decoders::InstTld)
+ZV_EMIT_OPTIONAL_FIELD(Dc, false, Decoders::InstTex)
 } // namespace Optional
 
 // TEX samples at floating-point coordinates; TLD fetches texels at integer

@@ -31,7 +31,7 @@ enum class TexsResult : uint8_t { F32, F16 };
 
 // TLD4S has no write-mask code: it writes all four components (code 4).
 namespace Optional {
-ZV_EMIT_OPTIONAL_FIELD(WMask, 4)
+ZV_EMIT_OPTIONAL_FIELD(WMask, 4, Decoders::InstTexs)
 } // namespace Optional
 
 // RGBA component mask by write-mask code; row 1 when the second pair is written.

@@ -11,9 +11,9 @@ void AstBlockVisitor::Raise(const std::vector<Handler>& handlers, AstBlock* bloc
 }
 
 // Climbs out of every block whose statements are exhausted, announcing each,
-// until a following node is found or the main block is reached.
+// until a following node is found or the walk's starting block is reached.
 void AstBlockVisitor::LeaveFinishedBlocks() {
-    while (_node == nullptr && _block->Type != AstBlockType::Main && _block->Parent() != nullptr) {
+    while (_node == nullptr && _block != _root && _block->Parent() != nullptr) {
         Raise(BlockLeft, _block);
         _node = AstHelper::Next(_block);
         _block = _block->Parent();
@@ -23,6 +23,7 @@ void AstBlockVisitor::LeaveFinishedBlocks() {
 IAstNode* AstBlockVisitor::Next() {
     if (!_active) {
         _active = true;
+        _root = _block;
         _node = _block->First();
     } else {
         _node = _pending;

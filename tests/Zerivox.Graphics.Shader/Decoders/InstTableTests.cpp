@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DecoderTestSupport.h"
@@ -26,18 +29,70 @@ int CountSlots(InstEmitter emitter) {
     return count;
 }
 
-TEST(InstTable, FilledTableHasTheExpectedSlotCounts) {
-    int filled = 0;
-    for (const auto& entry : InstTable::GetTable()) {
-        if (entry.Emitter != nullptr) {
-            filled++;
-            EXPECT_NE(entry.Name, InstName::Invalid);
-        } else {
-            EXPECT_EQ(entry.Name, InstName::Invalid);
-        }
+// Whether an encoding's pattern (at least 14 characters, bit 63 first; 'x' =
+// don't care) takes in the slot of word bits 63-50.
+bool Covers(std::string_view pattern, uint32_t slot) {
+    for (int i = 0; i < 14; i++) {
+        const bool bit = ((slot >> (13 - i)) & 1u) != 0;
+        if ((pattern[i] == '1' && !bit) || (pattern[i] == '0' && bit)) return false;
     }
-    // 12262 slots of the listed encodings plus the 2 of the bound SUATOM row.
-    EXPECT_EQ(filled, 12264);
+    return true;
+}
+
+int DontCares(std::string_view pattern) {
+    return static_cast<int>(std::count(pattern.begin(), pattern.begin() + 14, 'x'));
+}
+
+// The filled slots are worked out here from the encoding rows, independently
+// of the table's own fill: a slot is filled exactly when some row's pattern
+// takes it in, by a row with the fewest don't-cares among those, and every
+// row owns at least one slot (a row that a more specific one shadows
+// entirely would never decode). Adding a row needs no change here.
+TEST(InstTable, FilledSlotsAreThoseTheEncodingRowsCover) {
+    const std::span<const InstTable::Encoding> encodings = InstTable::GetEncodings();
+    ASSERT_FALSE(encodings.empty());
+    for (const InstTable::Encoding& e : encodings) {
+        const std::string_view pattern(e.Pattern);
+        ASSERT_GE(pattern.size(), 14u) << pattern;
+        EXPECT_EQ(pattern.find_first_not_of("01x"), std::string_view::npos) << pattern;
+        // Every name the table hands out has its text.
+        EXPECT_FALSE(ToString(e.Name).empty()) << pattern;
+    }
+
+    const InstTable::Table& table = InstTable::GetTable();
+    std::vector<bool> owns(encodings.size());
+    for (uint32_t slot = 0; slot < static_cast<uint32_t>(InstTable::SlotCount); slot++) {
+        const InstTable::TableEntry& entry = table[slot];
+        SCOPED_TRACE(slot);
+        int fewest = -1;
+        for (const InstTable::Encoding& e : encodings) {
+            if (Covers(e.Pattern, slot) && (fewest < 0 || DontCares(e.Pattern) < fewest)) fewest = DontCares(e.Pattern);
+        }
+        if (fewest < 0) {
+            EXPECT_EQ(entry.Emitter, nullptr);
+            EXPECT_EQ(entry.Name, InstName::Invalid);
+            continue;
+        }
+        EXPECT_EQ(entry.XBits, fewest);
+        // The owner is a row that covers the slot with that many don't-cares.
+        bool found = false;
+        for (std::size_t r = 0; r < encodings.size() && !found; r++) {
+            const InstTable::Encoding& e = encodings[r];
+            if (Covers(e.Pattern, slot) && DontCares(e.Pattern) == fewest && e.Emitter == entry.Emitter &&
+                e.Name == entry.Name && e.Props == entry.Props) {
+                owns[r] = true;
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << ToString(entry.Name);
+    }
+    for (std::size_t r = 0; r < encodings.size(); r++) {
+        EXPECT_TRUE(owns[r]) << encodings[r].Pattern << " " << ToString(encodings[r].Name) << " owns no slot";
+    }
+}
+
+TEST(InstTable, OverlappingEncodingsSplitTheirSlots) {
+    // The bound SUATOM row takes 2 slots of the wider SUATOM pattern.
     EXPECT_EQ(CountSlots(&InstEmit::SuatomD), 2);
     // Overlaps resolved by the fewest-don't-care rule.
     EXPECT_EQ(CountSlots(&InstEmit::SuatomCas), 22);

@@ -121,6 +121,59 @@ TEST(AstBlockVisitorTests, RemovingTheVisitedNodeKeepsTheWalk) {
     EXPECT_EQ(again, "new");
 }
 
+// Every enumeration is a walk of its own from the block the visitor stands
+// in when it starts: a caller that stops early and enumerates again gets the
+// whole walk, not the rest of the abandoned one, and a walk from a nested
+// block covers that block only.
+TEST(AstBlockVisitorTests, EachEnumerationWalksFromTheVisitorsBlock) {
+    struct Case {
+        const char* Name;
+        const char* StopAfter;  // the node after which the first enumeration stops; null: none runs
+        bool StartInIf;         // the visitor is made on the If block instead of main
+        const char* Expected;   // the log of the next enumeration
+    };
+    const Case cases[] = {
+        {"stopped after the first node", "a", false, "a <If b c If> d "},
+        {"stopped inside the If: the walk starts from the If", "b", false, "b c "},
+        {"stopped at the last node", "d", false, "a <If b c If> d "},
+        {"made on the If", nullptr, true, "b c "},
+        {"made on the If, stopped after its first node", "b", true, "b c "},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        t.Stmt(t.Main, "a");
+        AstBlock* block = t.Block(t.Main, AstBlockType::If);
+        t.Stmt(block, "b");
+        t.Stmt(block, "c");
+        t.Stmt(t.Main, "d");
+
+        AstBlockVisitor visitor(c.StartInIf ? block : t.Main);
+        if (c.StopAfter != nullptr) {
+            for (IAstNode* node : visitor.Visit()) {
+                if (std::string(As<AstComment>(node)->Comment) == c.StopAfter) break;
+            }
+        }
+        AstBlock* const start = visitor.Block();
+        WalkLog log;
+        log.Attach(visitor);
+        for (IAstNode* node : visitor.Visit()) log.Text += std::string(As<AstComment>(node)->Comment) + " ";
+        EXPECT_EQ(log.Text, c.Expected) << c.Name;
+        // A finished walk stands where it started.
+        EXPECT_EQ(visitor.Block(), start) << c.Name;
+    }
+
+    // The pull interface goes on where it stands; after the end it starts
+    // again from the block it started from.
+    Tree t;
+    t.Stmt(t.Main, "a");
+    t.Stmt(t.Main, "b");
+    AstBlockVisitor visitor(t.Main);
+    EXPECT_EQ(std::string(As<AstComment>(visitor.Next())->Comment), "a");
+    EXPECT_EQ(std::string(As<AstComment>(visitor.Next())->Comment), "b");
+    EXPECT_EQ(visitor.Next(), nullptr);
+    EXPECT_EQ(std::string(As<AstComment>(visitor.Next())->Comment), "a");
+}
+
 TEST(AstBlockTests, ListEditsKeepLinksAndRejectDoubleAttachment) {
     Tree t;
     AstComment* a = t.Stmt(t.Main, "a");

@@ -12,6 +12,7 @@
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Zerivox.Graphics.Shader/TestSupport/IrTestBuilder.h"
+#include "Zerivox.Graphics.Shader/TestSupport/PassTestSupport.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/Optimizer.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
@@ -564,20 +565,10 @@ TEST_F(OptimizerTest, SecondCleanUpTakesWhatTheRewritesBeforeItMade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Testing::IrTestBuilder b;
-        b.ParseBlocks(c.Before);
-
-        std::vector<IR::Function*> functions{nullptr};
-        HelperFunctionManager hfm(b.Arena, functions, ShaderStage::Fragment);
-        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
-        FeatureFlags features = FeatureFlags::None;
-        Gpu.Float64 = false;
-        Transforms::TransformContext context{hfm,       b.Blocks, definitions, Resources, Gpu, features,
-                                             TargetGraphicsApi::Vulkan, TargetLanguage::Spirv, ShaderStage::Fragment};
-        Optimizer::RunPass(context);
-        IR::IrVerifier::Verify(b.Blocks);
-
-        ZV_EXPECT_IR(b.Text(), c.After);
+        Testing::PassFixture<> f({.Stage = ShaderStage::Fragment, .VertexAsCompute = false});
+        f.Gpu.Float64 = false;
+        ZV_EXPECT_IR(f.RunStep(c.Before, [](Transforms::TransformContext& context) { Optimizer::RunPass(context); }),
+                     c.After);
     }
 }
 

@@ -5,14 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrPrinter.h"
-#include "Zerivox.Graphics.Shader/Translation/FakeGpuAccessor.h"
-#include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
-#include "Zerivox.Graphics.Shader/TestSupport/IrTestBuilder.h"
-#include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
-#include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
+#include "Zerivox.Graphics.Shader/TestSupport/PassTestSupport.h"
 #include "Zerivox.Graphics.Shader/Translation/Transforms/TexturePass.h"
-#include "Zerivox.Graphics.Shader/Translation/Transforms/TransformPasses.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Transforms {
 namespace {
@@ -27,19 +21,10 @@ class TextureGpu : public Testing::FakeGpuAccessor {
     int32_t QueryHostGatherBiasPrecision() override { return GatherBias; }
 };
 
-struct TexturePassFixture {
-    explicit TexturePassFixture(ShaderStage stage)
-        : Stage(stage), Resources(stage, Gpu, ResourceReservations(false, true)), Definitions(stage, 1, 1, 1),
-          Hfm(B.Arena, Functions, stage) {}
-
-    ShaderStage Stage;
-    TextureGpu Gpu;
-    ResourceManager Resources;
-    ShaderDefinitions Definitions;
-    Testing::IrTestBuilder B;
-    std::vector<IR::Function*> Functions{nullptr};
-    HelperFunctionManager Hfm;
-    FeatureFlags Features = FeatureFlags::None;
+// The pass-test set-up with the texture accessor, and the bindings the
+// emitters would have reserved.
+struct TexturePassFixture : Testing::PassFixture<TextureGpu> {
+    explicit TexturePassFixture(ShaderStage stage) : PassFixture({.Stage = stage}) {}
 
     // "set=S binding=B" of a texture the shader uses, reserved as the
     // emitters reserve it (handle 10 of the bound constant buffer).
@@ -49,13 +34,7 @@ struct TexturePassFixture {
         return "set=" + std::to_string(binding.SetIndex) + " binding=" + std::to_string(binding.Binding);
     }
     // The text after the pass of the text before.
-    std::string Run(std::string_view before) {
-        B.ParseBlocks(before);
-        TransformContext context{Hfm, B.Blocks, Definitions, Resources, Gpu, Features, TargetGraphicsApi::Vulkan,
-                                 TargetLanguage::Spirv, Stage};
-        TransformPasses::RunPass<TexturePass>(context);
-        return B.Text();
-    }
+    std::string Run(std::string_view before) { return PassFixture::Run<TexturePass>(before); }
 };
 
 // The text with every '@' replaced by the texture's "set=S binding=B".

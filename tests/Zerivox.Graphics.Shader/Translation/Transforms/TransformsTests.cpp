@@ -8,6 +8,7 @@
 #include "Zerivox.Graphics.Shader/Translation/FakeGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Zerivox.Graphics.Shader/TestSupport/IrTestBuilder.h"
+#include "Zerivox.Graphics.Shader/TestSupport/PassTestSupport.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/Utils.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
@@ -240,64 +241,55 @@ TEST_F(TransformsTest, DynamicComponentReadBecomesSelects) {
                            "  %12 = Load.ConstantBuffer 0, 4, %3\n");
 }
 
-TEST_F(TransformsTest, SmallSharedStoresBecomeCasCalls) {
-    const std::string before = Testing::IrText(R"(
+// Byte and half-word stores to shared memory become calls of compare-and-swap
+// functions; a word store stays. Only shaders that use shared memory are
+// touched.
+TEST(TransformsPassTest, SmallSharedStoresBecomeCasCalls) {
+    const char* before = R"(
         B0:
           Store.SharedMemory8 0, %0, %1
           Store.SharedMemory16 0, %2, %3
           Store.SharedMemory 0, %4, %5
-    )");
-    B.ParseBlocks(before);
+    )";
+    ZV_EXPECT_PASS(SharedStoreSmallIntCas, before, before);
 
-    // Without shared memory in use the pass leaves the stores alone.
-    Features = FeatureFlags::None;
-    TransformContext context = Context(ShaderStage::Compute);
-    TransformPasses::RunPass<SharedStoreSmallIntCas>(context);
-    EXPECT_EQ(B.Text(), before);
-
-    Features = FeatureFlags::SharedMemory;
-    TransformPasses::RunPass<SharedStoreSmallIntCas>(context);
-    IR::IrVerifier::Verify(B.Blocks);
-
-    ZV_EXPECT_IR(B.Text(), R"(
+    Testing::PassFixture<> f({.Features = FeatureFlags::SharedMemory});
+    ZV_EXPECT_IR(f.Run<SharedStoreSmallIntCas>(before), R"(
         B0:
           Call 1, %0, %1
           Call 2, %2, %3
           Store.SharedMemory 0, %4, %5
     )");
-    auto nodes = Testing::IrTestBuilder::Nodes(B.Current);
-    EXPECT_EQ(Callee(nodes[0]->AsOperation())->Name, "SharedStore8_0");
-    EXPECT_EQ(Callee(nodes[1]->AsOperation())->Name, "SharedStore16_0");
-    EXPECT_EQ(nodes[0]->AsOperation()->GetSource(1), B.Var(0));
+    auto nodes = Testing::IrTestBuilder::Nodes(f.B.Current);
+    const auto callee = [&](IR::INode* call) {
+        return f.Functions.at(static_cast<size_t>(call->AsOperation()->GetSource(0)->Value))->Name;
+    };
+    EXPECT_EQ(callee(nodes[0]), "SharedStore8_0");
+    EXPECT_EQ(callee(nodes[1]), "SharedStore16_0");
+    EXPECT_EQ(nodes[0]->AsOperation()->GetSource(1), f.B.Var(0));
 }
 
 // Outside SPIR-V a signed atomic maximum or minimum on shared memory is a
 // compare-and-swap loop in a function; unsigned ones and those on storage
 // buffers stay.
-TEST_F(TransformsTest, SignedSharedAtomicsBecomeCasCallsOutsideSpirv) {
-    const std::string before = Testing::IrText(R"(
+TEST(TransformsPassTest, SignedSharedAtomicsBecomeCasCallsOutsideSpirv) {
+    const char* before = R"(
         B0:
           %0 = AtomicMaxS32.SharedMemory 0, %1, %2
           %3 = AtomicMinU32.SharedMemory 0, %4, %5
           %6 = AtomicMinS32.StorageBuffer 1, 0, %7, %8
-    )");
-    B.ParseBlocks(before);
-    Features = FeatureFlags::SharedMemory;
+    )";
+    ZV_EXPECT_PASS(SharedAtomicSignedCas, before, before,
+                   {.Language = TargetLanguage::Spirv, .Features = FeatureFlags::SharedMemory});
 
-    TransformContext spirv = Context(ShaderStage::Compute, TargetLanguage::Spirv);
-    TransformPasses::RunPass<SharedAtomicSignedCas>(spirv);
-    EXPECT_EQ(B.Text(), before);
-
-    TransformContext glsl = Context(ShaderStage::Compute, TargetLanguage::Glsl);
-    TransformPasses::RunPass<SharedAtomicSignedCas>(glsl);
-    IR::IrVerifier::Verify(B.Blocks);
-    ZV_EXPECT_IR(B.Text(), R"(
+    Testing::PassFixture<> glsl({.Language = TargetLanguage::Glsl, .Features = FeatureFlags::SharedMemory});
+    ZV_EXPECT_IR(glsl.Run<SharedAtomicSignedCas>(before), R"(
         B0:
           %0 = Call 1, %1, %2
           %3 = AtomicMinU32.SharedMemory 0, %4, %5
           %6 = AtomicMinS32.StorageBuffer 1, 0, %7, %8
     )");
-    EXPECT_EQ(Functions.at(1)->Name, "SharedAtomicMax_0");
+    EXPECT_EQ(glsl.Functions.at(1)->Name, "SharedAtomicMax_0");
 }
 
 // In a shader that uses shuffles, a shuffle writing a value and an in-range

@@ -310,3 +310,42 @@ TEST(SmallShaderTests, GroupMemoryBarrierOutsideComputeOrdersTheDevice) {
         EXPECT_TRUE(Has(r.Text, "%uint_3400")) << r.Text;
     }
 }
+
+namespace {
+
+// Where CodeFile puts the word at index k of the list: a scheduling word
+// leads every three instructions.
+int64_t CodeAddress(std::size_t k) { return static_cast<int64_t>(k + k / 3 + 1) * 8; }
+
+// A branch or push (PRET, PBK, BRA by prefix) at list index `at` whose
+// target is the word at list index `to`; condition code T, guard PT.
+uint64_t Flow(const char* prefix, std::size_t at, std::size_t to) {
+    const int64_t offset = CodeAddress(to) - CodeAddress(at) - 8;
+    return Word(prefix).Bits(0, 5, 0xF).Bits(20, 24, static_cast<uint64_t>(offset)).Value;
+}
+
+} // namespace
+
+// A loop whose first instruction exits (under a PRET): the rest of its body
+// is unreachable, and holds an inner PBK/BRK loop whose break lands on the
+// outer loop's back branch. Nothing reaches that code, yet both back ends
+// must give code their checkers accept.
+TEST(SmallShaderTests, UnreachableInnerLoopAfterAnExitInsideALoop) {
+    constexpr const char* Pret = "111000100111xx";
+    constexpr const char* Pbk = "111000101010xx";
+    constexpr const char* Brk = "111000110100xx";
+    constexpr const char* Bra = "111000100100xx";
+    const std::vector<uint64_t> words = {
+        Flow(Pret, 0, 2),                               // 0
+        Exit,                                           // 1: outer loop head
+        Flow(Pbk, 2, 5),                                // 2
+        Word(Brk).Bits(0, 5, 0xF).Bits(16, 3, 0).Value, // 3: inner loop head, @P0 BRK
+        Flow(Bra, 4, 3),                                // 4
+        Flow(Bra, 5, 1),                                // 5: the outer loop's back branch
+    };
+    const Result r = Translate(ShaderStage::Fragment, words);
+    ExpectBothBackEndsAgree(r);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Validation, "") << r.Text;
+    EXPECT_TRUE(Has(r.Text, "OpLoopMerge")) << r.Text;
+}

@@ -211,8 +211,9 @@ class CodeGenContext final : public Spv::Generator::Module {
     // Records that the current SPIR-V block has its terminator.
     void MarkTerminated() { _blockTerminated = true; }
     bool IsBlockTerminated() const { return _blockTerminated; }
-    // Code that follows a terminator (a return in the middle of a block)
-    // goes into a new, unreachable block instead of after the terminator.
+    // Code that follows a terminator goes into a new block instead of after
+    // the terminator (a guard: the body walk already leaves out whatever
+    // follows a jump in the same block).
     // Inline: every statement of a function body asks.
     void EnsureBlockOpen() {
         if (_blockTerminated) PlaceLabel(Label());

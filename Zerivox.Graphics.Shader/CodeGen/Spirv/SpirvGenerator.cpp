@@ -472,7 +472,14 @@ void SpirvGenerator::Generate(CodeGenContext& context, AstBlock* block) {
             context.EnsureBlockOpen();
             Instructions::Generate(context, *operation);
         }
-        node = StructuredIr::AstHelper::Next(node);
+        // Nothing after a return, discard, break or continue in the same
+        // block runs: a structured block has no label to jump into. Such
+        // code is left out rather than put in a block that no structured
+        // path reaches, because from there a branch into the continue block
+        // of a loop around it is one the loop's construct does not contain,
+        // which Vulkan forbids (a loop body that returns, followed by an
+        // inner loop whose exit falls into the outer loop's tail).
+        node = context.IsBlockTerminated() ? nullptr : StructuredIr::AstHelper::Next(node);
     }
     context.LoopTargets = nullptr;
 }

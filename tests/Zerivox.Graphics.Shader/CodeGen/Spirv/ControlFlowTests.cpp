@@ -6,9 +6,8 @@ using namespace Zerivox::Graphics::Shader::Testing;
 namespace {
 
 // Structured blocks become selection and loop constructs; code that follows a
-// return, discard, break or continue in the same block lands in a new
-// (unreachable) block, and a loop body that ends in a jump does not also
-// branch to the continue block.
+// return, discard, break or continue in the same block is left out, and a
+// loop body that ends in a jump does not also branch to the continue block.
 TEST(SpirvControlFlowTests, JumpsInsideBlocksKeepEveryBlockTerminatedOnce) {
     ZV_REQUIRE_SPIRV_TOOLS();
     SpirvProgram p(ShaderStage::Fragment);
@@ -81,6 +80,70 @@ TEST(SpirvControlFlowTests, CallsAndReturnsOfSeveralFunctions) {
     EXPECT_EQ(Lines(text, "OpFunctionCall").size(), 1u);
     EXPECT_EQ(Lines(text, "OpFunctionParameter").size(), 3u);
     EXPECT_EQ(Lines(text, "OpReturnValue").size(), 3u);
+}
+
+// Statements after a jump in the same block never run. Inside a loop they
+// must not reach the loop's continue block (nor any other construct) from a
+// block that no structured path leads to: the validator rejects a continue
+// block entered from outside its loop. Each case puts dead code after a jump
+// in an outer loop's body; the module must validate, and none of the dead
+// code is emitted (no construct of it, no store of 7).
+TEST(SpirvControlFlowTests, DeadCodeAfterAJumpInsideALoopIsLeftOut) {
+    ZV_REQUIRE_SPIRV_TOOLS();
+    struct Case {
+        const char* What;
+        Instruction Jump;
+        // Adds the dead code after the jump.
+        void (*Dead)(SpirvProgram& p, AstBlock* body, AstOperand* x);
+    };
+    const Case cases[] = {
+        {"a statement falling into the continue block after a return", Instruction::Return,
+         [](SpirvProgram& p, AstBlock* body, AstOperand* x) { p.Assign(body, x, p.Const(7)); }},
+        {"an inner loop whose exit falls into the continue block (loop with break, after a return)",
+         Instruction::Return,
+         [](SpirvProgram& p, AstBlock* body, AstOperand* x) {
+             AstBlock* inner = p.Block(body, AstBlockType::DoWhile, p.Const(-1));
+             AstBlock* exit = p.Block(inner, AstBlockType::If, p.Op(Instruction::CompareLess, {x, p.Const(3)}));
+             p.Add(exit, p.Op(Instruction::LoopBreak, {}));
+             p.Assign(body, x, p.Const(7));
+         }},
+        {"a continue after a discard", Instruction::Discard,
+         [](SpirvProgram& p, AstBlock* body, AstOperand* x) {
+             p.Assign(body, x, p.Const(7));
+             p.Add(body, p.Op(Instruction::LoopContinue, {}));
+         }},
+        {"a conditional continue and an if/else after a break", Instruction::LoopBreak,
+         [](SpirvProgram& p, AstBlock* body, AstOperand* x) {
+             AstBlock* again = p.Block(body, AstBlockType::If, p.Op(Instruction::CompareLess, {x, p.Const(3)}));
+             p.Add(again, p.Op(Instruction::LoopContinue, {}));
+             p.Block(body, AstBlockType::Else);
+             p.Assign(body, x, p.Const(7));
+         }},
+        {"an inner loop that continues the outer one, after a continue", Instruction::LoopContinue,
+         [](SpirvProgram& p, AstBlock* body, AstOperand* x) {
+             AstBlock* inner = p.Block(body, AstBlockType::DoWhile, p.Const(0));
+             p.Assign(inner, x, p.Const(7));
+             p.Add(inner, p.Op(Instruction::LoopBreak, {}));
+             p.Add(body, p.Op(Instruction::LoopContinue, {}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SpirvProgram p(ShaderStage::Fragment);
+        AstOperand* x = p.Local(AggregateType::S32);
+        p.Assign(p.Main, x, p.Const(1));
+        AstBlock* outer = p.Block(p.Main, AstBlockType::DoWhile, p.Op(Instruction::CompareLess, {x, p.Const(5)}));
+        p.Assign(outer, x, p.Op(Instruction::Add, {x, p.Const(1)}));
+        p.Add(outer, p.Op(c.Jump, {}));
+        c.Dead(p, outer, x);
+
+        std::vector<uint8_t> bytes = p.Generate();
+        std::string text = Disassemble(bytes);
+        ASSERT_EQ(Validate(bytes), "") << text;
+        EXPECT_EQ(Lines(text, "OpLoopMerge").size(), 1u) << text;
+        EXPECT_EQ(Lines(text, "OpSelectionMerge").size(), 0u) << text;
+        EXPECT_EQ(text.find("%int_7"), std::string::npos) << text;
+    }
 }
 
 // Blocks nested far deeper than any real program, with an empty block

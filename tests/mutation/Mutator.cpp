@@ -136,7 +136,8 @@ Mutant Mutator::Mutate(const std::vector<uint8_t>& code, bool graphics, Random& 
         const std::string at = "@0x" + Hex(address, 4) + " " + Name(word) + " " + Hex(word);
         std::string what;
         uint64_t changed = word;
-        unsigned kind = static_cast<unsigned>(random.Below(graphics ? 11 : 10));
+        // The last kind, a header field, only where there is a header.
+        unsigned kind = static_cast<unsigned>(random.Below(graphics ? 12 : 11));
         // Branch retargets need a branch: elsewhere they pick one.
         if (kind == 8) {
             std::vector<std::size_t> branches;
@@ -231,7 +232,11 @@ Mutant Mutator::Mutate(const std::vector<uint8_t>& code, bool graphics, Random& 
             what = "copy";
             break;
         }
-        case 10: { // a program header field
+        case 10: // a texture or surface handle that names a job slot
+            changed = SetBits(word, 36, 13, 90 + 2 * random.Below(16));
+            what = "handle";
+            break;
+        case 11: { // a program header field
             const std::size_t headerWord = random.Below(20);
             uint32_t value;
             std::memcpy(&value, mutant.Code.data() + headerWord * 4, 4);

@@ -262,6 +262,34 @@ void Dump(const Fs::path& dir, const Input& input, const std::vector<uint8_t>& c
     std::ofstream(dir / "README.txt") << description << "\n" << finding.substr(0, finding.find('\n')) << "\n";
 }
 
+// Texture and image types of a few slots changed, as another draw would
+// bind them: the corpus jobs leave them to the defaults, and the shapes a
+// shader's texture instructions meet are part of what the back ends must
+// agree on.
+void MutateJob(Fv::Json& job, Mu::Random& random, std::vector<std::string>& mutations) {
+    static constexpr const char* TexTypes[] = {"2d",       "1d",        "3d",     "cube",       "2darray",
+                                               "cubearray", "2dms",     "2d_depth", "buffer",   "1darray",
+                                               "2dmsarray", "cube_depth", "2darray_depth"};
+    static constexpr const char* ImgFormats[] = {"r32ui", "rgba8", "r32f", "rgba32f", "r32i", "rg16f"};
+    // Every slot a type: the handles that mutated texture instructions name
+    // are anywhere in the slot range.
+    Fv::Json tex = Fv::Json::object();
+    Fv::Json img = Fv::Json::object();
+    std::string shown;
+    for (int slot = 0; slot < 128; slot++) {
+        const char* type = TexTypes[random.Below(std::size(TexTypes))];
+        const char* imgType = TexTypes[random.Below(std::size(TexTypes))];
+        const char* format = ImgFormats[random.Below(std::size(ImgFormats))];
+        if (random.OneIn(2))
+            tex[std::to_string(slot)] = type;
+        else
+            img[std::to_string(slot)] = Fv::Json::object({{"type", imgType}, {"fmt", format}});
+    }
+    job["tex"] = std::move(tex);
+    job["img"] = std::move(img);
+    mutations.push_back("job: a type for every texture and image slot");
+}
+
 struct Finding {
     int Count = 0;
     std::string First;
@@ -361,10 +389,12 @@ int main(int argc, char** argv) {
     for (uint64_t index = first; timed ? elapsed() < options.Minutes * 60 : index < end; index++) {
         // Each mutant from its own stream: (seed, index) alone make it.
         Mu::Random random(options.Seed * 0x9E3779B97F4A7C15ull ^ (index + 1) * 0xD1B54A32D192ED03ull);
-        const Input& input = corpus[random.Below(corpus.size())];
+        Input input = corpus[random.Below(corpus.size())];
         // Mostly a few mutations; one mutant in four gets up to eight.
         const int count = 1 + static_cast<int>(random.Below(random.OneIn(4) ? 8 : 3));
-        const Mu::Mutant mutant = mutator.Mutate(input.Code, !input.Compute, random, count);
+        Mu::Mutant mutant = mutator.Mutate(input.Code, !input.Compute, random, count);
+        if (random.OneIn(3))
+            MutateJob(input.Job, random, mutant.Mutations);
         std::string description = "seed " + std::to_string(options.Seed) + " mutant " + std::to_string(index) +
                                   " of " + input.Name + ":";
         for (const std::string& m : mutant.Mutations)

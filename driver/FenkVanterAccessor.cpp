@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace Zerivox::FenkVanter {
 
@@ -13,6 +14,13 @@ using Common::ArgumentOutOfRangeException;
 using Common::FormatException;
 
 namespace {
+
+using Translation::ShaderDefinitions;
+
+// The largest workgroup a job may give, per axis and in invocations: what a
+// Vulkan host must take at least, and what glslang checks a GLSL text for.
+constexpr std::array<int64_t, 3> MaxWorkgroupSize{1024, 1024, 64};
+constexpr int64_t MaxWorkgroupInvocations = 1024;
 
 // Uppercase hexadecimal without leading zeros; negative values show their
 // 32-bit two's complement (eight digits).
@@ -351,9 +359,34 @@ int32_t FenkVanterAccessor::QueryTransformFeedbackBufferStride(int32_t bufferInd
     const Json* buffer = Feedback(bufferIndex);
     if (buffer == nullptr)
         return 0;
+    const std::string what = "\"tf\" entry " + std::to_string(bufferIndex);
     std::optional<int32_t> stride = GetInt(*buffer, "stride");
     if (!stride)
-        throw ArgumentException("\"tf\" entry " + std::to_string(bufferIndex) + " must have a \"stride\".");
+        throw ArgumentException(what + " must have a \"stride\".");
+    // Word j of a buffer is captured at byte offset 4j of each record, so
+    // the record must reach past the last word captured (bytes of 192 or
+    // more capture nothing), in whole words. A host refuses an output that
+    // ends beyond the stride; refusing the job here keeps both back ends
+    // alike.
+    const Json* words = FindMember(*buffer, "words");
+    if (words != nullptr && words->is_array()) {
+        int64_t needed = 0;
+        for (std::size_t j = 0; j < words->size(); ++j) {
+            const int32_t word = ReadInt((*words)[j], what + " word") & 0xFF;
+            if (word < ShaderDefinitions::TransformFeedbackOutputCount)
+                needed = 4 * (static_cast<int64_t>(j) + 1);
+        }
+        if (needed > 0 && *stride < needed) {
+            throw ArgumentOutOfRangeException(what + " has \"stride\" " + std::to_string(*stride) +
+                                              ", but its last captured word ends at byte " + std::to_string(needed) +
+                                              ": the stride must be at least " + std::to_string(needed) + ".");
+        }
+        // Records of 32-bit words: a stride between them has no place.
+        if (needed > 0 && *stride % 4 != 0) {
+            throw ArgumentOutOfRangeException(what + " has \"stride\" " + std::to_string(*stride) +
+                                              ": the stride of a buffer that captures words must be a multiple of 4.");
+        }
+    }
     return *stride;
 }
 
@@ -393,13 +426,31 @@ int32_t FenkVanterAccessor::QueryHostSubgroupSize() {
 
 int32_t FenkVanterAccessor::Local(int32_t i) const {
     const Json* local = FindMember(_job, "local");
-    if (local == nullptr || !local->is_array() || i < 0 || static_cast<std::size_t>(i) >= local->size())
+    if (local == nullptr || !local->is_array() || i < 0 || i >= 3)
         return 1;
-    std::string what = "\"local\" entry " + std::to_string(i);
-    int32_t size = ReadInt((*local)[static_cast<std::size_t>(i)], what);
-    if (size < 1)
-        throw ArgumentException(what + " must be at least 1.");
-    return size;
+    // The whole size is checked whichever axis is asked: a host refuses a
+    // workgroup past these limits (each axis, and the invocations of the
+    // group together), and both back ends must refuse it alike.
+    std::array<int64_t, 3> sizes{1, 1, 1};
+    for (std::size_t axis = 0; axis < sizes.size() && axis < local->size(); ++axis) {
+        std::string what = "\"local\" entry " + std::to_string(axis);
+        int32_t size = ReadInt((*local)[axis], what);
+        if (size < 1)
+            throw ArgumentException(what + " must be at least 1.");
+        if (size > MaxWorkgroupSize[axis]) {
+            throw ArgumentOutOfRangeException(what + " is " + std::to_string(size) + "; it must be at most " +
+                                              std::to_string(MaxWorkgroupSize[axis]) + ".");
+        }
+        sizes[axis] = size;
+    }
+    const int64_t invocations = sizes[0] * sizes[1] * sizes[2];
+    if (invocations > MaxWorkgroupInvocations) {
+        throw ArgumentOutOfRangeException("\"local\" gives " + std::to_string(invocations) + " invocations (" +
+                                          std::to_string(sizes[0]) + " x " + std::to_string(sizes[1]) + " x " +
+                                          std::to_string(sizes[2]) + "); a workgroup holds at most " +
+                                          std::to_string(MaxWorkgroupInvocations) + ".");
+    }
+    return static_cast<int32_t>(sizes[static_cast<std::size_t>(i)]);
 }
 
 int32_t FenkVanterAccessor::Allocate(int32_t count) {

@@ -51,6 +51,8 @@ class FenkVanterAccessor final : public Graphics::Shader::IGpuAccessor {
     int32_t AllocateImageBinding(int32_t count) override;
 
     // Workgroup size along axis i (0-2): element i of "local", else 1.
+    // Throws when any axis is below 1 or above 1024 x 1024 x 64, or when the
+    // group has more than 1024 invocations.
     int32_t Local(int32_t i) const;
     // Element i of "tf" when it is an object, else nothing.
     const Json* Feedback(int32_t i) const;

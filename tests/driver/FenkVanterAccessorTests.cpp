@@ -228,6 +228,13 @@ TEST(FenkVanterAccessor, MalformedMembersFailTheQuery) {
         {R"({"subgroup":256})", [](FenkVanterAccessor& a) { a.QueryHostSubgroupSize(); }, "ArgumentException"},
         {R"({"local":[64,0,1]})", [](FenkVanterAccessor& a) { a.QueryWorkgroupSizeY(); }, "ArgumentException"},
         {R"({"local":[-1]})", [](FenkVanterAccessor& a) { a.QueryWorkgroupSizeX(); }, "ArgumentException"},
+        // The whole workgroup is checked whichever axis is asked.
+        {R"({"local":[1,1,65]})", [](FenkVanterAccessor& a) { a.QueryWorkgroupSizeX(); },
+         "ArgumentOutOfRangeException"},
+        {R"({"local":[64,64]})", [](FenkVanterAccessor& a) { a.QueryWorkgroupSizeZ(); },
+         "ArgumentOutOfRangeException"},
+        {R"({"tf":[{"words":[32,33],"stride":4}]})", [](FenkVanterAccessor& a) { a.QueryTransformFeedbackBufferStride(0); },
+         "ArgumentOutOfRangeException"},
         {R"({"shared":-1})", [](FenkVanterAccessor& a) { a.QueryComputeSharedMemorySize(); }, "ArgumentException"},
         {R"({"shared":2147483645})", [](FenkVanterAccessor& a) { a.QueryComputeSharedMemorySize(); },
          "ArgumentException"},

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "TestTools/GlslCompiler.h"
+#include "TestTools/InternalFault.h"
 #include "TestTools/SpirvValidator.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/ShaderStage.h"
@@ -112,6 +113,8 @@ const GlslException GlslExceptions[] = {
      "no GLSL form."},
 };
 
+// Untyped: an error of no typed kind, or a typed one that reports a broken
+// invariant ("IR invalid after ..."): both are the translator's faults.
 enum class Result { Translated, Rejected, TypedError, Untyped };
 
 struct Outcome {
@@ -137,10 +140,10 @@ Outcome Translate(const std::vector<uint8_t>& code, const Fv::Json& job, ShaderS
         if (error.empty())
             return {};
         return {Result::Rejected, error};
-    } catch (const Zerivox::Common::Exception& e) {
-        return {Result::TypedError, Zerivox::Common::ErrorText(e)};
     } catch (const std::exception& e) {
-        return {Result::Untyped, e.what()};
+        if (Zerivox::TestTools::IsInternalFault(e))
+            return {Result::Untyped, Zerivox::Common::ErrorText(e)};
+        return {Result::TypedError, Zerivox::Common::ErrorText(e)};
     }
 }
 
@@ -203,7 +206,7 @@ void Sweep(Tr::TargetLanguage language) {
                 break;
             case Result::Untyped:
                 untyped++;
-                fail(key, where + ": untyped error: " + outcome.Text);
+                fail(key, where + ": internal fault: " + outcome.Text);
                 break;
             }
             if (!glsl || outcome.Kind == Result::Rejected || outcome.Kind == Result::Untyped)
@@ -230,7 +233,8 @@ void Sweep(Tr::TargetLanguage language) {
         }
     }
     std::cout << "ISA sweep (" << (glsl ? "GLSL" : "SPIR-V") << "): " << translated << " translated, " << typedErrors
-              << " typed errors, " << invalid << " rejected outputs, " << untyped << " untyped errors";
+              << " typed errors, " << invalid << " rejected outputs, " << untyped
+              << " internal faults (untyped errors, broken invariants)";
     if (glsl)
         std::cout << "; " << differing << " outcomes differ from SPIR-V's, " << excepted << " listed exceptions";
     std::cout << "\n";

@@ -84,8 +84,10 @@ constexpr uint64_t Slot0Handle = 90;
 // 0 written by a fragment shader), then the words with a scheduling word
 // before every three.
 std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& words) {
-    std::vector<uint32_t> header(20, 0);
-    header[0] = static_cast<uint32_t>(stage) << 10;
+    // A compute shader's code has no program header.
+    std::vector<uint32_t> header(stage == ShaderStage::Compute ? 0 : 20, 0);
+    if (!header.empty())
+        header[0] = static_cast<uint32_t>(stage) << 10;
     if (stage == ShaderStage::TessellationControl)
         header[2] = 3u << 24;
     if (stage == ShaderStage::Fragment)
@@ -97,7 +99,8 @@ std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& wo
         code.push_back(word);
     }
     std::vector<uint8_t> bytes(header.size() * 4 + code.size() * 8);
-    std::memcpy(bytes.data(), header.data(), header.size() * 4);
+    if (!header.empty())
+        std::memcpy(bytes.data(), header.data(), header.size() * 4);
     std::memcpy(bytes.data() + header.size() * 4, code.data(), code.size() * 8);
     return bytes;
 }
@@ -119,10 +122,13 @@ Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv
     job["key"] = "small";
     job["code"] = "small.bin";
     const std::vector<uint8_t> code = CodeFile(stage, words);
+    const Tr::TranslationFlags flags =
+        stage == ShaderStage::Compute ? Tr::TranslationFlags::Compute : Tr::TranslationFlags::None;
     Result result;
     try {
         Fv::FenkVanterAccessor accessor(code, job);
-        const Tr::ShaderProgram program = Fv::RunTranslator(accessor, Tr::TranslationOptions());
+        const Tr::ShaderProgram program = Fv::RunTranslator(
+            accessor, Tr::TranslationOptions(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan, flags));
         result.Validation = Zerivox::TestTools::ValidateSpirv(program.BinaryCode);
         result.Text = Zerivox::TestTools::DisassembleSpirv(program.BinaryCode);
     } catch (const Zerivox::Common::Exception& e) {
@@ -130,8 +136,7 @@ Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv
     }
     try {
         Fv::FenkVanterAccessor accessor(code, job);
-        const Tr::TranslationOptions options(Tr::TargetLanguage::Glsl, Tr::TargetGraphicsApi::Vulkan,
-                                             Tr::TranslationFlags::None);
+        const Tr::TranslationOptions options(Tr::TargetLanguage::Glsl, Tr::TargetGraphicsApi::Vulkan, flags);
         const Tr::ShaderProgram program = Fv::RunTranslator(accessor, options);
         const auto compiled = Zerivox::TestTools::CompileGlsl(program.Code, stage);
         if (!compiled.Ok) {
@@ -348,4 +353,54 @@ TEST(SmallShaderTests, UnreachableInnerLoopAfterAnExitInsideALoop) {
     ASSERT_EQ(r.Error, "");
     EXPECT_EQ(r.Validation, "") << r.Text;
     EXPECT_TRUE(Has(r.Text, "OpLoopMerge")) << r.Text;
+}
+
+// Job values a host refuses are refused by the job, alike for both back
+// ends: a workgroup past 1024 x 1024 x 64 or 1024 invocations, and a
+// transform feedback stride that ends before the last word captured (word j
+// of a buffer lies at byte 4j). Values at the limits translate, and their
+// GLSL compiles.
+TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
+    struct Case {
+        ShaderStage Stage;
+        const char* Job;
+        const char* Error; // a piece of the error's text; nullptr: translates
+    };
+    const Case cases[] = {
+        {ShaderStage::Compute, R"({"local": [1024, 1, 1]})", nullptr},
+        {ShaderStage::Compute, R"({"local": [1, 1024, 1]})", nullptr},
+        {ShaderStage::Compute, R"({"local": [16, 1, 64]})", nullptr},
+        {ShaderStage::Compute, R"({"local": [1, 1, 65]})", "\"local\" entry 2 is 65; it must be at most 64"},
+        {ShaderStage::Compute, R"({"local": [1025]})", "\"local\" entry 0 is 1025; it must be at most 1024"},
+        {ShaderStage::Compute, R"({"local": [1, 1025, 1]})", "\"local\" entry 1 is 1025; it must be at most 1024"},
+        {ShaderStage::Compute, R"({"local": [64, 32, 1]})", "\"local\" gives 2048 invocations (64 x 32 x 1)"},
+        {ShaderStage::Compute, R"({"local": [32, 32, 2]})", "a workgroup holds at most 1024"},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [32, 33, 34, 35], "stride": 16}]})", nullptr},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [32, 33, 34, 35], "stride": 4}]})",
+         "\"tf\" entry 0 has \"stride\" 4, but its last captured word ends at byte 16"},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [255, 255, 32], "stride": 12}]})", nullptr},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [255, 255, 32], "stride": 8}]})", "at least 12"},
+        // Unused words past the last captured one need no room.
+        {ShaderStage::Vertex, R"({"tf": [{"words": [32, 255, 255], "stride": 4}]})", nullptr},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [], "stride": 0}, {"words": [33], "stride": 0}]})",
+         "\"tf\" entry 1 has \"stride\" 0"},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [32], "stride": 6}]})", "must be a multiple of 4"},
+        // A buffer that captures nothing declares nothing: its stride is free.
+        {ShaderStage::Vertex, R"({"tf": [{"words": [255], "stride": -4}, {"words": [32], "stride": 4}]})", nullptr},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [], "stride": 6}, {"words": [32], "stride": 4}]})", nullptr},
+    };
+    // Attribute 0 written whole, and EXIT.
+    const std::vector<uint64_t> vertex = {Ast(0, 0x80, 3), Exit};
+    const std::vector<uint64_t> compute = {Exit};
+    for (const Case& c : cases) {
+        const Result r = Translate(c.Stage, c.Stage == ShaderStage::Compute ? compute : vertex, Fv::Json::parse(c.Job));
+        ExpectBothBackEndsAgree(r);
+        if (c.Error == nullptr) {
+            EXPECT_EQ(r.Error, "") << c.Job;
+            EXPECT_EQ(r.Validation, "") << c.Job;
+        } else {
+            EXPECT_TRUE(Has(r.Error, "ArgumentOutOfRangeException")) << c.Job << ": " << r.Error;
+            EXPECT_TRUE(Has(r.Error, c.Error)) << c.Job << ": " << r.Error;
+        }
+    }
 }

@@ -5,8 +5,9 @@
 // driver's code files). The fact bytes pick the stage (compute or
 // graphics) and small job facts, so both translation entries and the
 // accessor's answers are explored. Typed errors are the expected outcome of
-// bad code; crashes, leaks, sanitizer reports, hangs and a translation that
-// succeeds with a module the validator rejects are the faults.
+// bad code; crashes, leaks, sanitizer reports, hangs, a translation that
+// succeeds with a module the validator rejects, and an error that reports a
+// broken invariant or has no typed kind are the faults.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "TestTools/GlslCompiler.h"
+#include "TestTools/InternalFault.h"
 #include "TestTools/SpirvValidator.h"
 #include "Zerivox.Graphics.Shader/Translation/TranslationOptions.h"
 #include "driver/FenkVanter.h"
@@ -86,6 +88,16 @@ Fv::Json MakeJob(const uint8_t* f) {
     return job;
 }
 
+// A failed translation is an answer only when its error is a typed one about
+// the input: "IR invalid after ..." and its kin are the translator's own
+// faults, whatever the input was.
+void CheckFailure(const std::exception& error, const char* backEnd) {
+    if (Zerivox::TestTools::IsInternalFault(error)) {
+        std::fprintf(stderr, "%s translation broke an invariant: %s\n", backEnd, error.what());
+        __builtin_trap();
+    }
+}
+
 // A translation that succeeds must give a whole module that the Vulkan 1.1
 // validator accepts: a host hands it to a driver as it is.
 void CheckModule(const std::vector<uint8_t>& spv) {
@@ -117,7 +129,8 @@ void TranslateToGlsl(const Fv::Json& job, std::span<const uint8_t> code, Tr::Tra
         Tr::ShaderProgram program = Fv::RunTranslator(accessor, options);
         text = std::move(program.Code);
         stage = program.Info.Stage;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CheckFailure(e, "GLSL");
         return;
     }
     const Zerivox::TestTools::GlslCompileResult compiled = Zerivox::TestTools::CompileGlsl(text, stage);
@@ -146,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan, flags);
         Tr::ShaderProgram program = Fv::RunTranslator(accessor, options);
         CheckModule(program.BinaryCode);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Rejected input: the translator reported it with a typed error.
+        CheckFailure(e, "SPIR-V");
     }
     TranslateToGlsl(job, code, flags);
     return 0;

@@ -1,0 +1,354 @@
+// Every word of the attribute space (byte offsets 0x000-0x3FC) through every
+// attribute instruction form in every graphics stage: ALD of an input or of
+// an output, with and without a vertex register, per-vertex or per-patch;
+// AST per-vertex or per-patch; IPA. Each shader is that one instruction with
+// its value made live (a load feeds an output, a store's source is an
+// input), so whatever the stage declares for the attribute reaches the
+// module. A translation must end in a typed error or in output the host
+// accepts (a module the validator accepts, GLSL that glslang compiles), and
+// the GLSL and SPIR-V translations of a shader must end alike: both
+// translate, or both fail with the same typed error. A broken internal
+// invariant ("IR invalid after ...") or an untyped exception is a failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestTools/GlslCompiler.h"
+#include "TestTools/SpirvValidator.h"
+#include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/ShaderStage.h"
+#include "driver/FenkVanter.h"
+#include "driver/FenkVanterAccessor.h"
+
+namespace {
+
+namespace Fv = Zerivox::FenkVanter;
+namespace Tr = Zerivox::Graphics::Shader::Translation;
+using Zerivox::Graphics::Shader::ShaderStage;
+
+constexpr uint64_t ExitWord = 0xE30000000007000Full; // EXIT, always, guard PT
+constexpr int RZ = 255;
+
+// One instruction word from its 14-character table prefix (bit 63 first, 'x'
+// read as 0) and fields; the guard is PT.
+struct Word {
+    uint64_t Value = 0;
+    explicit Word(const char* prefix) {
+        for (int i = 0; i < 14 && prefix[i] != '\0'; i++) {
+            if (prefix[i] == '1')
+                Value |= uint64_t{1} << (63 - i);
+        }
+        Bits(16, 3, 7);
+    }
+    Word& Bits(int lo, int count, uint64_t value) {
+        const uint64_t mask = ((uint64_t{1} << count) - 1) << lo;
+        Value = (Value & ~mask) | ((value << lo) & mask);
+        return *this;
+    }
+};
+
+uint64_t Ald(int rd, int offset, int size, bool output, bool patch, int vertex) {
+    return Word("1110111111011x")
+        .Bits(0, 8, static_cast<uint64_t>(rd))
+        .Bits(8, 8, RZ)
+        .Bits(20, 11, static_cast<uint64_t>(offset))
+        .Bits(31, 1, patch ? 1 : 0)
+        .Bits(32, 1, output ? 1 : 0)
+        .Bits(39, 8, static_cast<uint64_t>(vertex))
+        .Bits(47, 2, static_cast<uint64_t>(size))
+        .Value;
+}
+
+uint64_t Ast(int rs, int offset, int size, bool patch) {
+    return Word("1110111111110x")
+        .Bits(0, 8, static_cast<uint64_t>(rs))
+        .Bits(8, 8, RZ)
+        .Bits(20, 11, static_cast<uint64_t>(offset))
+        .Bits(31, 1, patch ? 1 : 0)
+        .Bits(39, 8, RZ)
+        .Bits(47, 2, static_cast<uint64_t>(size))
+        .Value;
+}
+
+// IPA Rd <- attribute at offset; with multiply, times Rb (R4); saturated when
+// sat.
+uint64_t Ipa(int rd, int offset, bool multiply, bool sat) {
+    return Word("11100000xxxxxx")
+        .Bits(0, 8, static_cast<uint64_t>(rd))
+        .Bits(8, 8, RZ)
+        .Bits(20, 8, multiply ? 4 : RZ)
+        .Bits(28, 10, static_cast<uint64_t>(offset))
+        .Bits(39, 8, RZ)
+        .Bits(51, 1, sat ? 1 : 0)
+        .Bits(54, 2, multiply ? 1 : 0)
+        .Value;
+}
+
+// The instruction forms swept over every offset.
+enum class Form { AldIn, AldInVertex, AldInWide, AldOut, AldOutVertex, AldPatchIn, AldPatchOut, Ast, AstWide,
+                  AstPatch, Ipa, IpaMultiplySat };
+
+struct FormInfo {
+    Form Kind;
+    const char* Name;
+};
+
+constexpr FormInfo Forms[] = {
+    {Form::AldIn, "ALD"},
+    {Form::AldInVertex, "ALD vertex R2"},
+    {Form::AldInWide, "ALD.128"},
+    {Form::AldOut, "ALD.O"},
+    {Form::AldOutVertex, "ALD.O vertex R2"},
+    {Form::AldPatchIn, "ALD.P"},
+    {Form::AldPatchOut, "ALD.P.O"},
+    {Form::Ast, "AST"},
+    {Form::AstWide, "AST.128"},
+    {Form::AstPatch, "AST.P"},
+    {Form::Ipa, "IPA"},
+    {Form::IpaMultiplySat, "IPA.MUL.SAT"},
+};
+
+constexpr ShaderStage Stages[] = {ShaderStage::Vertex, ShaderStage::TessellationControl,
+                                  ShaderStage::TessellationEvaluation, ShaderStage::Geometry, ShaderStage::Fragment};
+
+const char* StageName(ShaderStage stage) {
+    static constexpr const char* Names[] = {"compute", "vertex", "tess-control", "tess-eval", "geometry", "fragment"};
+    return Names[static_cast<int>(stage)];
+}
+
+// A store of R0-R3 to user attribute 0 (fragment shaders write R0-R3 to
+// render target 0 at EXIT instead), so that what a load gave is used.
+void UseR0ToR3(ShaderStage stage, std::vector<uint64_t>& words) {
+    if (stage != ShaderStage::Fragment)
+        words.push_back(Ast(0, 0x80, 3, false));
+}
+
+// The instructions of one shader: the swept form at offset, with its value
+// made live. A store's source registers are loaded from user attribute 0
+// first where the stage has inputs to read (a fragment shader cannot store,
+// the store fails there whatever its source).
+std::vector<uint64_t> Body(ShaderStage stage, Form form, int offset) {
+    std::vector<uint64_t> words;
+    switch (form) {
+    case Form::AldIn:
+        words.push_back(Ald(0, offset, 0, false, false, RZ));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::AldInVertex:
+        words.push_back(Ald(0, offset, 0, false, false, 2));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::AldInWide:
+        words.push_back(Ald(0, offset, 3, false, false, RZ));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::AldOut:
+        words.push_back(Ald(0, offset, 0, true, false, RZ));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::AldOutVertex:
+        words.push_back(Ald(0, offset, 0, true, false, 2));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::AldPatchIn:
+        words.push_back(Ald(0, offset, 0, false, true, RZ));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::AldPatchOut:
+        words.push_back(Ald(0, offset, 0, true, true, RZ));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::Ast:
+    case Form::AstWide:
+    case Form::AstPatch:
+        if (stage != ShaderStage::Fragment)
+            words.push_back(Ald(4, 0x80, 3, false, false, RZ));
+        words.push_back(Ast(4, offset, form == Form::AstWide ? 3 : 0, form == Form::AstPatch));
+        break;
+    case Form::Ipa:
+        words.push_back(Ipa(0, offset, false, false));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::IpaMultiplySat:
+        words.push_back(Ipa(4, 0x80, false, false));
+        words.push_back(Ipa(0, offset, true, true));
+        UseR0ToR3(stage, words);
+        break;
+    }
+    words.push_back(ExitWord);
+    return words;
+}
+
+// The code file: the program header of the stage (a tessellation control
+// shader has 3 output vertices; a geometry shader runs once per input
+// primitive and emits up to 3 vertices of a triangle strip; a fragment
+// shader writes render target 0), then the words with a scheduling word
+// before every three.
+std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& words) {
+    std::vector<uint32_t> header(20, 0);
+    header[0] = static_cast<uint32_t>(stage) << 10;
+    if (stage == ShaderStage::TessellationControl)
+        header[2] = 3u << 24;
+    if (stage == ShaderStage::Geometry) {
+        header[2] = 1u << 24;
+        header[3] = 7u << 24;
+        header[4] = 3;
+    }
+    if (stage == ShaderStage::Fragment) {
+        header[18] = 0xF;
+        // User attribute 0 perspective-interpolated, so that IPA of it meets
+        // the multiply by w.
+        header[6] = 0xAA;
+    }
+    std::vector<uint64_t> code;
+    for (uint64_t word : words) {
+        if (code.size() % 4 == 0)
+            code.push_back(0);
+        code.push_back(word);
+    }
+    std::vector<uint8_t> bytes(header.size() * 4 + code.size() * 8);
+    std::memcpy(bytes.data(), header.data(), header.size() * 4);
+    std::memcpy(bytes.data() + header.size() * 4, code.data(), code.size() * 8);
+    return bytes;
+}
+
+enum class Result { Translated, Rejected, TypedError, Untyped };
+
+struct Outcome {
+    Result Kind = Result::Translated;
+    std::string Text; // the checker's complaint, or the error's text
+};
+
+// Outputs already accepted, by stage and text: most offsets name nothing a
+// form can reach, and their shaders translate to the same output, which is
+// checked once.
+class AcceptedOutputs {
+  public:
+    bool Contains(const std::string& key) {
+        std::lock_guard lock(_mutex);
+        return _accepted.contains(key);
+    }
+    void Add(std::string key) {
+        std::lock_guard lock(_mutex);
+        _accepted.insert(std::move(key));
+    }
+
+  private:
+    std::mutex _mutex;
+    std::set<std::string> _accepted;
+};
+
+Outcome Translate(const std::vector<uint8_t>& code, const Fv::Json& job, ShaderStage stage,
+                  Tr::TargetLanguage language, AcceptedOutputs& accepted) {
+    const Tr::TranslationOptions options(language, Tr::TargetGraphicsApi::Vulkan, Tr::TranslationFlags::None);
+    try {
+        Fv::FenkVanterAccessor accessor(code, job);
+        const Tr::ShaderProgram program = Fv::RunTranslator(accessor, options);
+        const bool glsl = language == Tr::TargetLanguage::Glsl;
+        std::string key = std::to_string(static_cast<int>(stage)) + (glsl ? " glsl " : " spirv ");
+        if (glsl)
+            key += program.Code;
+        else
+            key.append(program.BinaryCode.begin(), program.BinaryCode.end());
+        if (accepted.Contains(key))
+            return {};
+        const std::string error = glsl ? Zerivox::TestTools::CompileGlsl(program.Code, stage).Error
+                                       : Zerivox::TestTools::ValidateSpirv(program.BinaryCode);
+        if (error.empty()) {
+            accepted.Add(std::move(key));
+            return {};
+        }
+        return {Result::Rejected, error};
+    } catch (const Zerivox::Common::Exception& e) {
+        return {Result::TypedError, Zerivox::Common::ErrorText(e)};
+    } catch (const std::exception& e) {
+        return {Result::Untyped, e.what()};
+    }
+}
+
+bool IsInternalFault(const std::string& text) {
+    return text.find("IR invalid after") != std::string::npos ||
+           text.find("Found duplicate block address") != std::string::npos;
+}
+
+struct Job {
+    ShaderStage Stage;
+    const FormInfo* Form;
+    int Offset;
+};
+
+// Empty when the job ended as it must; else what went wrong.
+std::string Check(const Job& job, const Fv::Json& json, AcceptedOutputs& accepted) {
+    const std::vector<uint8_t> code = CodeFile(job.Stage, Body(job.Stage, job.Form->Kind, job.Offset));
+    char offset[8];
+    std::snprintf(offset, sizeof(offset), "0x%03X", job.Offset);
+    const std::string where = std::string(offset) + ": ";
+    const Outcome spirv = Translate(code, json, job.Stage, Tr::TargetLanguage::Spirv, accepted);
+    const Outcome glsl = Translate(code, json, job.Stage, Tr::TargetLanguage::Glsl, accepted);
+    for (const auto& [name, outcome] : {std::pair{"SPIR-V", &spirv}, std::pair{"GLSL", &glsl}}) {
+        if (outcome->Kind == Result::Rejected)
+            return where + name + " output rejected: " + outcome->Text;
+        if (outcome->Kind == Result::Untyped)
+            return where + name + " untyped error: " + outcome->Text;
+        if (outcome->Kind == Result::TypedError && IsInternalFault(outcome->Text))
+            return where + name + " internal fault: " + outcome->Text;
+    }
+    if (spirv.Kind != glsl.Kind || spirv.Text != glsl.Text) {
+        return where + "SPIR-V " + (spirv.Kind == Result::Translated ? "translates" : spirv.Text) + ", GLSL " +
+               (glsl.Kind == Result::Translated ? "translates" : glsl.Text);
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(AttributeSweepTests, EveryOffsetFormAndStageIsATypedErrorOrOutputTheHostAccepts) {
+    std::vector<Job> jobs;
+    for (ShaderStage stage : Stages) {
+        for (const FormInfo& form : Forms) {
+            for (int offset = 0; offset < 0x400; offset += 4)
+                jobs.push_back({stage, &form, offset});
+        }
+    }
+    Fv::Json json = Fv::Json::object();
+    json["key"] = "sweep";
+    json["code"] = "sweep.bin";
+    json["debug"] = false;
+
+    // The jobs are independent: a few threads share them out.
+    std::vector<std::string> failures(jobs.size());
+    AcceptedOutputs accepted;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; t++) {
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < jobs.size(); i = next++)
+                failures[i] = Check(jobs[i], json, accepted);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+
+    // Per stage and form: how many offsets failed, and the lowest in full.
+    std::map<std::string, std::pair<int, std::string>> failed;
+    for (std::size_t i = 0; i < jobs.size(); i++) {
+        if (failures[i].empty())
+            continue;
+        auto& [count, first] = failed[std::string(StageName(jobs[i].Stage)) + " " + jobs[i].Form->Name];
+        if (count++ == 0)
+            first = failures[i];
+    }
+    for (const auto& [key, failure] : failed)
+        ADD_FAILURE() << key << ": " << failure.first << " offsets; the first: " << failure.second;
+}

@@ -192,9 +192,10 @@ std::vector<uint64_t> Body(ShaderStage stage, Form form, int offset) {
 // The code file: the program header of the stage (a tessellation control
 // shader has 3 output vertices; a geometry shader runs once per input
 // primitive and emits up to 3 vertices of a triangle strip; a fragment
-// shader writes render target 0), then the words with a scheduling word
-// before every three.
-std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& words) {
+// shader writes render target 0 and interpolates every component of every
+// input as imap says: 1 flat, 2 perspective, 3 screen-linear), then the
+// words with a scheduling word before every three.
+std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& words, uint8_t imap) {
     std::vector<uint32_t> header(20, 0);
     header[0] = static_cast<uint32_t>(stage) << 10;
     if (stage == ShaderStage::TessellationControl)
@@ -206,9 +207,10 @@ std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& wo
     }
     if (stage == ShaderStage::Fragment) {
         header[18] = 0xF;
-        // User attribute 0 perspective-interpolated, so that IPA of it meets
-        // the multiply by w.
-        header[6] = 0xAA;
+        const uint32_t component = imap & 3u;
+        const uint32_t all = component * 0x55u;
+        for (int w = 6; w < 14; w++)
+            header[static_cast<std::size_t>(w)] = all * 0x01010101u;
     }
     std::vector<uint64_t> code;
     for (uint64_t word : words) {
@@ -281,15 +283,73 @@ bool IsInternalFault(const std::string& text) {
            text.find("Found duplicate block address") != std::string::npos;
 }
 
+// Job facts that change how attributes are declared, each swept in the
+// stages where it matters.
+struct Variant {
+    const char* Name;
+    std::vector<ShaderStage> Stages;
+    Fv::Json Extra;
+    uint8_t Imap = 2;
+};
+
+std::vector<Variant> Variants() {
+    const std::vector<ShaderStage> all(std::begin(Stages), std::end(Stages));
+    std::vector<Variant> variants;
+    variants.push_back({"", all, Fv::Json::object()});
+
+    // Integer vertex attributes: the inputs are declared with their types.
+    Fv::Json types = Fv::Json::object();
+    for (int i = 0; i < 32; i++)
+        types[std::to_string(i)] = i % 2 == 0 ? "sint" : "uint";
+    Fv::Json attr = Fv::Json::object();
+    attr["attr"] = types;
+    variants.push_back({"int attributes", {ShaderStage::Vertex}, attr});
+
+    // Transform feedback capturing every word of the output space that a
+    // buffer can name (0-191), three buffers of 64 words each.
+    Fv::Json buffers = Fv::Json::array();
+    for (int b = 0; b < 3; b++) {
+        Fv::Json words = Fv::Json::array();
+        for (int w = 0; w < 64; w++)
+            words.push_back(64 * b + w);
+        Fv::Json buffer = Fv::Json::object();
+        buffer["words"] = words;
+        buffer["stride"] = 256;
+        buffers.push_back(buffer);
+    }
+    Fv::Json tf = Fv::Json::object();
+    tf["tf"] = buffers;
+    variants.push_back({"transform feedback", all, tf});
+
+    // Fragment inputs interpolated flat or screen-linear.
+    variants.push_back({"flat inputs", {ShaderStage::Fragment}, Fv::Json::object(), 1});
+    variants.push_back({"screen-linear inputs", {ShaderStage::Fragment}, Fv::Json::object(), 3});
+
+    // Geometry input topologies (the input arrays' lengths).
+    for (const char* topology : {"points", "lines", "lines_adjacency", "triangles_adjacency"}) {
+        Fv::Json extra = Fv::Json::object();
+        extra["topology"] = topology;
+        variants.push_back({topology, {ShaderStage::Geometry}, extra});
+    }
+    for (Variant& variant : variants) {
+        variant.Extra["key"] = "sweep";
+        variant.Extra["code"] = "sweep.bin";
+        variant.Extra["debug"] = false;
+    }
+    return variants;
+}
+
 struct Job {
+    const Variant* Facts;
     ShaderStage Stage;
     const FormInfo* Form;
     int Offset;
 };
 
 // Empty when the job ended as it must; else what went wrong.
-std::string Check(const Job& job, const Fv::Json& json, AcceptedOutputs& accepted) {
-    const std::vector<uint8_t> code = CodeFile(job.Stage, Body(job.Stage, job.Form->Kind, job.Offset));
+std::string Check(const Job& job, AcceptedOutputs& accepted) {
+    const Fv::Json& json = job.Facts->Extra;
+    const std::vector<uint8_t> code = CodeFile(job.Stage, Body(job.Stage, job.Form->Kind, job.Offset), job.Facts->Imap);
     char offset[8];
     std::snprintf(offset, sizeof(offset), "0x%03X", job.Offset);
     const std::string where = std::string(offset) + ": ";
@@ -313,17 +373,16 @@ std::string Check(const Job& job, const Fv::Json& json, AcceptedOutputs& accepte
 } // namespace
 
 TEST(AttributeSweepTests, EveryOffsetFormAndStageIsATypedErrorOrOutputTheHostAccepts) {
+    const std::vector<Variant> variants = Variants();
     std::vector<Job> jobs;
-    for (ShaderStage stage : Stages) {
-        for (const FormInfo& form : Forms) {
-            for (int offset = 0; offset < 0x400; offset += 4)
-                jobs.push_back({stage, &form, offset});
+    for (const Variant& variant : variants) {
+        for (ShaderStage stage : variant.Stages) {
+            for (const FormInfo& form : Forms) {
+                for (int offset = 0; offset < 0x400; offset += 4)
+                    jobs.push_back({&variant, stage, &form, offset});
+            }
         }
     }
-    Fv::Json json = Fv::Json::object();
-    json["key"] = "sweep";
-    json["code"] = "sweep.bin";
-    json["debug"] = false;
 
     // The jobs are independent: a few threads share them out.
     std::vector<std::string> failures(jobs.size());
@@ -334,18 +393,23 @@ TEST(AttributeSweepTests, EveryOffsetFormAndStageIsATypedErrorOrOutputTheHostAcc
     for (unsigned t = 0; t < threads; t++) {
         workers.emplace_back([&] {
             for (std::size_t i = next++; i < jobs.size(); i = next++)
-                failures[i] = Check(jobs[i], json, accepted);
+                failures[i] = Check(jobs[i], accepted);
         });
     }
     for (std::thread& worker : workers)
         worker.join();
 
-    // Per stage and form: how many offsets failed, and the lowest in full.
+    // Per job facts, stage and form: how many offsets failed, and the lowest
+    // in full.
     std::map<std::string, std::pair<int, std::string>> failed;
     for (std::size_t i = 0; i < jobs.size(); i++) {
         if (failures[i].empty())
             continue;
-        auto& [count, first] = failed[std::string(StageName(jobs[i].Stage)) + " " + jobs[i].Form->Name];
+        const Job& job = jobs[i];
+        std::string key = std::string(StageName(job.Stage)) + " " + job.Form->Name;
+        if (*job.Facts->Name != '\0')
+            key = std::string(job.Facts->Name) + ", " + key;
+        auto& [count, first] = failed[key];
         if (count++ == 0)
             first = failures[i];
     }

@@ -4,7 +4,9 @@
 // AST per-vertex or per-patch; IPA. Each shader is that one instruction with
 // its value made live (a load feeds an output, a store's source is an
 // input), so whatever the stage declares for the attribute reaches the
-// module. A translation must end in a typed error or in output the host
+// module; it is swept again under the job facts that change how attributes
+// are declared (vertex attribute types, transform feedback, fragment
+// interpolation, geometry input topology). A translation must end in a typed error or in output the host
 // accepts (a module the validator accepts, GLSL that glslang compiles), and
 // the GLSL and SPIR-V translations of a shader must end alike: both
 // translate, or both fail with the same typed error. A broken internal
@@ -18,9 +20,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "TestTools/GlslCompiler.h"
@@ -247,7 +249,7 @@ class AcceptedOutputs {
 
   private:
     std::mutex _mutex;
-    std::set<std::string> _accepted;
+    std::unordered_set<std::string> _accepted;
 };
 
 Outcome Translate(const std::vector<uint8_t>& code, const Fv::Json& job, ShaderStage stage,

@@ -98,7 +98,7 @@ uint64_t Ipa(int rd, int offset, bool multiply, bool sat) {
 
 // The instruction forms swept over every offset.
 enum class Form { AldIn, AldInVertex, AldInWide, AldOut, AldOutVertex, AldPatchIn, AldPatchOut, Ast, AstWide,
-                  AstPatch, Ipa, IpaMultiplySat };
+                  AstPatch, Ipa, IpaMultiplySat, AstThenAld };
 
 struct FormInfo {
     Form Kind;
@@ -118,6 +118,7 @@ constexpr FormInfo Forms[] = {
     {Form::AstPatch, "AST.P"},
     {Form::Ipa, "IPA"},
     {Form::IpaMultiplySat, "IPA.MUL.SAT"},
+    {Form::AstThenAld, "AST, ALD, ALD.O"},
 };
 
 constexpr ShaderStage Stages[] = {ShaderStage::Vertex, ShaderStage::TessellationControl,
@@ -179,6 +180,16 @@ std::vector<uint64_t> Body(ShaderStage stage, Form form, int offset) {
         break;
     case Form::Ipa:
         words.push_back(Ipa(0, offset, false, false));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::AstThenAld:
+        // The attribute written, then read as an input (at vertex R2) and
+        // as an output: one shader with both directions of it.
+        if (stage != ShaderStage::Fragment)
+            words.push_back(Ald(4, 0x80, 3, false, false, RZ));
+        words.push_back(Ast(4, offset, 0, false));
+        words.push_back(Ald(0, offset, 0, false, false, 2));
+        words.push_back(Ald(1, offset, 0, true, false, RZ));
         UseR0ToR3(stage, words);
         break;
     case Form::IpaMultiplySat:

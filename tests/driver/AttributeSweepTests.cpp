@@ -97,8 +97,21 @@ uint64_t Ipa(int rd, int offset, bool multiply, bool sat) {
 }
 
 // The instruction forms swept over every offset.
-enum class Form { AldIn, AldInVertex, AldInWide, AldOut, AldOutVertex, AldPatchIn, AldPatchOut, Ast, AstWide,
-                  AstPatch, Ipa, IpaMultiplySat, AstThenAld };
+enum class Form {
+    AldIn,
+    AldInVertex,
+    AldInWide,
+    AldOut,
+    AldOutVertex,
+    AldPatchIn,
+    AldPatchOut,
+    Ast,
+    AstWide,
+    AstPatch,
+    Ipa,
+    IpaMultiplySat,
+    AstThenAld
+};
 
 struct FormInfo {
     Form Kind;
@@ -263,8 +276,8 @@ class AcceptedOutputs {
     std::unordered_set<std::string> _accepted;
 };
 
-Outcome Translate(const std::vector<uint8_t>& code, const Fv::Json& job, ShaderStage stage,
-                  Tr::TargetLanguage language, AcceptedOutputs& accepted) {
+Outcome Translate(const std::vector<uint8_t>& code, const Fv::Json& job, ShaderStage stage, Tr::TargetLanguage language,
+                  AcceptedOutputs& accepted) {
     const Tr::TranslationOptions options(language, Tr::TargetGraphicsApi::Vulkan, Tr::TranslationFlags::None);
     try {
         Fv::FenkVanterAccessor accessor(code, job);

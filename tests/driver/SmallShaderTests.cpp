@@ -331,8 +331,8 @@ TEST(SmallShaderTests, LayerAndViewportIndexOfATessellationControlShaderAreDropp
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.BuiltIn) + (c.Declared ? " evaluation" : " control"));
-        const Result r = Translate(c.Stage, {Ast(4, c.Offset, 0), Ald(0, RZ, c.Offset, 0) | ReadOutput,
-                                             Ast(0, 0x80, 0), Exit});
+        const Result r =
+            Translate(c.Stage, {Ast(4, c.Offset, 0), Ald(0, RZ, c.Offset, 0) | ReadOutput, Ast(0, 0x80, 0), Exit});
         ExpectBothBackEndsAgree(r);
         ASSERT_EQ(r.Error, "");
         EXPECT_EQ(r.Validation, "") << r.Text;

@@ -185,6 +185,15 @@ bool AttributeMap::HasPrimitiveVertex(ShaderStage stage, bool isOutput) {
 }
 
 bool AttributeMap::IsSupportedByHost(IGpuAccessor& gpuAccessor, ShaderStage stage, IoVariable ioVariable) {
+    // Vulkan has the layer and viewport index only in the vertex,
+    // tessellation evaluation, geometry and fragment stages. A tessellation
+    // control shader's copy reaches nothing anyway: the evaluation stage
+    // cannot read it, and the rasteriser takes both from the last stage
+    // before it.
+    if ((ioVariable == IoVariable::Layer || ioVariable == IoVariable::ViewportIndex) &&
+        stage == ShaderStage::TessellationControl) {
+        return false;
+    }
     if (ioVariable == IoVariable::ViewportIndex && stage != ShaderStage::Geometry && stage != ShaderStage::Fragment) {
         return gpuAccessor.QueryHostSupportsViewportIndexInVertexStages();
     }

@@ -156,12 +156,16 @@ void Ald(EmitterContext& context) {
     const auto op = context.GetOp<Decoders::InstAld>();
     const ShaderStage stage = Stage(context);
     const bool direct = op.P() || op.Imm11() != 0 || op.Ra() == RZ;
-    bool usesVertex = AttributeMap::HasPrimitiveVertex(stage, op.O()) && !op.P();
-    if (direct) usesVertex = usesVertex && HasPrimitiveVertex(op.Imm11());
-    Operand* primVertex = nullptr;
-    if (usesVertex) {
+    const bool usesVertex = AttributeMap::HasPrimitiveVertex(stage, op.O()) && !op.P();
+    // The vertex applies word by word: a direct load of several words may
+    // span an attribute without a per-vertex copy and per-vertex ones.
+    bool anyWordUsesVertex = usesVertex && !direct;
+    for (int i = 0; usesVertex && direct && i <= op.Size(); i++)
+        anyWordUsesVertex = anyWordUsesVertex || HasPrimitiveVertex(op.Imm11() + 4 * i);
+    Operand* vertexCopy = nullptr;
+    if (anyWordUsesVertex) {
         Operand* vertex = Reg(context, op.Rc());
-        primVertex = Copy(context, vertex);
+        vertexCopy = Copy(context, vertex);
     }
 
     Operand* ra = direct ? nullptr : Reg(context, op.Ra());
@@ -170,6 +174,7 @@ void Ald(EmitterContext& context) {
         if (rd >= RZ) break;
         Operand* value = nullptr;
         if (direct) {
+            Operand* primVertex = HasPrimitiveVertex(op.Imm11() + 4 * i) ? vertexCopy : nullptr;
             const int offset = FixedFuncToUserAttribute(context, op.Imm11() + 4 * i, op.O());
             // The tessellation coordinate exists only as an input.
             const bool isOutput = op.O() && offset != 0x2F0 && offset != 0x2F4;
@@ -204,8 +209,8 @@ void Ald(EmitterContext& context) {
             const UserAddress user = SplitUserAddress(context, a);
             const StorageKind kind = op.O() ? StorageKind::Output : StorageKind::Input;
             const int variable = static_cast<int>(IoVariable::UserDefined);
-            value = primVertex != nullptr
-                        ? Load(context, kind, variable, primVertex, user.Location, user.Component)
+            value = vertexCopy != nullptr
+                        ? Load(context, kind, variable, vertexCopy, user.Location, user.Component)
                         : Load(context, kind, variable, user.Location, user.Component);
         }
         Operand* dest = InstEmitHelper::GetDest(context, rd);

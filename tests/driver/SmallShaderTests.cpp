@@ -404,3 +404,32 @@ TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
         }
     }
 }
+
+// The layer and viewport index written by a tessellation control shader (and
+// read back from its outputs): Vulkan has neither built-in in that stage, so
+// the stores are dropped and the read gives 0, in both languages; the
+// tessellation evaluation stage keeps both.
+TEST(SmallShaderTests, LayerAndViewportIndexOfATessellationControlShaderAreDropped) {
+    constexpr uint64_t ReadOutput = uint64_t{1} << 32;
+    struct Case {
+        ShaderStage Stage;
+        int Offset;
+        const char* BuiltIn;
+        bool Declared;
+    };
+    const Case cases[] = {
+        {ShaderStage::TessellationControl, 0x64, "BuiltIn Layer", false},
+        {ShaderStage::TessellationControl, 0x68, "BuiltIn ViewportIndex", false},
+        {ShaderStage::TessellationEvaluation, 0x64, "BuiltIn Layer", true},
+        {ShaderStage::TessellationEvaluation, 0x68, "BuiltIn ViewportIndex", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.BuiltIn) + (c.Declared ? " evaluation" : " control"));
+        const Result r =
+            Translate(c.Stage, {Ast(4, c.Offset, 0), Ald(0, RZ, c.Offset, 0) | ReadOutput, Ast(0, 0x80, 0), Exit});
+        ExpectBothBackEndsAgree(r);
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Validation, "") << r.Text;
+        EXPECT_EQ(Has(r.Text, c.BuiltIn), c.Declared) << r.Text;
+    }
+}

@@ -173,3 +173,56 @@ TEST(InstEmitAttribute, OutEmitsAndCuts) {
 }
 
 } // namespace
+
+// The host has the layer (19) and the viewport index (40) in the vertex,
+// tessellation evaluation and geometry stages, but not in a tessellation
+// control shader, whose copy nothing downstream reads: there a store is
+// dropped and a read of the output gives 0, each with a log line.
+TEST(InstEmitAttribute, LayerAndViewportIndexOnlyInStagesThatHaveThem) {
+    struct Case {
+        ShaderStage Stage;
+        int Offset;
+        const char* Variable;
+        bool Kept;
+    };
+    const Case cases[] = {
+        {ShaderStage::Vertex, 0x064, "19", true},
+        {ShaderStage::TessellationEvaluation, 0x064, "19", true},
+        {ShaderStage::Geometry, 0x064, "19", true},
+        {ShaderStage::TessellationControl, 0x064, "19", false},
+        {ShaderStage::Vertex, 0x068, "40", true},
+        {ShaderStage::TessellationEvaluation, 0x068, "40", true},
+        {ShaderStage::TessellationControl, 0x068, "40", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ShaderStageName(c.Stage)) + " " + c.Variable);
+        EmitHarness harness(c.Stage);
+        const std::string store = harness.Emit(Ast(4, 255, c.Offset, 0));
+        EXPECT_EQ(store.find(std::string("Store.Output ") + c.Variable + ", ") != std::string::npos, c.Kept) << store;
+        const std::string load = harness.Emit(Ald(1, 255, c.Offset, 0).Bit(32));
+        EXPECT_EQ(load.find(std::string("Load.Output ") + c.Variable) != std::string::npos, c.Kept) << load;
+        if (!c.Kept) {
+            EXPECT_EQ(load, "R1 = Copy 0\n");
+            ASSERT_FALSE(harness.Log().empty());
+            EXPECT_EQ(harness.Log().back(), "Attribute offset 0x" + std::string(c.Offset == 0x64 ? "64" : "68") + " (" +
+                                                (c.Offset == 0x64 ? "Layer" : "ViewportIndex") +
+                                                ") is not supported by the host for stage TessellationControl.");
+        }
+    }
+}
+
+// A direct load of several words with a vertex register takes the vertex
+// word by word: the primitive id (24) and the tessellation coordinate (31)
+// have no per-vertex copy, the words beside them do.
+TEST(InstEmitAttribute, WideLoadTakesTheVertexPerWord) {
+    EmitHarness gs(ShaderStage::Geometry);
+    const std::string prim = gs.Emit(Ald(0, 255, 0x054, 3, 5));
+    EXPECT_NE(prim.find("Load.Input 24\n"), std::string::npos) << prim;
+
+    EmitHarness tes(ShaderStage::TessellationEvaluation);
+    const std::string coord = tes.Emit(Ald(0, 255, 0x2E8, 3, 5));
+    // Fog moves to user attribute 0 (component 2), read at the vertex.
+    EXPECT_NE(coord.find("Load.Input 37, 0, %0, 2\n"), std::string::npos) << coord;
+    EXPECT_NE(coord.find("Load.Input 31, 0\n"), std::string::npos) << coord;
+    EXPECT_NE(coord.find("Load.Input 31, 1\n"), std::string::npos) << coord;
+}

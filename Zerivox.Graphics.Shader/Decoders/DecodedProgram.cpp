@@ -64,7 +64,6 @@ struct DecodedProgram::Storage {
     StableStore<Block> Blocks;
     StableStore<DecodedFunction> Functions;
     StableStore<PushOpInfo> PushOps;
-    StableStore<IntermediateRepresentation::Operand> Locals;
 };
 
 DecodedProgram::DecodedProgram(IGpuAccessor& gpuAccessor)
@@ -89,10 +88,6 @@ Block* DecodedProgram::CreateBlock(uint64_t address) { return _storage->Blocks.E
 DecodedFunction* DecodedProgram::CreateFunction(uint64_t address) { return _storage->Functions.Emplace(address); }
 
 PushOpInfo* DecodedProgram::CreatePushOpInfo(const InstOp& op) { return _storage->PushOps.Emplace(op); }
-
-IntermediateRepresentation::Operand* DecodedProgram::CreateLocal() {
-    return _storage->Locals.Emplace(IntermediateRepresentation::OperandType::LocalVariable);
-}
 
 void DecodedProgram::ReleaseCode() {
     MainFunction = nullptr;

@@ -83,9 +83,6 @@ class DecodedProgram {
     Block* CreateBlock(uint64_t address);
     DecodedFunction* CreateFunction(uint64_t address);
     PushOpInfo* CreatePushOpInfo(const InstOp& op);
-    // A fresh IR local variable for one push/pop pair.
-    IntermediateRepresentation::Operand* CreateLocal();
-
     // Frees the functions, blocks and push records once the IR has been
     // emitted from them: nothing reads them afterwards, and in a large shader
     // they are megabytes that would stay alive beside the IR and the

@@ -334,9 +334,15 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
         std::deque<Block*> workQueue;
         BlockMap known;
 
-        auto getBlock = [&](uint64_t address) {
+        // The branch that first targets each scheduling word, for the message
+        // when that word turns out to name no instruction.
+        std::unordered_map<uint64_t, uint64_t> schedulingWordJumps;
+        auto getBlock = [&](uint64_t address, uint64_t from = NoLimit) {
             if (Block* block = known.Find(address)) {
                 return block;
+            }
+            if ((address & 31u) == 0 && from != NoLimit) {
+                schedulingWordJumps.emplace(address, from);
             }
             Block* block = program.CreateBlock(address);
             known.Set(address, block);
@@ -368,6 +374,18 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                         throw Common::InvalidOperationException("Found duplicate block address on the list.");
                     }
                     if (block->Address < container->EndAddress) {
+                        // A jump to a scheduling word continues at the
+                        // instruction after it; when that instruction already
+                        // starts a block, the word names no instruction of
+                        // its own and no block can start there.
+                        if ((block->Address & 31u) == 0 &&
+                            (container->Ops.empty() || container->Ops.back().Address < block->Address)) {
+                            const auto jump = schedulingWordJumps.find(block->Address);
+                            const std::string source =
+                                jump != schedulingWordJumps.end() ? "The branch at 0x" + Hex(jump->second) : "A jump";
+                            throw Common::ArgumentException(source + " targets 0x" + Hex(block->Address) +
+                                                            ", a scheduling word, not an instruction.");
+                        }
                         container->Split(block);
                         placed.emplace_hint(after, block->Address, block);
                         added.push_back(block);
@@ -394,7 +412,7 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                     } else if (last.Name == InstName::Bra) {
                         const uint64_t target = last.GetAbsoluteAddress();
                         code.CheckTarget(target, last.Address, "Branch");
-                        Block* targetBlock = getBlock(target);
+                        Block* targetBlock = getBlock(target, last.Address);
                         block->Successors.push_back(targetBlock);
                         targetBlock->Predecessors.push_back(block);
                     }
@@ -432,7 +450,7 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
 
             for (Block* block : pushBlocks) {
                 for (std::size_t k = 0; k < block->PushOps.size(); k++) {
-                    PropagatePushOp(program, known, block, static_cast<int>(k));
+                    PropagatePushOp(known, block, static_cast<int>(k));
                 }
             }
 

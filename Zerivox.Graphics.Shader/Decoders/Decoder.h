@@ -72,7 +72,7 @@ class Decoder {
 
     // Pairs the k-th push instruction of block with the blocks whose pop returns
     // to its target. Running it again over the same blocks adds nothing twice.
-    static void PropagatePushOp(DecodedProgram& program, const BlockMap& blocks, Block* block, int k);
+    static void PropagatePushOp(const BlockMap& blocks, Block* block, int k);
 
     // Reads the jump tables of BRX blocks not resolved yet and links their
     // targets (getBlock creates and queues unknown ones). True when a table was

@@ -114,7 +114,7 @@ Decoder::MergeType Decoder::GetMergeTypeFromPop(InstName name) {
     }
 }
 
-void Decoder::PropagatePushOp(DecodedProgram& program, const BlockMap& blocks, Block* block, int k) {
+void Decoder::PropagatePushOp(const BlockMap& blocks, Block* block, int k) {
     PushOpInfo* pushOp = block->PushOps.at(static_cast<std::size_t>(k));
     const uint64_t pushAddress = pushOp->Op.Address;
     Block* target = KnownBlock(blocks, pushOp->Op.GetAbsoluteAddress());
@@ -200,7 +200,7 @@ void Decoder::PropagatePushOp(DecodedProgram& program, const BlockMap& blocks, B
                     if (!current->SyncTargets.Contains(pushAddress)) {
                         const auto id = static_cast<int32_t>(current->SyncTargets.Count());
                         current->SyncTargets.Set(pushAddress, SyncTarget{pushOp, id});
-                        pushOp->Consumers.Set(current, program.CreateLocal());
+                        pushOp->Consumers.Set(current, id);
                         current->Successors.push_back(target);
                         target->Predecessors.push_back(current);
                     }

@@ -2,17 +2,15 @@
 #include "Zerivox.Common/OrderedMap.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstOp.h"
 
-namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
-class Operand;
-}
-
 namespace Zerivox::Graphics::Shader::Decoders {
 
 class Block;
 
-// A push instruction (SSY, PBK, PCNT) of a block and the blocks whose pop
-// instruction returns to its target. Each consumer has its own IR local: the
-// push writes its id for that consumer there, the consumer's pop tests it.
+// A push instruction (SSY, PBK, PCNT, PRET) of a block and the blocks whose
+// pop instruction returns to its target. A consumer that pops one of several
+// pushes keeps one selector value (a branch-stack pseudo-register, renamed
+// into SSA like any register): every push it consumes writes its id there,
+// so the pop dispatches on the push that actually ran last on each path.
 class PushOpInfo {
   public:
     explicit PushOpInfo(const InstOp& op) : Op(op) {}
@@ -20,8 +18,9 @@ class PushOpInfo {
     PushOpInfo& operator=(const PushOpInfo&) = delete;
 
     InstOp Op;
-    // Consumer block -> its local variable, in the order the pairs were found.
-    Common::OrderedMap<Block*, IntermediateRepresentation::Operand*> Consumers;
+    // Consumer block -> this push's id among the consumer's sync targets
+    // (SyncTarget::PushOpId), in the order the pairs were found.
+    Common::OrderedMap<Block*, int32_t> Consumers;
 };
 
 } // namespace Zerivox::Graphics::Shader::Decoders

@@ -4,8 +4,12 @@
 // The guest keeps reconvergence, break, continue and return targets on a
 // hardware stack; the IR has none. The decoder has already paired every push
 // (SSY, PBK, PCNT, PRET) with the blocks whose pop (SYNC, BRK, CONT, RET)
-// returns to it and given each pair a local: the push stores its id for that
-// consumer there and the pop branches by comparing it.
+// returns to it. A pop with one target is a branch there. A pop with several
+// has a selector (a pseudo-register that SSA renames like a guest register):
+// each push it consumes stores its id there, and the pop branches to the
+// push whose id it holds. Which push runs last before the pop can depend on
+// the path taken, and neither push need dominate the pop, so the value is
+// merged through phis rather than kept in one local per push.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -91,15 +95,18 @@ void EmitPbkPcntSsy(EmitterContext& context) {
         throw Common::InvalidOperationException("Push instruction at 0x" + AddressText(address) +
                                                 " is not recorded in its block.");
     }
-    for (const auto& [consumer, local] : (*it)->Consumers) {
+    for (const auto& [consumer, pushOpId] : (*it)->Consumers) {
         const Decoders::SyncTarget* target = consumer->SyncTargets.Find(address);
-        if (target == nullptr) {
+        if (target == nullptr || target->PushOpId != pushOpId) {
             throw Common::InvalidOperationException("Block at 0x" + AddressText(consumer->Address) +
                                                     " pops the push at 0x" + AddressText(address) +
                                                     " but does not list it.");
         }
-        Operand* id = OH::MakeConstant(context.Arena(), target->PushOpId);
-        Ins::Copy(context, local, id);
+        // A pop with a single target needs no selector.
+        if (consumer->SyncTargets.Count() > 1) {
+            Operand* id = OH::MakeConstant(context.Arena(), pushOpId);
+            Ins::Copy(context, context.BranchStackSelector(*consumer), id);
+        }
     }
 }
 
@@ -110,18 +117,18 @@ void EmitBrkContSync(EmitterContext& context) {
         EmitBranch(context, only.PushOpInfo->Op.GetAbsoluteAddress());
         return;
     }
-    // Several pushes may be pending here: go to the one whose id the push
-    // stored in this pair's local; when none matches, fall through.
+    // Several pushes may be pending here: go to the one whose id was stored
+    // last in this block's selector; when none matches, fall through.
     for (const auto& [pushAddress, target] : block.SyncTargets) {
-        Operand* label = context.EnsureBlockLabel(target.PushOpInfo->Op.GetAbsoluteAddress()).Label;
-        Operand* const* local = target.PushOpInfo->Consumers.Find(&block);
-        if (local == nullptr) {
+        if (!target.PushOpInfo->Consumers.Contains(&block)) {
             throw Common::InvalidOperationException("Push at 0x" + AddressText(pushAddress) +
-                                                    " has no local for the block at 0x" + AddressText(block.Address) +
-                                                    ".");
+                                                    " does not list the block at 0x" + AddressText(block.Address) +
+                                                    " that pops it.");
         }
+        Operand* label = context.EnsureBlockLabel(target.PushOpInfo->Op.GetAbsoluteAddress()).Label;
+        Operand* selector = context.BranchStackSelector(block);
         Operand* id = OH::MakeConstant(context.Arena(), target.PushOpId);
-        Operand* matches = Ins::ICompareEqual(context, *local, id);
+        Operand* matches = Ins::ICompareEqual(context, selector, id);
         Ins::BranchIfTrue(context, label, matches);
     }
 }

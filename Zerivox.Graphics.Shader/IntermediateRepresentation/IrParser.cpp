@@ -380,6 +380,10 @@ private:
             if (added) it->second = OperandHelper::MakeLabel(_arena);
             return it->second;
         }
+        if (c == 'B' && _pos + 2 < _text.size() && _text[_pos + 1] == 'S' && IsDigitAt(_pos + 2)) {
+            _pos += 2;
+            return _arena.NewOperand(Decoders::Register(RegisterIndex(), Decoders::RegisterType::BranchStack));
+        }
         if ((c == 'R' || c == 'P') && IsDigitAt(_pos + 1)) {
             _pos++;
             int index = RegisterIndex();

@@ -122,6 +122,10 @@ public:
                             AppendInt(Out, reg.Index);
                         }
                         break;
+                    case Decoders::RegisterType::BranchStack:
+                        Out += "BS";
+                        AppendInt(Out, reg.Index);
+                        break;
                 }
                 break;
             }

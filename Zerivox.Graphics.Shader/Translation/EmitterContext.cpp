@@ -1,6 +1,9 @@
 #include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 
+#include <string>
+
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/InputTopology.h"
@@ -8,6 +11,7 @@
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
+#include "Zerivox.Graphics.Shader/Translation/Ssa.h"
 #include "Zerivox.Graphics.Shader/Translation/TranslatorContext.h"
 
 namespace Zerivox::Graphics::Shader::Translation {
@@ -94,6 +98,24 @@ EmitterContext::BlockLabel& EmitterContext::EnsureBlockLabel(uint64_t address) {
     record.Label = OperandHelper::MakeLabel(*_arena);
     _labels.Set(address, &record);
     return record;
+}
+
+Operand* EmitterContext::BranchStackSelector(const Decoders::Block& popper) {
+    int index;
+    if (const int* found = _branchStackSelectors.Find(&popper)) {
+        index = *found;
+    } else {
+        index = static_cast<int>(_branchStackSelectors.Count());
+        if (index >= Ssa::BranchStackSelectorCount) {
+            std::string message = "The block at 0x";
+            Common::AppendHex(message, popper.Address, 6);
+            message += " is one of more than " + std::to_string(Ssa::BranchStackSelectorCount) +
+                       " blocks of its function whose branch-stack pop returns to one of several pushes.";
+            throw Common::NotImplementedException(message);
+        }
+        _branchStackSelectors.Set(&popper, index);
+    }
+    return OperandHelper::Register(*_arena, index, Decoders::RegisterType::BranchStack);
 }
 
 void EmitterContext::EnterBlock(uint64_t address) {

@@ -133,12 +133,19 @@ public:
     void WritePositionOutput(int vertex);
     void WriteUserDefinedOutput(int location, int vertex);
 
+    // The branch-stack selector of a block whose pop returns to one of
+    // several pushes: a pseudo-register of this function, numbered in the
+    // order the blocks are first asked for. A function with more such blocks
+    // than SSA has selector keys raises NotImplementedException.
+    Operand* BranchStackSelector(const Decoders::Block& popper);
+
 private:
     void RequireTranslatorContext() const;
 
     IrArena* _arena;
     Common::OrderedMap<uint64_t, BlockLabel*> _labels;
     std::deque<BlockLabel> _labelStorage;
+    Common::OrderedMap<const Decoders::Block*, int> _branchStackSelectors;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation

@@ -64,6 +64,10 @@ RegisterMask GetMask(Register reg) {
         case RegisterType::Flag:
             if (reg.Index < 64) mask.FlagWord = bit;
             break;
+        case RegisterType::BranchStack:
+            // The pushes and pops a selector connects are in one function:
+            // it is never passed to or from a call.
+            break;
     }
     return mask;
 }

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int PredicateKeyBase = 255;
 constexpr int FlagKeyBase = 262;
+constexpr int BranchStackKeyBase = 266;
+static_assert(BranchStackKeyBase + BranchStackSelectorCount == RegisterKeyCount);
 
 // What renaming knows about one block: where its end-of-block definitions
 // sit in the renamer's shared list, where its operations that still read a
@@ -496,8 +498,11 @@ int GetKeyFromRegister(Register reg) {
         case RegisterType::Predicate:
             if (reg.Index >= 0 && reg.Index < FlagKeyBase - PredicateKeyBase) return PredicateKeyBase + reg.Index;
             break;
-        default:
-            if (reg.Index >= 0 && reg.Index < RegisterKeyCount - FlagKeyBase) return FlagKeyBase + reg.Index;
+        case RegisterType::Flag:
+            if (reg.Index >= 0 && reg.Index < BranchStackKeyBase - FlagKeyBase) return FlagKeyBase + reg.Index;
+            break;
+        case RegisterType::BranchStack:
+            if (reg.Index >= 0 && reg.Index < BranchStackSelectorCount) return BranchStackKeyBase + reg.Index;
             break;
     }
     ThrowNoKey(reg);
@@ -509,7 +514,8 @@ Register GetRegisterFromKey(int key) {
     }
     if (key < PredicateKeyBase) return Register(key, RegisterType::Gpr);
     if (key < FlagKeyBase) return Register(key - PredicateKeyBase, RegisterType::Predicate);
-    return Register(key - FlagKeyBase, RegisterType::Flag);
+    if (key < BranchStackKeyBase) return Register(key - FlagKeyBase, RegisterType::Flag);
+    return Register(key - BranchStackKeyBase, RegisterType::BranchStack);
 }
 
 void Rename(std::span<BasicBlock* const> blocks, RenameOptions options) {

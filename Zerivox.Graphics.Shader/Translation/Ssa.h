@@ -6,12 +6,15 @@
 
 namespace Zerivox::Graphics::Shader::Translation::Ssa {
 
-// Number of dense register keys: GPR 0-254, predicates 0-6, flags 0-3.
-constexpr int RegisterKeyCount = 266;
+// Number of dense register keys: GPR 0-254, predicates 0-6, flags 0-3, and
+// the branch-stack selectors of one function in the rest of the last 64-key
+// word.
+constexpr int RegisterKeyCount = 320;
+constexpr int BranchStackSelectorCount = RegisterKeyCount - 266;
 
-// GPR index; predicate index + 255; any other type index + 262. Indices
-// outside a type's range raise ArgumentOutOfRangeException (they would
-// address another register's slot).
+// GPR index; predicate index + 255; flag index + 262; branch-stack selector
+// index + 266. Indices outside a type's range raise
+// ArgumentOutOfRangeException (they would address another register's slot).
 int GetKeyFromRegister(Decoders::Register reg);
 Decoders::Register GetRegisterFromKey(int key);
 

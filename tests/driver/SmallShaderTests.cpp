@@ -433,3 +433,39 @@ TEST(SmallShaderTests, LayerAndViewportIndexOfATessellationControlShaderAreDropp
         EXPECT_EQ(Has(r.Text, c.BuiltIn), c.Declared) << r.Text;
     }
 }
+
+// A pop that returns to one of two pushes, neither of which dominates it: the
+// outer push at 0x10 reaches the pop at 0x90 through the inner pop at 0x38,
+// the push at 0x68 on the other path. The pop must dispatch on the push that
+// ran last on each path, for every kind of branch stack.
+TEST(SmallShaderTests, PopOfOneOfTwoPushesThatDoNotDominateIt) {
+    constexpr uint64_t Nop = 0x50b0000000070f00ull;
+    struct Kind {
+        const char* What;
+        uint64_t Push; // opcode bits above the target field
+        uint64_t Pop;
+    } kinds[] = {
+        {"PBK/BRK", 0xe2a0000000000000ull, 0xe34000000000000full},
+        {"SSY/SYNC", 0xe290000000000000ull, 0xf0f800000000000full},
+        {"PCNT/CONT", 0xe2b0000000000000ull, 0xe35000000000000full},
+        {"PRET/RET", 0xe270000000000000ull, 0xe32000000000000full},
+    };
+    for (const Kind& k : kinds) {
+        const uint64_t pushP0To0x58 = k.Push | 0x04000000ull;   // @P0, from 0x10
+        const uint64_t pushTo0x88 = k.Push | 0x0507000full;     // from 0x30
+        const uint64_t pushP0To0xB0 = k.Push | 0x04000000ull;   // @P0, from 0x68
+        const std::vector<uint64_t> words = {
+            0x07ff9800fda007f0ull, Nop, pushP0To0x58, Nop,           // 0x00
+            0x07ffb400fda007e6ull, Nop, pushTo0x88, k.Pop,           // 0x20: @P0 pop at 0x38
+            0x07ffc000fda1fff0ull, Nop, Nop, Nop,                    // 0x40
+            0x001f983ffcc007edull, pushP0To0xB0, Nop, Nop,           // 0x60
+            0x07ffc03ffda007edull, Nop, k.Pop, Nop,                  // 0x80: @P0 pop at 0x90
+            0x0fff843f21e007edull, Nop, Nop, Nop,                    // 0xA0
+            0x001fbc00fe0207e1ull, Nop, Nop, Exit,                   // 0xC0
+        };
+        const Result r = Translate(ShaderStage::Fragment, words);
+        ExpectBothBackEndsAgree(r);
+        EXPECT_EQ(r.Error, "") << k.What;
+        EXPECT_EQ(r.Validation, "") << k.What << "\n" << r.Text;
+    }
+}

@@ -51,7 +51,8 @@ Operand* InsertBefore(INode* anchor, Instruction inst, Operand* a, Operand* b) {
 // The host fills the array from 64-bit handles: element i is the handle in
 // words 2i and 2i + 1 of the constant buffer, so the element of the word
 // the guest reads is its word index halved, from word 0 on.
-bool BindlessToArray::RunPass(BasicBlock& block, ResourceManager& resourceManager, IGpuAccessor&) {
+bool BindlessToArray::RunPass(BasicBlock& block, ResourceManager& resourceManager, IGpuAccessor&,
+                              DefinitionScope& scope) {
     bool changed = false;
     for (INode* node = block.Operations.First(); node != nullptr;) {
         INode* next = node->ListNext();
@@ -61,11 +62,15 @@ bool BindlessToArray::RunPass(BasicBlock& block, ResourceManager& resourceManage
             continue;
 
         Operand* h = Utils::FindLastOperation(op->GetSource(0), &block, true);
+        // Whether a phi was looked through on the way to the load: then the
+        // load and its indices hold on one road into the block only.
+        bool traced = h != op->GetSource(0);
         Operation* load = DefiningOperation(h);
         Operand* samplerWord = nullptr;
         if (load != nullptr && load->Inst == Instruction::BitwiseOr && load->SourcesCount() >= 2) {
             Operand* a = Utils::FindLastOperation(load->GetSource(0), &block, true);
             Operand* b = Utils::FindLastOperation(load->GetSource(1), &block, true);
+            traced |= a != load->GetSource(0) || b != load->GetSource(1);
             if (a->Type == OperandType::ConstantBuffer && DefiningOperation(b) != nullptr) {
                 load = DefiningOperation(b);
                 samplerWord = a;
@@ -77,6 +82,13 @@ bool BindlessToArray::RunPass(BasicBlock& block, ResourceManager& resourceManage
         int32_t slot = 0;
         if (!IsCbufLoad(load, resourceManager, slot) || !load->GetSource(2)->IsLocal() ||
             !load->GetSource(3)->IsLocal()) {
+            continue;
+        }
+        // The element is computed next to the texture operation from the
+        // load's indices; a traced load's indices may be defined on another
+        // road only, and reading them here would read what is not there.
+        if (traced && (!scope.DefinedBefore(load->GetSource(2), block) ||
+                       !scope.DefinedBefore(load->GetSource(3), block))) {
             continue;
         }
 

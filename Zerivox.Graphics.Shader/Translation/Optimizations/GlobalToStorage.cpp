@@ -54,6 +54,13 @@ bool TrySplitAddOfConstant(Operand* x, Operand*& local, Operand*& constant) {
     return false;
 }
 
+// Whether the access in block may read the search's offset as it stands.
+bool IsOffsetReadable(DefinitionScope& scope, const GlobalToStorage::SearchResult& result, const BasicBlock* block) {
+    if (result.Offset == nullptr) return true;
+    if (!result.Traced && (result.StoredIn == nullptr || result.StoredIn == block)) return true;
+    return scope.DefinedBefore(result.Offset, *block);
+}
+
 std::string FailureMessage(const char* what, Instruction inst) {
     std::string message = what;
     message += " storage buffer for global memory operation \"";
@@ -114,7 +121,8 @@ bool GlobalToStorage::GtsContext::TryGetMemoryTargetCb(LsMemoryType type, Operan
 bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* const> blocks,
                               ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
                               TargetLanguage targetLanguage) {
-    GtsContext gtsContext(hfm);
+    DefinitionScope scope(blocks);
+    GtsContext gtsContext(hfm, scope);
     bool changed = false;
 
     for (BasicBlock* block : blocks) {
@@ -162,6 +170,13 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
                     Operand* value = operation->GetSource(operation->SourcesCount() - 1);
                     SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, value, false);
                     if (result.Found()) {
+                        // Its offset holds after this store; one already
+                        // traced or recorded elsewhere holds on its own road.
+                        if (!result.Traced && result.StoredIn == nullptr) {
+                            result.StoredIn = block;
+                        } else {
+                            result.Traced = true;
+                        }
                         uint32_t targetCb = GetTargetKey(result.SbCbSlot, result.SbCbOffset);
                         gtsContext.AddMemoryTargetCb(type, baseOffset, constOffset, targetCb, result);
                     } else {
@@ -195,6 +210,21 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
             return nullptr;
         }
         return GenerateCallStorageOp(operation, nullptr, functionId);
+    }
+
+    if (!IsOffsetReadable(gtsContext.Scope, result, block)) {
+        // The traced offset is defined on another road only. On the road the
+        // trace followed the address is the base plus that offset (and the
+        // constant), so the offset is taken from the address instead.
+        Operand* base = OperandHelper::MakeConstantBufferOperand(arena, result.SbCbSlot, result.SbCbOffset);
+        Operand* fromAddress = OperandHelper::MakeLocal(arena);
+        Operation* subOp = arena.NewOperation(Instruction::Subtract, fromAddress, {address, base});
+        subOp->set_Revisit(true);
+        list->AddBefore(operation, subOp);
+        result.Offset = fromAddress;
+        result.ConstOffset = 0;
+        result.Traced = false;
+        result.StoredIn = nullptr;
     }
 
     Operand* offset;
@@ -242,10 +272,16 @@ GlobalToStorage::SearchResult GlobalToStorage::FindUniqueBaseAddressCb(GtsContex
         Operand* zero = OperandHelper::MakeConstant(block->Arena(), 0);
         return GetBaseAddressCbWithOffset(baseAddress, zero, 0);
     }
+    // A phi looked through: what is found holds on one road only.
+    bool traced = baseAddress != address;
+    auto found = [&traced](SearchResult result) {
+        result.Traced |= traced;
+        return result;
+    };
 
     Operation* addOp = DefiningOperation(baseAddress);
     if (addOp == nullptr || addOp->Inst != Instruction::Add) {
-        return FindBaseAddressCbFromMemory(gtsContext, addOp, 0, needsOffset);
+        return found(FindBaseAddressCbFromMemory(gtsContext, addOp, 0, needsOffset));
     }
     if (addOp->SourcesCount() != 2)
         return SearchResult::NotFound();
@@ -258,21 +294,23 @@ GlobalToStorage::SearchResult GlobalToStorage::FindUniqueBaseAddressCb(GtsContex
     Operand* constant = nullptr;
     if (src1->Type == OperandType::LocalVariable && src2->Type == OperandType::Constant) {
         base = Utils::FindLastOperation(src1, block);
+        traced |= base != src1;
         constant = src2;
     } else if (src2->Type == OperandType::LocalVariable && src1->Type == OperandType::Constant) {
         base = Utils::FindLastOperation(src2, block);
+        traced |= base != src2;
         constant = src1;
     }
 
     if (base != nullptr) {
         SearchResult result = GetBaseAddressCbWithOffset(base, constant, 0);
         if (result.Found())
-            return result;
+            return found(result);
 
         constOffset = constant->Value;
         Operation* baseAddOp = DefiningOperation(base);
         if (baseAddOp == nullptr || baseAddOp->Inst != Instruction::Add) {
-            return FindBaseAddressCbFromMemory(gtsContext, baseAddOp, constOffset, needsOffset);
+            return found(FindBaseAddressCbFromMemory(gtsContext, baseAddOp, constOffset, needsOffset));
         }
         if (baseAddOp->SourcesCount() != 2)
             return SearchResult::NotFound();
@@ -281,9 +319,9 @@ GlobalToStorage::SearchResult GlobalToStorage::FindUniqueBaseAddressCb(GtsContex
     }
 
     if (src1->Type == OperandType::ConstantBuffer && src2->Type != OperandType::ConstantBuffer) {
-        return GetBaseAddressCbWithOffset(src1, src2, constOffset);
+        return found(GetBaseAddressCbWithOffset(src1, src2, constOffset));
     }
-    return GetBaseAddressCbWithOffset(src2, src1, constOffset);
+    return found(GetBaseAddressCbWithOffset(src2, src1, constOffset));
 }
 
 GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbFromMemory(GtsContext& gtsContext, Operation* operation,

@@ -28,6 +28,8 @@ class ResourceManager;
 
 namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 
+class DefinitionScope;
+
 // Rewrites global memory accesses into storage-buffer accesses. The guest
 // keeps, in constant buffers, the 64-bit base address and the size of every
 // buffer a shader may reach; an access whose address traces back to such a
@@ -49,6 +51,13 @@ struct GlobalToStorage {
         int32_t SbCbSlot = -1;     // constant-buffer slot of the descriptor
         int32_t SbCbOffset = 0;    // word offset of the descriptor
         int32_t ConstOffset = 0;   // constant byte offset to add as well
+        // Where Offset may be read. Found through the definitions of the
+        // address itself: anywhere the address is. Found through a phi
+        // (Traced): it holds on one road into the block only and may be read
+        // only where its definition dominates. Recorded at a store (StoredIn):
+        // after that store in its block, elsewhere as a traced one.
+        bool Traced = false;
+        const BasicBlock* StoredIn = nullptr;
 
         bool Found() const { return SbCbSlot != -1; }
         static SearchResult NotFound() { return SearchResult{}; }
@@ -80,9 +89,11 @@ struct GlobalToStorage {
             std::size_t operator()(const LsKey& key) const noexcept;
         };
 
-        explicit GtsContext(HelperFunctionManager& hfm) : Hfm(hfm) {}
+        GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope) : Hfm(hfm), Scope(scope) {}
 
         HelperFunctionManager& Hfm;
+        // Where traced offsets may be read, for the function being rewritten.
+        DefinitionScope& Scope;
         std::vector<Entry> Entries;
         // What has been stored at a local or shared memory location: per
         // target key, the descriptor found for the stored value.

@@ -142,11 +142,13 @@ void Optimizer::RunPass(Transforms::TransformContext& context) {
     });
 
     bool hostSupportsShaderFloat64 = context.GpuAccessor.QueryHostSupportsShaderFloat64();
+    // None of the per-block steps below changes an edge.
+    DefinitionScope scope(context.Blocks);
 
     for (BasicBlock* block : context.Blocks) {
         if (context.GraphicsApi != TargetGraphicsApi::OpenGL) {
             changed |= RunBlockStep("BindlessToArray", context.Blocks, *block, [&] {
-                return BindlessToArray::RunPass(*block, context.ResourceManager, context.GpuAccessor);
+                return BindlessToArray::RunPass(*block, context.ResourceManager, context.GpuAccessor, scope);
             });
         } else {
             changed |= RunBlockStep("BindlessToArray", context.Blocks, *block,

@@ -1,11 +1,30 @@
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/Utils.h"
 
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/DominatorTree.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/NodeList.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 
 using namespace IntermediateRepresentation;
+
+DefinitionScope::DefinitionScope(std::span<BasicBlock* const> blocks) : _blocks(blocks) {}
+
+DefinitionScope::~DefinitionScope() = default;
+
+bool DefinitionScope::DefinedBefore(const Operand* value, const BasicBlock& block) {
+    if (value == nullptr || value->Type != OperandType::LocalVariable || value->Definition == nullptr) return true;
+    if (_tree == nullptr) {
+        _tree = std::make_unique<DominatorTree>(_blocks);
+        _blockOfList.reserve(_blocks.size());
+        for (const BasicBlock* b : _blocks) _blockOfList.emplace(&b->Operations, b->Index);
+    }
+    const auto found = _blockOfList.find(value->Definition->List());
+    if (found == _blockOfList.end()) return false;  // a removed definition
+    const int32_t defBlock = found->second;
+    return defBlock != block.Index && _tree->Reachable(block.Index) && _tree->Reachable(defBlock) &&
+           _tree->Dominates(defBlock, block.Index);
+}
 
 bool Utils::IsInputLoad(const INode* node) {
     const Operation* op = node != nullptr ? node->AsOperation() : nullptr;

@@ -1,4 +1,8 @@
 #pragma once
+#include <memory>
+#include <span>
+#include <unordered_map>
+
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/INode.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IoVariable.h"
@@ -6,7 +10,42 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 
+namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
+class DominatorTree;
+class NodeList;
+}
+
 namespace Zerivox::Graphics::Shader::Translation::Optimizations {
+
+// Where a pass may read a value it found by tracing through phis or memory
+// rather than through the definitions of the operation's own sources: such a
+// value holds on one road into the block, but its definition need not sit on
+// every road, and a read it does not dominate breaks the IR. Answers from the
+// dominator tree of the blocks' edges, built on the first question, so a
+// pass that never asks pays nothing; the edges must not change meanwhile.
+class DefinitionScope {
+public:
+    using BasicBlock = IntermediateRepresentation::BasicBlock;
+    using Operand = IntermediateRepresentation::Operand;
+
+    explicit DefinitionScope(std::span<BasicBlock* const> blocks);
+    ~DefinitionScope();
+    DefinitionScope(const DefinitionScope&) = delete;
+    DefinitionScope& operator=(const DefinitionScope&) = delete;
+
+    // Whether a node of block may read value wherever it sits in the block:
+    // value is no local, or has no definition (a function input), or is
+    // defined in another block that dominates block. A definition in block
+    // itself does not count: traced from a phi at its head, it is the value
+    // of the previous time round a loop, not the one the phi holds.
+    bool DefinedBefore(const Operand* value, const BasicBlock& block);
+
+private:
+    std::span<BasicBlock* const> _blocks;
+    std::unique_ptr<IntermediateRepresentation::DominatorTree> _tree;
+    // The block of each operation list, to find a definition's block.
+    std::unordered_map<const IntermediateRepresentation::NodeList*, int32_t> _blockOfList;
+};
 
 // Pattern tests and IR edits shared by the optimisation and transform passes.
 struct Utils {

@@ -5,7 +5,6 @@
 #include "DecoderTestSupport.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
-#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace {
@@ -13,7 +12,6 @@ namespace {
 using namespace Zerivox::Graphics::Shader;
 using namespace Zerivox::Graphics::Shader::Decoders;
 using namespace Zerivox::Graphics::Shader::Testing;
-using IntermediateRepresentation::OperandType;
 using Translation::ShaderDefinitions;
 
 struct Decoded {
@@ -75,16 +73,15 @@ TEST(BranchStack, SyncBlocksOnEveryPathConsumeTheSsy) {
     ASSERT_EQ(ssy->Consumers.size(), 2u);
     EXPECT_EQ(ssy->Consumers.ItemAt(0).first, syncB);
     EXPECT_EQ(ssy->Consumers.ItemAt(1).first, syncA);
-    const auto* localA = ssy->Consumers.At(syncA);
-    const auto* localB = ssy->Consumers.At(syncB);
-    EXPECT_NE(localA, localB);
-    EXPECT_EQ(localA->Type, OperandType::LocalVariable);
+    // The push is each block's only target: its id there is 0.
+    EXPECT_EQ(ssy->Consumers.At(syncA), 0);
+    EXPECT_EQ(ssy->Consumers.At(syncB), 0);
 
     // Pairing again adds nothing twice.
     Decoder::BlockMap known;
     for (Block* b : d.Program.MainFunction->Blocks())
         known.Set(b->Address, b);
-    Decoder::PropagatePushOp(d.Program, known, entry, 0);
+    Decoder::PropagatePushOp(known, entry, 0);
     EXPECT_EQ(ssy->Consumers.size(), 2u);
     EXPECT_EQ(syncA->SyncTargets.size(), 1u);
     EXPECT_EQ(std::count(syncA->Successors.begin(), syncA->Successors.end(), target), 1);
@@ -107,8 +104,9 @@ TEST(BranchStack, OneSyncBlockCanConsumeSeveralPushes) {
     EXPECT_EQ(sync->SyncTargets.ItemAt(0).second.PushOpId, 0);
     EXPECT_EQ(sync->SyncTargets.ItemAt(1).first, 0x28u);
     EXPECT_EQ(sync->SyncTargets.ItemAt(1).second.PushOpId, 1);
-    EXPECT_TRUE(d.BlockAt(0x10)->PushOps[0]->Consumers.Contains(sync));
-    EXPECT_TRUE(d.BlockAt(0x28)->PushOps[0]->Consumers.Contains(sync));
+    // Each push knows the id it stores for the block.
+    EXPECT_EQ(d.BlockAt(0x10)->PushOps[0]->Consumers.At(sync), 0);
+    EXPECT_EQ(d.BlockAt(0x28)->PushOps[0]->Consumers.At(sync), 1);
 }
 
 TEST(BranchStack, PopsMatchTheInnermostPushOfTheirKind) {
@@ -197,11 +195,9 @@ TEST(BranchStack, SplitMovesPopPairingToTheRightPartKeepingOrder) {
     left->Successors = {after};
     after->Predecessors = {left};
     // left consumes `first` after another consumer; its place must survive the split.
-    auto* otherLocal = program.CreateLocal();
-    auto* leftLocal = program.CreateLocal();
-    first->Consumers.Set(other, otherLocal);
-    first->Consumers.Set(left, leftLocal);
-    first->Consumers.Set(after, program.CreateLocal());
+    first->Consumers.Set(other, 2);
+    first->Consumers.Set(left, 0);
+    first->Consumers.Set(after, 1);
     left->SyncTargets.Set(0x08, SyncTarget{first, 0});
 
     Block* right = program.CreateBlock(0x18);
@@ -223,7 +219,7 @@ TEST(BranchStack, SplitMovesPopPairingToTheRightPartKeepingOrder) {
     ASSERT_EQ(first->Consumers.size(), 3u);
     EXPECT_EQ(first->Consumers.ItemAt(0).first, other);
     EXPECT_EQ(first->Consumers.ItemAt(1).first, right);
-    EXPECT_EQ(first->Consumers.ItemAt(1).second, leftLocal);
+    EXPECT_EQ(first->Consumers.ItemAt(1).second, 0);
     EXPECT_FALSE(first->Consumers.Contains(left));
 
     // A split point after the start of the last instruction is refused.

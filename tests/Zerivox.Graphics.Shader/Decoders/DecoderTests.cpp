@@ -383,6 +383,24 @@ TEST(Decoder, TargetsOutsideTheCodeAndCodeWithoutEndFailWithTypedErrors) {
         code.Add(Exit());                                           // 0x10
         expectThrow(code.Words, 0, ArgumentException(""), "target inside an instruction word");
     }
+    {
+        // A branch to a scheduling word whose next instruction already starts
+        // a block (the push target 0x48 is split off first): the word names
+        // no instruction, and the error says so.
+        CodeBuilder code;
+        code.PadTo(0x38);
+        code.AddRelative(Inst(Prefix::Pbk), 0x48);                   // 0x38
+        code.Add(Inst(Prefix::Bra).Ccc(0xF).Offset24(-0x10));        // 0x48: to 0x40
+        code.Add(Exit());                                            // 0x50
+        try {
+            DecoderGpuAccessor accessor(code.Words);
+            ShaderDefinitions definitions(ShaderStage::Vertex, 1, 1, 1);
+            Decoder::Decode(definitions, accessor, 0);
+            ADD_FAILURE() << "branch to a scheduling word before a block was accepted";
+        } catch (const ArgumentException& e) {
+            EXPECT_STREQ(e.what(), "The branch at 0x48 targets 0x40, a scheduling word, not an instruction.");
+        }
+    }
 }
 
 TEST(Decoder, TargetInsideAWordReadsTheWordStartingAtThatByte) {

@@ -178,7 +178,7 @@ TEST(FlowEmit, RetAfterPretReturnsToThePushedAddress) {
     code.SetTarget(pret, exit);
     EmitFixture f(code.Words);
     EXPECT_EQ(f.LinesFrom(pret), Lines({
-                                     "%0 = Copy 0",          // PRET: its id at the RET
+                                     // PRET: the RET's only target, so no selector
                                      "BranchIfFalse L0, P0", // the loop's guard
                                      "BranchIfTrue L1, P0",  // RET to the EXIT
                                      "MarkLabel L0",
@@ -191,8 +191,9 @@ TEST(FlowEmit, RetAfterPretReturnsToThePushedAddress) {
 }
 
 TEST(FlowEmit, PushesStoreIdsAndPopsCompareThem) {
-    // Two SSYs (one per path) reach the same SYNC: it tests both locals in
-    // the order the decoder recorded them and falls through when neither
+    // Two SSYs (one per path) reach the same SYNC: each stores its id in
+    // the SYNC block's one selector, which the SYNC tests against both ids
+    // in the order the decoder recorded them, falling through when neither
     // matches.
     CodeBuilder code;
     const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
@@ -209,15 +210,15 @@ TEST(FlowEmit, PushesStoreIdsAndPopsCompareThem) {
     code.SetTarget(ssyB, targetB);
     EmitFixture f(code.Words);
     EXPECT_EQ(f.LinesFrom(ssyA), Lines({
-                                     "%0 = Copy 0",  // SSY A: its id at the SYNC
+                                     "BS0 = Copy 0", // SSY A: its id at the SYNC
                                      "Branch L0",    //
                                      "MarkLabel L1", // 0x38
-                                     "%1 = Copy 1",  // SSY B
+                                     "BS0 = Copy 1", // SSY B
                                      "MarkLabel L0", // 0x48 SYNC
-                                     "%2 = CompareEqual %0, 0",
-                                     "BranchIfTrue L2, %2", // to A's target
-                                     "%3 = CompareEqual %1, 1",
-                                     "BranchIfTrue L3, %3", // to B's target
+                                     "%0 = CompareEqual BS0, 0",
+                                     "BranchIfTrue L2, %0", // to A's target
+                                     "%1 = CompareEqual BS0, 1",
+                                     "BranchIfTrue L3, %1", // to B's target
                                      "MarkLabel L2",
                                      "Return",
                                      "MarkLabel L3",
@@ -227,8 +228,8 @@ TEST(FlowEmit, PushesStoreIdsAndPopsCompareThem) {
 }
 
 TEST(FlowEmit, PushPoppedByTwoBlocksAndSingleTargetPops) {
-    // One SSY popped by two SYNC blocks writes one local per block; a pop
-    // with a single target is an ordinary guarded branch.
+    // One SSY popped by two SYNC blocks that have no other target stores
+    // nothing: a pop with a single target is an ordinary guarded branch.
     CodeBuilder code;
     const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);                  // 0x08
     const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x10
@@ -239,7 +240,7 @@ TEST(FlowEmit, PushPoppedByTwoBlocksAndSingleTargetPops) {
     code.SetTarget(ssy, target);
     code.SetTarget(bra, syncB);
     EmitFixture f(code.Words);
-    EXPECT_EQ(Own(f, ssy), Lines({"%0 = Copy 0", "%1 = Copy 0"})) << Dump(f);
+    EXPECT_EQ(Own(f, ssy), Lines({})) << Dump(f);
     EXPECT_EQ(Own(f, syncA), Lines({"BranchIfFalse L3, P1"})) << Dump(f);
     EXPECT_EQ(Own(f, syncB), Lines({"Branch L3", "MarkLabel L3"})) << Dump(f);
 
@@ -255,7 +256,7 @@ TEST(FlowEmit, PushPoppedByTwoBlocksAndSingleTargetPops) {
         const uint64_t exit = c.Add(Exit());                      // 0x18
         c.SetTarget(push, exit);
         EmitFixture g(c.Words);
-        EXPECT_EQ(Own(g, push), Lines({"%0 = Copy 0"})) << Dump(g);
+        EXPECT_EQ(Own(g, push), Lines({})) << Dump(g);
         EXPECT_EQ(Own(g, pop), Lines({})) << Dump(g);
     }
 }

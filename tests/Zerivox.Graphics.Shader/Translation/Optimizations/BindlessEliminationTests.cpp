@@ -9,6 +9,7 @@
 #include "Zerivox.Graphics.Shader/Translation/FakeGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/BindlessElimination.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/BindlessToArray.h"
+#include "Zerivox.Graphics.Shader/Translation/Optimizations/Utils.h"
 #include "Zerivox.Graphics.Shader/TestSupport/IrTestBuilder.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 
@@ -39,7 +40,9 @@ struct BindlessFixture {
     std::string RunToArray(std::string_view before) {
         B.ParseBlocks(before);
         const uint64_t fingerprint = IR::IrVerifier::Fingerprint(*B.Current);
-        const bool reported = Translation::Optimizations::BindlessToArray::RunPass(*B.Current, Manager, Accessor);
+        Translation::Optimizations::DefinitionScope scope(B.Blocks);
+        const bool reported =
+            Translation::Optimizations::BindlessToArray::RunPass(*B.Current, Manager, Accessor, scope);
         EXPECT_EQ(reported, IR::IrVerifier::Fingerprint(*B.Current) != fingerprint);
         return B.Text();
     }
@@ -255,6 +258,52 @@ TEST(BindlessToArray, ElementIsTheWordIndexHalvedClampedTo31) {
             EXPECT_EQ(EvaluateIndex(op->GetSource(0), vector, row.Vector, component, row.Component), row.Element)
                 << "vector " << row.Vector << ", component " << row.Component;
         }
+    }
+}
+
+// A fragment shader that samples a bindless array at a run-time index in
+// three blocks under one condition: the handle reaches the second and third
+// through phis, traced back to the load of the first. Its element is computed
+// from the load's indices; where those are defined in the first block only,
+// the later samples cannot read them (and stay bindless), where they are
+// defined before the branches every sample becomes an array access.
+TEST(BindlessToArray, HandleTracedThroughPhisIsTakenOnlyWhereItsIndicesAreDefined) {
+    struct Case {
+        const char* Name;
+        bool IndicesBeforeBranches;
+        int Converted;  // texture operations turned into array accesses
+    };
+    for (const Case& c : {Case{"indices in the first block", false, 1}, Case{"indices before the branches", true, 3}}) {
+        SCOPED_TRACE(c.Name);
+        BindlessFixture f;
+        const std::string binding = std::to_string(f.Manager.GetConstantBufferBinding(3));
+        const std::string indices = "  %1 = ShiftRightU32 %20, 4\n  %2 = BitwiseAnd %20, 3\n";
+        const std::string sample = "TextureSample{Texture2D set=0 binding=0 flags=0x1}#1 ";
+        std::string ir = "B0: next B1 branch B2\n";
+        if (c.IndicesBeforeBranches) ir += indices;
+        ir += "  BranchIfFalse L0, %10\nB1: next B2\n";
+        if (!c.IndicesBeforeBranches) ir += indices;
+        ir += "  %0 = Load.ConstantBuffer " + binding + ", 0, %1, %2\n";
+        ir += "  %4 = " + sample + "%0, %5, %6\n";
+        ir += "B2: preds B0 B1 next B3 branch B4\n  %7 = Phi [B0: undef], [B1: %0]\n  BranchIfFalse L1, %10\n";
+        ir += "B3: next B4\n  %8 = " + sample + "%7, %5, %6\n";
+        ir += "B4: preds B2 B3 next B5 branch B6\n  BranchIfFalse L2, %10\n";
+        ir += "B5: next B6\n  %12 = " + sample + "%7, %5, %6\n";
+        ir += "B6: preds B4 B5\n";
+        f.B.ParseBlocks(ir);
+
+        Translation::Optimizations::DefinitionScope scope(f.B.Blocks);
+        for (IR::BasicBlock* block : f.B.Blocks) {
+            Translation::Optimizations::BindlessToArray::RunPass(*block, f.Manager, f.Accessor, scope);
+        }
+        IR::IrVerifier::Verify(f.B.Blocks);
+
+        int converted = 0;
+        for (int var : {4, 8, 12}) {
+            const IR::TextureOperation* op = f.B.Var(var)->Definition->AsOperation()->AsTextureOperation();
+            if (!HasFlag(op->Flags, TextureFlags::Bindless)) converted++;
+        }
+        EXPECT_EQ(converted, c.Converted);
     }
 }
 

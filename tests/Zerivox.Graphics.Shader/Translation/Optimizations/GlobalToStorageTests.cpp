@@ -493,6 +493,67 @@ TEST_F(GlobalToStorageTest, BaseThroughPhiUnderTheSameCondition) {
     ZV_EXPECT_IR_LINES(FunctionText("LoadMulti_c1o4"), "LoadMulti_c1o4 in=2 out=0 returns");
 }
 
+// An offset found through a phi or a store is defined on one road into the
+// access's block; where that definition does not dominate the access, the
+// offset is taken from the address itself (address - base), which on the
+// traced road is the same value. Where it does dominate, it is read as is.
+TEST_F(GlobalToStorageTest, OffsetDefinedOnOneRoadOnlyIsTakenFromTheAddress) {
+    struct Case {
+        const char* Name;
+        const char* Ir;
+        std::vector<const char*> Expected;  // lines of the rewritten access, in order
+    };
+    const Case cases[] = {
+        {"through a phi, offset defined in the arm", R"(
+            B0: next B1 branch B2
+              BranchIfFalse L0, %0
+            B1: next B2
+              %1 = Copy %9
+              %2 = Add cb1[4], %1
+            B2: preds B0 B1
+              %3 = Phi [B0: undef], [B1: %2]
+              %5 = Load.GlobalMemory %3, %6
+        )",
+         {"B2: preds B0 B1", "%5 = Subtract %4, cb1[4]", "%6 = ShiftRightU32 %5, 2", "%7 = Load.StorageBuffer 1, 0, %6"}},
+        {"through a phi, offset defined before the branch", R"(
+            B0: next B1 branch B2
+              %1 = Copy %9
+              BranchIfFalse L0, %0
+            B1: next B2
+              %2 = Add cb1[4], %1
+            B2: preds B0 B1
+              %3 = Phi [B0: undef], [B1: %2]
+              %5 = Load.GlobalMemory %3, %6
+        )",
+         {"B0: next B1 branch B2", "%0 = Copy %1", "B2: preds B0 B1", "%5 = ShiftRightU32 %0, 2",
+          "%6 = Load.StorageBuffer 1, 0, %5"}},
+        {"through a store in the arm", R"(
+            B0: next B1 branch B2
+              BranchIfFalse L0, %0
+            B1: next B2
+              %1 = Copy %9
+              %2 = Add cb1[4], %1
+              Store.LocalMemory 0, 3, %2
+            B2: preds B0 B1
+              %3 = Load.LocalMemory 0, 3
+              %5 = Load.GlobalMemory %3, %6
+        )",
+         {"B2: preds B0 B1", "%4 = Load.LocalMemory 0, 3", "%5 = Subtract %4, cb1[4]", "%6 = ShiftRightU32 %5, 2",
+          "%7 = Load.StorageBuffer 1, 0, %6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Testing::IrTestBuilder b;
+        b.ParseBlocks(c.Ir);
+        GlobalToStorage::RunPass(Hfm, b.Blocks, Resources, Gpu, TargetLanguage::Spirv);
+        IR::IrVerifier::Verify(b.Blocks);
+        const std::string text = b.Text();
+        for (std::size_t i = 0; i + 1 < c.Expected.size(); i++) {
+            ZV_EXPECT_IR_LINES(text, c.Expected[i], c.Expected[i + 1]);
+        }
+    }
+}
+
 TEST_F(GlobalToStorageTest, SmallAtomicIsNotImplemented) {
     B.ParseBlocks(R"(
         B0:

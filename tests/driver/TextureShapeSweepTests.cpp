@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,8 +82,7 @@ std::vector<Use> TextureUses() {
         Use use{std::move(name), word, representative};
         use.Compact = use.Name.starts_with("TEXS") || use.Name.starts_with("TLDS") || use.Name.starts_with("TLD4S");
         use.Declares = representative && (use.Name.starts_with("TEX ") || use.Name.starts_with("TXQ") ||
-                                          (use.Name.starts_with("TLD ") && use.Name.ends_with(" ms") &&
-                                           use.Name.find("2d") != std::string::npos));
+                                          (use.Name.starts_with("TLD ") && use.Name.ends_with(" ms")));
         uses.push_back(std::move(use));
     };
     const Field rd{0, 8, 0}, ra{8, 8, 8}, rb{20, 8, 10}, tid{36, 13, Handle};
@@ -103,10 +103,12 @@ std::vector<Use> TextureUses() {
         for (uint64_t lod : {0, 1}) {
             for (uint64_t ms : {0, 1}) {
                 for (uint64_t toff : {0, 1}) {
+                    // (Only 2D textures have samples: the other shapes'
+                    // multisampled fetches stand for themselves alone.)
                     add("TLD " + d + (lod ? " ll" : " lz") + (ms ? " ms" : "") + (toff ? " toff" : ""),
                         Word("11011100xxxxxx", {rd, ra, rb, dimField, mask, {35, 1, toff}, tid, {50, 1, ms},
                                                 {55, 1, lod}}),
-                        lod == 0 && toff == 0);
+                        lod == 0 && toff == 0 && (ms == 0 || dim == 2 || dim == 3));
                 }
             }
         }
@@ -278,11 +280,13 @@ bool GlslMayFailAlone(const Outcome& glsl) {
 
 // What the job can declare for slot 0: each texture type text (with and
 // without "_depth"), and each image type with a few formats.
-std::vector<Fv::Json> TextureDeclarations() {
+std::vector<Fv::Json> TextureDeclarations(bool depthTexts) {
     std::vector<Fv::Json> declarations;
     const char* const types[] = {"1d",      "2d",        "3d",   "cube",      "buffer",   "1darray",
                                  "2darray", "cubearray", "2dms", "2dmsarray", "2d_depth", "2darray_depth"};
     for (const char* type : types) {
+        if (!depthTexts && std::string_view(type).ends_with("_depth"))
+            continue;
         Fv::Json tex = Fv::Json::object();
         tex["tex"]["0"] = type;
         declarations.push_back(tex);
@@ -291,7 +295,8 @@ std::vector<Fv::Json> TextureDeclarations() {
 }
 
 // Formats matter to atomics alone, which the forms alone meet in every
-// format; pairs, which look at shapes, take one.
+// format; pairs, which look at shapes, take one (and leave out the texture
+// type texts that name a shape twice).
 std::vector<Fv::Json> ImageDeclarations(bool allFormats) {
     std::vector<Fv::Json> declarations;
     const char* const formats[] = {"R32Uint",           "R32Sint",    "R32Float", "R8G8B8A8Unorm",
@@ -324,7 +329,7 @@ struct Sweep {
     std::map<std::string, std::pair<int, std::string>> Failures;
 
     explicit Sweep(bool allFormats) {
-        for (Fv::Json& declaration : TextureDeclarations())
+        for (Fv::Json& declaration : TextureDeclarations(allFormats))
             TextureJobs.push_back(Job(std::move(declaration)));
         for (Fv::Json& declaration : ImageDeclarations(allFormats))
             ImageJobs.push_back(Job(std::move(declaration)));

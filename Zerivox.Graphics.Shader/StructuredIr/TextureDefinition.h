@@ -30,6 +30,23 @@ struct TextureDefinition {
 
     bool operator==(const TextureDefinition&) const = default;
 
+    // One descriptor is declared with one shape (dimensions, layers,
+    // samples): an operation that addresses it as another shape builds
+    // coordinates the declaration cannot take, and the guest reads such a
+    // descriptor as something it is not. Both back ends refuse it alike.
+    void CheckShape(SamplerType used, bool isImage) const {
+        constexpr SamplerType Shape = SamplerType::Mask | SamplerType::Array | SamplerType::Multisample;
+        if ((Type & Shape) == (used & Shape)) return;
+        std::string message = isImage ? "The image at binding " : "The texture at binding ";
+        message += std::to_string(Binding);
+        message += " is declared as ";
+        message += SamplerTypeName(Type & Shape);
+        message += " but used as ";
+        message += SamplerTypeName(used & Shape);
+        message += '.';
+        throw Common::InvalidOperationException(message);
+    }
+
     // A texture declared to take a sampler of its own holds no sampler: an
     // operation that brings none reads the same descriptor both ways, which
     // neither back end can write.

@@ -84,7 +84,7 @@ constexpr uint64_t Slot0Handle = 90;
 // 0 written by a fragment shader), then the words with a scheduling word
 // before every three.
 std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& words) {
-    // A compute shader's code has no program header.
+    // A compute shader's code has no header.
     std::vector<uint32_t> header(stage == ShaderStage::Compute ? 0 : 20, 0);
     if (!header.empty())
         header[0] = static_cast<uint32_t>(stage) << 10;
@@ -105,6 +105,10 @@ std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& wo
     return bytes;
 }
 
+Tr::TranslationFlags StageFlags(ShaderStage stage) {
+    return stage == ShaderStage::Compute ? Tr::TranslationFlags::Compute : Tr::TranslationFlags::None;
+}
+
 struct Result {
     std::string Error; // the typed error's text, empty on success
     std::string Validation;
@@ -122,13 +126,11 @@ Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv
     job["key"] = "small";
     job["code"] = "small.bin";
     const std::vector<uint8_t> code = CodeFile(stage, words);
-    const Tr::TranslationFlags flags =
-        stage == ShaderStage::Compute ? Tr::TranslationFlags::Compute : Tr::TranslationFlags::None;
     Result result;
     try {
         Fv::FenkVanterAccessor accessor(code, job);
         const Tr::ShaderProgram program = Fv::RunTranslator(
-            accessor, Tr::TranslationOptions(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan, flags));
+            accessor, Tr::TranslationOptions(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan, StageFlags(stage)));
         result.Validation = Zerivox::TestTools::ValidateSpirv(program.BinaryCode);
         result.Text = Zerivox::TestTools::DisassembleSpirv(program.BinaryCode);
     } catch (const Zerivox::Common::Exception& e) {
@@ -136,7 +138,8 @@ Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv
     }
     try {
         Fv::FenkVanterAccessor accessor(code, job);
-        const Tr::TranslationOptions options(Tr::TargetLanguage::Glsl, Tr::TargetGraphicsApi::Vulkan, flags);
+        const Tr::TranslationOptions options(Tr::TargetLanguage::Glsl, Tr::TargetGraphicsApi::Vulkan,
+                                             StageFlags(stage));
         const Tr::ShaderProgram program = Fv::RunTranslator(accessor, options);
         const auto compiled = Zerivox::TestTools::CompileGlsl(program.Code, stage);
         if (!compiled.Ok) {
@@ -467,5 +470,137 @@ TEST(SmallShaderTests, PopOfOneOfTwoPushesThatDoNotDominateIt) {
         ExpectBothBackEndsAgree(r);
         EXPECT_EQ(r.Error, "") << k.What;
         EXPECT_EQ(r.Validation, "") << k.What << "\n" << r.Text;
+    }
+}
+
+// One image handle read and written by SULD.D, SUST, SUATOM and SURED (the
+// dimension field: 3 = 2D, 4 = 2D array): the first access fixes the image's
+// declared shape, and an access in another shape, whose coordinates the
+// declaration cannot take, fails alike in both languages; accesses in one
+// shape translate.
+TEST(SmallShaderTests, ImageAccessesInAnotherShapeThanDeclaredFail) {
+    // r0-r2: coordinates and layer; r4: data.
+    auto suld = [](uint64_t dim) {
+        return Word("1110101100011x").Bits(0, 8, 4).Bits(8, 8, 0).Bits(20, 3, 4).Bits(33, 3, dim).Bits(36, 13,
+                                                                                                      Slot0Handle);
+    };
+    auto sust = [](uint64_t dim) {
+        return Word("1110101100111x").Bits(0, 8, 4).Bits(8, 8, 0).Bits(20, 3, 4).Bits(33, 3, dim).Bits(36, 13,
+                                                                                                      Slot0Handle);
+    };
+    auto suatom = [](uint64_t dim) {
+        return Word("11101010x0xxxx").Bits(0, 8, 4).Bits(8, 8, 0).Bits(20, 8, 4).Bits(33, 3, dim).Bits(36, 13,
+                                                                                                      Slot0Handle);
+    };
+    auto sured = [](uint64_t dim) {
+        return Word("1110101101011x").Bits(0, 8, 4).Bits(8, 8, 0).Bits(33, 3, dim).Bits(36, 13, Slot0Handle);
+    };
+    // STS [RZ], r4: keeps what the shader reads.
+    const uint64_t sts = Word("1110111101011x").Bits(0, 8, 4).Bits(8, 8, RZ).Bits(48, 3, 4).Value;
+    constexpr const char* ArrayUsedAs2D =
+        "InvalidOperationException: The image at binding 1 is declared as Texture2D, Array but used as Texture2D.";
+    constexpr const char* TwoDUsedAsArray =
+        "InvalidOperationException: The image at binding 1 is declared as Texture2D but used as Texture2D, Array.";
+    struct Case {
+        const char* Name;
+        std::vector<uint64_t> Words;
+        const char* Error; // null: translates
+    };
+    const Case cases[] = {
+        {"load 2D, store 2D", {suld(3).Value, sust(3).Value, Exit}, nullptr},
+        {"load 2D array, store 2D array", {suld(4).Value, sust(4).Value, Exit}, nullptr},
+        {"load 2D array, store 2D", {suld(4).Value, sust(3).Value, Exit}, ArrayUsedAs2D},
+        {"store 2D, load 2D array", {sust(3).Value, suld(4).Value, sts, Exit}, TwoDUsedAsArray},
+        {"atomic 2D, load 2D array", {suatom(3).Value, suld(4).Value, sts, Exit}, TwoDUsedAsArray},
+        {"store 2D array, atomic 2D", {sust(4).Value, suatom(3).Value, sts, Exit}, ArrayUsedAs2D},
+        {"load 2D, reduction 2D array", {suld(3).Value, sured(4).Value, Exit}, TwoDUsedAsArray},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Result r = Translate(ShaderStage::Compute, c.Words);
+        ExpectBothBackEndsAgree(r);
+        if (c.Error != nullptr) {
+            EXPECT_EQ(r.Error, c.Error);
+            continue;
+        }
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Validation, "") << r.Text;
+    }
+}
+
+// A fragment shader that samples a 2D array texture and asks its size and
+// levels (TXQ, components z and w: layers and levels), as textureSize on a
+// sampler2DArray does: the query asks the texture as declared, whatever type
+// the job gives (none means 2D). Buffer and multisampled textures have one
+// level; their level query is the constant 1.
+TEST(SmallShaderTests, SizeAndLevelQueriesAskTheTextureAsDeclared) {
+    // TEX.2DARRAY r0, r1 <- (r0, r1, layer r2)
+    const uint64_t tex =
+        Word("11000xxxxxxxxx").Bits(0, 8, 0).Bits(8, 8, 2).Bits(28, 3, 3).Bits(31, 4, 3).Bits(36, 13, Slot0Handle).Value;
+    // TXQ dimensions r2, r3 <- layers, levels of level r0
+    auto txq = [](uint64_t mask, int rd) {
+        return Word("1101111101001x")
+            .Bits(0, 8, static_cast<uint64_t>(rd))
+            .Bits(8, 8, 0)
+            .Bits(22, 6, 1)
+            .Bits(31, 4, mask)
+            .Bits(36, 13, Slot0Handle)
+            .Value;
+    };
+    for (const char* type : {static_cast<const char*>(nullptr), "2d", "2darray"}) {
+        SCOPED_TRACE(type != nullptr ? type : "no type");
+        Fv::Json extra = Fv::Json::object();
+        if (type != nullptr)
+            extra["tex"]["0"] = type;
+        const Result r = Translate(ShaderStage::Fragment, {tex, txq(0xC, 2), Exit}, extra);
+        ExpectBothBackEndsAgree(r);
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Validation, "") << r.Text;
+        EXPECT_TRUE(Has(r.Text, "OpImageQuerySizeLod %v3int")) << r.Text;
+        EXPECT_TRUE(Has(r.Text, "OpImageQueryLevels")) << r.Text;
+        EXPECT_TRUE(Has(r.GlslText, "OpImageQuerySizeLod %v3int")) << r.GlslText;
+    }
+    for (const char* type : {"buffer", "2dms", "2dmsarray"}) {
+        SCOPED_TRACE(type);
+        Fv::Json extra = Fv::Json::object();
+        extra["tex"]["0"] = type;
+        const Result r = Translate(ShaderStage::Fragment, {txq(0x9, 0), Exit}, extra);
+        ExpectBothBackEndsAgree(r);
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Validation, "") << r.Text;
+        EXPECT_FALSE(Has(r.Text, "OpImageQueryLevels")) << r.Text;
+        EXPECT_FALSE(Has(r.GlslText, "OpImageQueryLevels")) << r.GlslText;
+    }
+}
+
+// One combined texture sampled plainly and with a depth reference (TEX and
+// TEX.DC on one handle, either first): the module samples one variable both
+// ways; GLSL, whose sampler type fixes the comparison, names a second
+// variable of the other type on the same binding.
+TEST(SmallShaderTests, TextureSampledWithAndWithoutDepthComparison) {
+    auto tex = [](int rd, uint64_t mask, uint64_t dc) {
+        return Word("11000xxxxxxxxx")
+            .Bits(0, 8, static_cast<uint64_t>(rd))
+            .Bits(8, 8, 0)
+            .Bits(20, 8, 4)
+            .Bits(28, 3, 2)
+            .Bits(31, 4, mask)
+            .Bits(36, 13, Slot0Handle)
+            .Bits(50, 1, dc)
+            .Value;
+    };
+    for (bool compareFirst : {false, true}) {
+        SCOPED_TRACE(compareFirst ? "comparison first" : "plain first");
+        const uint64_t plain = tex(0, 0x3, 0), compare = tex(2, 0x1, 1);
+        const Result r = Translate(ShaderStage::Fragment,
+                                   compareFirst ? std::vector<uint64_t>{compare, plain, Exit}
+                                                : std::vector<uint64_t>{plain, compare, Exit});
+        ExpectBothBackEndsAgree(r);
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Validation, "") << r.Text;
+        EXPECT_TRUE(Has(r.Text, "OpImageSampleImplicitLod")) << r.Text;
+        EXPECT_TRUE(Has(r.Text, "OpImageSampleDrefImplicitLod")) << r.Text;
+        EXPECT_TRUE(Has(r.GlslText, "OpImageSampleImplicitLod")) << r.GlslText;
+        EXPECT_TRUE(Has(r.GlslText, "OpImageSampleDrefImplicitLod")) << r.GlslText;
     }
 }

@@ -57,6 +57,12 @@ class CodeGenContext {
     // Images that atomics use: atomics exist for integer texels only, so
     // such an image whose format reads as float is seen as 32-bit unsigned.
     std::vector<SetBindingPair> AtomicImages;
+    // Combined textures that some lookup samples with the other comparison
+    // than the one they are declared with (a depth texture read both plainly
+    // and with a reference): GLSL fixes the comparison with the sampler's
+    // type, so each also gets a second variable of the other type on the
+    // same binding, which such lookups name.
+    std::vector<SetBindingPair> OtherComparisonTextures;
     bool UsesOrderedNotEqual = false;
     bool UsesOrderedNotEqualDouble = false;
     bool UsesFloatTextureCoordinates = false;

@@ -100,6 +100,18 @@ void ScanProgram(CodeGenContext& context, const StructuredIr::StructuredProgramI
                      static_cast<uint32_t>(IntermediateRepresentation::TextureFlags::IntCoords)) == 0) {
                     context.UsesFloatTextureCoordinates = true;
                 }
+                if (texture != nullptr) {
+                    SetBindingPair key = texture->GetTextureSetAndBinding();
+                    const StructuredIr::TextureDefinition* definition = context.Properties.Textures().Find(key);
+                    constexpr SamplerType Shape = SamplerType::Mask | SamplerType::Array | SamplerType::Multisample;
+                    if (definition != nullptr && !definition->Separate &&
+                        (definition->Type & Shape) == (texture->Type & Shape) &&
+                        HasFlag(definition->Type, SamplerType::Shadow) != HasFlag(texture->Type, SamplerType::Shadow) &&
+                        std::find(context.OtherComparisonTextures.begin(), context.OtherComparisonTextures.end(),
+                                  key) == context.OtherComparisonTextures.end()) {
+                        context.OtherComparisonTextures.push_back(key);
+                    }
+                }
             }
             for (const StructuredIr::IAstNode* source : operation->Sources())
                 pending.push_back(source);

@@ -68,6 +68,9 @@ struct Declarations {
     static void DeclareOutputAttributePerPatch(CodeGenContext& context, int32_t attribute);
     static void DeclareOutputDualSourceBlendAttribute(CodeGenContext& context, int32_t location);
     static bool IsArrayAttributeGlsl(ShaderStage stage, bool isOutput);
+    // The second variable of a combined texture that lookups with the other
+    // comparison name (see CodeGenContext::OtherComparisonTextures).
+    static std::string OtherComparisonName(const StructuredIr::TextureDefinition& texture);
 
     // ArgumentException "Invalid sampler type \"...\"." for a combination
     // that GLSL has no type for (a three-dimensional or buffer texture with

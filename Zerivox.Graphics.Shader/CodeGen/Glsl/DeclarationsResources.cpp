@@ -107,6 +107,10 @@ void Declarations::CheckSamplerType(SamplerType type, bool isImage) {
         throw Common::ArgumentException("Invalid sampler type \"" + SamplerTypeName(type) + "\".");
 }
 
+std::string Declarations::OtherComparisonName(const TextureDefinition& texture) {
+    return texture.Name + (HasFlag(texture.Type, SamplerType::Shadow) ? "_plain" : "_shadow");
+}
+
 void Declarations::DeclareSamplers(CodeGenContext& context,
                                    const Common::OrderedMap<SetBindingPair, TextureDefinition>& textures) {
     for (const auto& [key, texture] : textures) {
@@ -116,6 +120,14 @@ void Declarations::DeclareSamplers(CodeGenContext& context,
                                             : SamplerTypeExtensions::get_GlslSamplerTypeName(texture.Type);
         context.AppendLine("layout (binding = " + Decimal(texture.Binding) + set + ") uniform " + type + " " +
                            texture.Name + ArraySuffix(texture.ArrayLength) + ";");
+        if (std::find(context.OtherComparisonTextures.begin(), context.OtherComparisonTextures.end(), key) !=
+            context.OtherComparisonTextures.end()) {
+            SamplerType other = texture.Type ^ SamplerType::Shadow;
+            CheckSamplerType(other, false);
+            context.AppendLine("layout (binding = " + Decimal(texture.Binding) + set + ") uniform " +
+                               SamplerTypeExtensions::get_GlslSamplerTypeName(other) + " " +
+                               OtherComparisonName(texture) + ArraySuffix(texture.ArrayLength) + ";");
+        }
     }
 }
 

@@ -55,19 +55,11 @@ template <typename Map> const auto& Declared(const Map& map, const SetBindingPai
     return *value;
 }
 
-// One texture is declared with one type (dimensions, array, multisample):
-// an operation that addresses it as another type would build coordinates
-// the image cannot take. The guest reads such a descriptor as something it
-// is not; fail with a typed error rather than write an invalid module.
 void CheckDeclaredType(const CodeGenContext& context, const AstTextureOperation& operation) {
-    constexpr SamplerType Shape = SamplerType::Mask | SamplerType::Array | SamplerType::Multisample;
-    const SetBindingPair binding = operation.GetTextureSetAndBinding();
-    const StructuredIr::TextureDefinition* definition = context.Properties.Textures().Find(binding);
-    if (definition == nullptr || (definition->Type & Shape) == (operation.Type & Shape))
-        return;
-    throw Common::InvalidOperationException("The texture at binding " + std::to_string(binding.Binding) +
-                                            " is declared as " + SamplerTypeName(definition->Type & Shape) +
-                                            " but used as " + SamplerTypeName(operation.Type & Shape) + ".");
+    if (const StructuredIr::TextureDefinition* definition =
+            context.Properties.Textures().Find(operation.GetTextureSetAndBinding())) {
+        definition->CheckShape(operation.Type, false);
+    }
 }
 
 SpvInst* LoadSampledImage(CodeGenContext& context, const AstTextureOperation& operation,
@@ -453,17 +445,21 @@ OperationResult Instructions::GenerateTextureQuerySize(CodeGenContext& context, 
     SpvInst* sampledImage = LoadSampledImage(context, operation, declaration, sources);
     SpvInst* image = context.Image(declaration.ImageType, sampledImage);
 
+    // The size and levels are those of the texture as declared; buffer and
+    // multisampled textures have one level and no level operand.
+    SamplerType type = Declared(context.SamplerTypes, binding);
+    bool hasLod = !HasFlag(type, SamplerType::Multisample) && (type & SamplerType::Mask) != SamplerType::TextureBuffer;
     if (operation.Index == 3) {
+        if (!hasLod)
+            return OperationResult(AggregateType::S32, context.ConstantS32(1));
         SpvInst* intType = context.TypeS32();
         return OperationResult(AggregateType::S32, context.ImageQueryLevels(intType, image));
     }
 
-    SamplerType type = Declared(context.SamplerTypes, binding);
     SamplerType baseType = type & SamplerType::Mask;
     int32_t components = baseType == SamplerType::TextureCube ? 2 : SamplerTypeExtensions::get_Dimensions(type);
     if (HasFlag(type, SamplerType::Array))
         components++;
-    bool hasLod = !HasFlag(type, SamplerType::Multisample) && type != SamplerType::TextureBuffer;
 
     SpvInst* intType = context.TypeS32();
     SpvInst* sizeType = components == 1 ? intType : context.TypeVectorOf(intType, components);
@@ -493,8 +489,15 @@ struct StorageImage {
     SpvInst* Image;
 };
 
-StorageImage GetStorageImage(CodeGenContext& context, const AstTextureOperation& operation, SourceReader& sources) {
+// Loads, stores and atomics address the image in their own shape, which must
+// be the declared one; a size query asks whatever the image is.
+StorageImage GetStorageImage(CodeGenContext& context, const AstTextureOperation& operation, SourceReader& sources,
+                             bool checkShape = true) {
     const ImageDeclaration& declaration = Declared(context.Images, operation.GetTextureSetAndBinding());
+    const StructuredIr::TextureDefinition* definition =
+        context.Properties.Images().Find(operation.GetTextureSetAndBinding());
+    if (definition != nullptr && checkShape)
+        definition->CheckShape(operation.Type, true);
     SpvInst* image = declaration.Image;
     if (declaration.IsIndexed) {
         SpvInst* index = sources.Next(AggregateType::S32);
@@ -511,15 +514,17 @@ SpvInst* LoadImage(CodeGenContext& context, const StorageImage& image) {
     return value;
 }
 
-// A storage image has one level and no level-of-detail operand; the
-// operation's type is the image's declared one.
+// A storage image has one level and no level-of-detail operand; the size
+// has the components of the image's declared shape.
 OperationResult GenerateImageQuerySize(CodeGenContext& context, const AstTextureOperation& operation) {
     if (operation.Index == 3)
         return OperationResult(AggregateType::S32, context.ConstantS32(1));
     SourceReader sources(context, operation);
-    StorageImage image = GetStorageImage(context, operation, sources);
+    StorageImage image = GetStorageImage(context, operation, sources, false);
     SpvInst* imageValue = LoadImage(context, image);
-    SamplerType type = operation.Type;
+    const StructuredIr::TextureDefinition* definition =
+        context.Properties.Images().Find(operation.GetTextureSetAndBinding());
+    SamplerType type = definition != nullptr ? definition->Type : operation.Type;
     int32_t components = (type & SamplerType::Mask) == SamplerType::TextureCube
                              ? 2
                              : SamplerTypeExtensions::get_Dimensions(type);

@@ -191,13 +191,10 @@ int32_t IoArrayLength(IoVariable variable) {
 } // namespace
 
 std::string InstGenMemory::GetImageName(CodeGenContext& context, const AstTextureOperation& texOp,
-                                        int32_t& srcIndex) {
+                                        int32_t& srcIndex, bool query) {
     const TextureDefinition& definition = context.Properties.Images().At(texOp.GetTextureSetAndBinding());
-    SamplerType compared = SamplerType::Mask | SamplerType::Array | SamplerType::Multisample;
-    if ((definition.Type & compared) != (texOp.Type & compared)) {
-        throw Common::InvalidOperationException("An image declared as \"" + SamplerTypeName(definition.Type) +
-                                                "\" is used as \"" + SamplerTypeName(texOp.Type) + "\".");
-    }
+    if (!query)
+        definition.CheckShape(texOp.Type, true);
     std::string name = definition.Name;
     if (definition.ArrayLength != 1) {
         name += '[';
@@ -208,21 +205,19 @@ std::string InstGenMemory::GetImageName(CodeGenContext& context, const AstTextur
 }
 
 std::string InstGenMemory::GetSamplerName(CodeGenContext& context, const AstTextureOperation& texOp,
-                                          int32_t& srcIndex) {
+                                          int32_t& srcIndex, bool query) {
     const TextureDefinition& definition = context.Properties.Textures().At(texOp.GetTextureSetAndBinding());
-    // GLSL picks the lookup from the sampler's type: an operation that
-    // addresses the texture as another kind has no spelling (nor a valid
-    // SPIR-V module). A separate texture takes its comparison from the
-    // operation's sampler constructor.
-    SamplerType compared = SamplerType::Mask | SamplerType::Array | SamplerType::Multisample;
-    if (!definition.Separate)
-        compared = compared | SamplerType::Shadow;
-    if ((definition.Type & compared) != (texOp.Type & compared)) {
-        throw Common::InvalidOperationException("A texture declared as \"" + SamplerTypeName(definition.Type) +
-                                                "\" is used as \"" + SamplerTypeName(texOp.Type) + "\".");
-    }
+    if (!query)
+        definition.CheckShape(texOp.Type, false);
     definition.CheckSamplerGiven(texOp.SamplerBinding >= 0);
-    std::string name = definition.Name;
+    // GLSL picks a lookup's comparison from the sampler's type: a combined
+    // texture sampled with the other comparison than its declared one is
+    // named through its variable of the other type. A separate texture takes
+    // its comparison from the operation's sampler constructor.
+    bool otherComparison = !query && !definition.Separate &&
+                           IntermediateRepresentation::InstCode(texOp.Inst) == Instruction::TextureSample &&
+                           HasFlag(definition.Type, SamplerType::Shadow) != HasFlag(texOp.Type, SamplerType::Shadow);
+    std::string name = otherComparison ? Declarations::OtherComparisonName(definition) : definition.Name;
     if (definition.ArrayLength != 1)
         name += "[" + Next(context, texOp, srcIndex, AggregateType::S32) + "]";
     if (texOp.SamplerBinding >= 0) {
@@ -230,7 +225,8 @@ std::string InstGenMemory::GetSamplerName(CodeGenContext& context, const AstText
         std::string samplerName = sampler.Name;
         if (sampler.ArrayLength != 1)
             samplerName += "[" + Next(context, texOp, srcIndex, AggregateType::S32) + "]";
-        name = SamplerTypeExtensions::get_GlslSamplerTypeName(texOp.Type) + "(" + name + ", " + samplerName + ")";
+        SamplerType type = query ? definition.Type : texOp.Type;
+        name = SamplerTypeExtensions::get_GlslSamplerTypeName(type) + "(" + name + ", " + samplerName + ")";
     }
     return name;
 }
@@ -527,10 +523,11 @@ std::string InstGenMemory::TextureSample(CodeGenContext& context, const AstOpera
 std::string InstGenMemory::TextureQuerySamples(CodeGenContext& context, const AstOperation& base) {
     const AstTextureOperation& texOp = AsTexture(base);
     // Only a multisampled texture has samples to count; any other has one.
-    if (!HasFlag(texOp.Type, SamplerType::Multisample))
+    const TextureDefinition* definition = context.Properties.Textures().Find(texOp.GetTextureSetAndBinding());
+    if (definition == nullptr || !HasFlag(definition->Type, SamplerType::Multisample))
         return "1";
     int32_t srcIndex = 0;
-    std::string sampler = GetSamplerName(context, texOp, srcIndex);
+    std::string sampler = GetSamplerName(context, texOp, srcIndex, true);
     return "textureSamples(" + sampler + ")";
 }
 
@@ -541,10 +538,10 @@ std::string InstGenMemory::TextureQuerySize(CodeGenContext& context, const AstOp
     // A size query bound to a storage image asks the image's size (the guest
     // queries images with the texture query instruction); an image has one
     // level.
-    if (definition == nullptr && context.Properties.Images().Find(key) != nullptr) {
+    if (const TextureDefinition* image = context.Properties.Images().Find(key); definition == nullptr && image) {
         if (texOp.Index == 3)
             return "1";
-        SamplerType type = texOp.Type;
+        SamplerType type = image->Type;
         int32_t components = (type & SamplerType::Mask) == SamplerType::TextureCube
                                  ? 2
                                  : SamplerTypeExtensions::get_Dimensions(type);
@@ -553,23 +550,24 @@ std::string InstGenMemory::TextureQuerySize(CodeGenContext& context, const AstOp
         if (texOp.Index < 0 || texOp.Index >= components)
             return "0";
         int32_t srcIndex = 0;
-        std::string image = GetImageName(context, texOp, srcIndex);
-        std::string text = "imageSize(" + image + ")";
+        std::string text = "imageSize(" + GetImageName(context, texOp, srcIndex, true) + ")";
         return components > 1 ? text + GetMask(texOp.Index) : text;
     }
 
-    int32_t srcIndex = 0;
-    std::string sampler = GetSamplerName(context, texOp, srcIndex);
-    if (texOp.Index == 3)
-        return "textureQueryLevels(" + sampler + ")";
-
+    // The size and levels are those of the texture as declared; buffer and
+    // multisampled textures have one level and no level argument.
     SamplerType type = definition != nullptr ? definition->Type : texOp.Type;
+    bool hasLod = !HasFlag(type, SamplerType::Multisample) && (type & SamplerType::Mask) != SamplerType::TextureBuffer;
+    int32_t srcIndex = 0;
+    std::string sampler = GetSamplerName(context, texOp, srcIndex, true);
+    if (texOp.Index == 3)
+        return hasLod ? "textureQueryLevels(" + sampler + ")" : "1";
+
     int32_t components = (type & SamplerType::Mask) == SamplerType::TextureCube
                              ? 2
                              : SamplerTypeExtensions::get_Dimensions(type);
     if (HasFlag(type, SamplerType::Array))
         components++;
-    bool hasLod = !HasFlag(type, SamplerType::Multisample) && type != SamplerType::TextureBuffer;
     std::string text;
     if (hasLod) {
         AggregateType levelType = StructuredIr::InstructionInfo::GetSrcVarType(texOp.Inst, srcIndex);

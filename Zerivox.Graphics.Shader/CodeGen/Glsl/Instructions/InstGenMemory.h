@@ -33,8 +33,12 @@ struct InstGenMemory {
                                               bool& outOfRange);
     // The texture (with its separate sampler) or image expression; both take
     // array-index sources from the cursor.
-    static std::string GetSamplerName(CodeGenContext& context, const AstTextureOperation& texOp, int32_t& srcIndex);
-    static std::string GetImageName(CodeGenContext& context, const AstTextureOperation& texOp, int32_t& srcIndex);
+    // A query (size, levels, samples) asks whatever the descriptor is
+    // declared as; any other operation must address it in its declared shape.
+    static std::string GetSamplerName(CodeGenContext& context, const AstTextureOperation& texOp, int32_t& srcIndex,
+                                      bool query = false);
+    static std::string GetImageName(CodeGenContext& context, const AstTextureOperation& texOp, int32_t& srcIndex,
+                                    bool query = false);
     // The location text (with " = " and the value for a store); outOfRange
     // when a constant index lies beyond a sized array.
     static std::string LocationOrStore(CodeGenContext& context, const AstOperation& operation, bool isStore,

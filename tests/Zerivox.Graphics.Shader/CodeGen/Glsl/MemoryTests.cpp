@@ -358,7 +358,7 @@ TEST(GlslMemory, LookupsThatDoNotFitTheTexture) {
             GenerateGlsl(p);
             ADD_FAILURE();
         } catch (const Zerivox::Common::InvalidOperationException& e) {
-            EXPECT_STREQ(e.what(), "An image declared as \"Texture2D\" is used as \"Texture2D, Array\".");
+            EXPECT_STREQ(e.what(), "The image at binding 1 is declared as Texture2D but used as Texture2D, Array.");
         }
     }
     {
@@ -373,7 +373,7 @@ TEST(GlslMemory, LookupsThatDoNotFitTheTexture) {
             GenerateGlsl(p);
             ADD_FAILURE();
         } catch (const Zerivox::Common::InvalidOperationException& e) {
-            EXPECT_STREQ(e.what(), "A texture declared as \"TextureCube\" is used as \"Texture2D\".");
+            EXPECT_STREQ(e.what(), "The texture at binding 1 is declared as TextureCube but used as Texture2D.");
         }
     }
     {

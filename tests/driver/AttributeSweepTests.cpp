@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "TestTools/GlslCompiler.h"
+#include "driver/CodeWords.h"
 #include "TestTools/SpirvValidator.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/ShaderStage.h"
@@ -38,26 +39,10 @@ namespace Fv = Zerivox::FenkVanter;
 namespace Tr = Zerivox::Graphics::Shader::Translation;
 using Zerivox::Graphics::Shader::ShaderStage;
 
-constexpr uint64_t ExitWord = 0xE30000000007000Full; // EXIT, always, guard PT
+using Zerivox::TestTools::CodeWords::ExitWord;
 constexpr int RZ = 255;
 
-// One instruction word from its 14-character table prefix (bit 63 first, 'x'
-// read as 0) and fields; the guard is PT.
-struct Word {
-    uint64_t Value = 0;
-    explicit Word(const char* prefix) {
-        for (int i = 0; i < 14 && prefix[i] != '\0'; i++) {
-            if (prefix[i] == '1')
-                Value |= uint64_t{1} << (63 - i);
-        }
-        Bits(16, 3, 7);
-    }
-    Word& Bits(int lo, int count, uint64_t value) {
-        const uint64_t mask = ((uint64_t{1} << count) - 1) << lo;
-        Value = (Value & ~mask) | ((value << lo) & mask);
-        return *this;
-    }
-};
+using Zerivox::TestTools::CodeWords::Word;
 
 uint64_t Ald(int rd, int offset, int size, bool output, bool patch, int vertex) {
     return Word("1110111111011x")
@@ -238,16 +223,7 @@ std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& wo
         for (int w = 6; w < 14; w++)
             header[static_cast<std::size_t>(w)] = all * 0x01010101u;
     }
-    std::vector<uint64_t> code;
-    for (uint64_t word : words) {
-        if (code.size() % 4 == 0)
-            code.push_back(0);
-        code.push_back(word);
-    }
-    std::vector<uint8_t> bytes(header.size() * 4 + code.size() * 8);
-    std::memcpy(bytes.data(), header.data(), header.size() * 4);
-    std::memcpy(bytes.data() + header.size() * 4, code.data(), code.size() * 8);
-    return bytes;
+    return Zerivox::TestTools::CodeWords::PackCode(header, words);
 }
 
 enum class Result { Translated, Rejected, TypedError, Untyped };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestTools/GlslCompiler.h"
+#include "driver/CodeWords.h"
 #include "TestTools/SpirvValidator.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/ShaderStage.h"
@@ -22,23 +23,7 @@ namespace Fv = Zerivox::FenkVanter;
 namespace Tr = Zerivox::Graphics::Shader::Translation;
 using Zerivox::Graphics::Shader::ShaderStage;
 
-// One instruction word from its 14-character table prefix (bit 63 first, 'x'
-// read as 0) and fields; the guard is PT.
-struct Word {
-    uint64_t Value = 0;
-    explicit Word(const char* prefix) {
-        for (int i = 0; i < 14 && prefix[i] != '\0'; i++) {
-            if (prefix[i] == '1')
-                Value |= uint64_t{1} << (63 - i);
-        }
-        Bits(16, 3, 7);
-    }
-    Word& Bits(int lo, int count, uint64_t value) {
-        const uint64_t mask = ((uint64_t{1} << count) - 1) << lo;
-        Value = (Value & ~mask) | ((value << lo) & mask);
-        return *this;
-    }
-};
+using Zerivox::TestTools::CodeWords::Word;
 
 constexpr uint64_t Exit = 0xE30000000007000Full;
 constexpr int RZ = 255;
@@ -92,17 +77,7 @@ std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& wo
         header[2] = 3u << 24;
     if (stage == ShaderStage::Fragment)
         header[18] = 0xF;
-    std::vector<uint64_t> code;
-    for (uint64_t word : words) {
-        if (code.size() % 4 == 0)
-            code.push_back(0);
-        code.push_back(word);
-    }
-    std::vector<uint8_t> bytes(header.size() * 4 + code.size() * 8);
-    if (!header.empty())
-        std::memcpy(bytes.data(), header.data(), header.size() * 4);
-    std::memcpy(bytes.data() + header.size() * 4, code.data(), code.size() * 8);
-    return bytes;
+    return Zerivox::TestTools::CodeWords::PackCode(header, words);
 }
 
 Tr::TranslationFlags StageFlags(ShaderStage stage) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TestTools/GlslCompiler.h"
+#include "driver/CodeWords.h"
 #include "TestTools/SpirvValidator.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/ShaderStage.h"
@@ -30,28 +31,14 @@ namespace Fv = Zerivox::FenkVanter;
 namespace Tr = Zerivox::Graphics::Shader::Translation;
 using Zerivox::Graphics::Shader::ShaderStage;
 
-constexpr uint64_t ExitWord = 0xE30000000007000Full; // EXIT, always, guard PT
+using Zerivox::TestTools::CodeWords::ExitWord;
 constexpr int Handle = 90;                           // bound handle of slot 0
 
 // An instruction word: the 14-character prefix of the instruction table (bit
 // 63 first, x read as 0), the guard PT, then (low bit, width, value) fields.
-struct Field {
-    int Low, Width;
-    uint64_t Value;
-};
-
-uint64_t Word(const char* prefix, std::initializer_list<Field> fields) {
-    uint64_t word = 0;
-    for (int i = 0; prefix[i] != '\0'; i++) {
-        if (prefix[i] == '1')
-            word |= uint64_t{1} << (63 - i);
-    }
-    word |= uint64_t{7} << 16;
-    for (const Field& f : fields) {
-        const uint64_t mask = ((uint64_t{1} << f.Width) - 1) << f.Low;
-        word = (word & ~mask) | ((f.Value << f.Low) & mask);
-    }
-    return word;
+using Zerivox::TestTools::CodeWords::Field;
+inline uint64_t Word(const char* prefix, std::initializer_list<Field> fields) {
+    return Zerivox::TestTools::CodeWords::MakeWord(prefix, fields);
 }
 
 struct Use {
@@ -220,17 +207,7 @@ std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<const Use*>& 
         header[18] = 0xFF;
     }
     words.push_back(ExitWord);
-    std::vector<uint64_t> code;
-    for (uint64_t word : words) {
-        if (code.size() % 4 == 0)
-            code.push_back(0);
-        code.push_back(word);
-    }
-    std::vector<uint8_t> bytes(header.size() * 4 + code.size() * 8);
-    if (!header.empty())
-        std::memcpy(bytes.data(), header.data(), header.size() * 4);
-    std::memcpy(bytes.data() + header.size() * 4, code.data(), code.size() * 8);
-    return bytes;
+    return Zerivox::TestTools::CodeWords::PackCode(header, words);
 }
 
 enum class Result { Translated, Rejected, TypedError, Untyped };

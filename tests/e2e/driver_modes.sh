@@ -42,7 +42,9 @@ rc=$?
 [ "$rc" -eq 1 ] || fail "failing jobs exited $rc"
 cmp -s out.txt <(crlf "翻译 0 成功，3 失败") || fail "failing summary: $(cat out.txt)"
 [ "$(grep -c '^【红】' err.txt)" -eq 3 ] || fail "expected three red lines: $(cat err.txt)"
-grep -q '^【红】../escape：ArgumentException: ' err.txt || fail "escaping key not rejected: $(cat err.txt)"
+# A malformed key is never echoed: the line carries an empty key.
+grep -q '^【红】：ArgumentException: The job key "../escape" has a ".." component' err.txt ||
+    fail "escaping key not rejected: $(cat err.txt)"
 grep -q '^【红】：FileNotFoundException: ' err.txt || fail "missing code not reported: $(cat err.txt)"
 [ ! -e escape.spv ] && [ ! -e escape.res.json ] || fail "a file was written outside the output directory"
 

@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -94,16 +95,25 @@ std::vector<Input> ReadJobs(const Fs::path& jobsFile, const std::string& prefix)
     return inputs;
 }
 
-// The few GLSL failures where GLSL has no form for what the module says
-// (the ISA sweep lists the same): not findings.
+// The few GLSL failures where GLSL has no form for what the module says, as
+// the README lists them (the ISA sweep meets the same): a non-zero explicit
+// level or bias of a 2D array or cube array depth comparison (the checking
+// glslang lacks GL_EXT_texture_shadow_lod), and a tessellation control
+// barrier where GLSL allows none. Not findings.
 bool IsKnownGlslGap(const std::string& error) {
-    static const char* const Gaps[] = {
-        "NotSupportedException: An explicit level of a \"Texture2D, Array, Shadow\" depth comparison needs "
-        "GL_EXT_texture_shadow_lod.",
-        "NotSupportedException: A tessellation control barrier inside flow control, outside main or after a return "
-        "has no GLSL form.",
-    };
-    return std::any_of(std::begin(Gaps), std::end(Gaps), [&](const char* gap) { return error == gap; });
+    static const std::string_view Levels[] = {"NotSupportedException: An explicit level of a \"",
+                                              "NotSupportedException: A level bias of a \""};
+    static const std::string_view Types[] = {"Texture2D, Array, Shadow", "TextureCube, Array, Shadow"};
+    constexpr std::string_view Needs = "\" depth comparison needs GL_EXT_texture_shadow_lod.";
+    for (std::string_view level : Levels) {
+        for (std::string_view type : Types) {
+            if (error.size() == level.size() + type.size() + Needs.size() && error.starts_with(level) &&
+                error.compare(level.size(), type.size(), type) == 0 && error.ends_with(Needs))
+                return true;
+        }
+    }
+    return error == "NotSupportedException: A tessellation control barrier inside flow control, outside main or "
+                    "after a return has no GLSL form.";
 }
 
 enum class Kind { Translated, Rejected, TypedError, Fault };

@@ -33,6 +33,11 @@ std::string SamplerTypeName(SamplerType type);
 // type without an answer throws ArgumentException naming the value.
 struct SamplerTypeExtensions {
     static int32_t get_Dimensions(SamplerType type);
+    // Whether the texture has mipmap levels: buffer and multisampled
+    // textures have one, and their size queries take no level.
+    static bool HasLevels(SamplerType type) {
+        return !HasFlag(type, SamplerType::Multisample) && (type & SamplerType::Mask) != SamplerType::TextureBuffer;
+    }
     // "1d", "b", "2d", "3d", "cube" + "ms" + "a" + "s".
     static std::string get_ShortTypeName(SamplerType type);
     static std::string get_GlslSamplerTypeName(SamplerType type);

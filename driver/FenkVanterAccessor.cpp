@@ -22,6 +22,13 @@ using Translation::ShaderDefinitions;
 constexpr std::array<int64_t, 3> MaxWorkgroupSize{1024, 1024, 64};
 constexpr int64_t MaxWorkgroupInvocations = 1024;
 
+// The output words a "tf" entry captures, one byte each (its low 8 bits).
+void ReadFeedbackWords(const Json& words, const std::string& what, std::vector<uint8_t>& bytes) {
+    bytes.reserve(words.size());
+    for (const Json& w : words)
+        bytes.push_back(static_cast<uint8_t>(ReadInt(w, what + " word") & 0xFF));
+}
+
 // Uppercase hexadecimal without leading zeros; negative values show their
 // 32-bit two's complement (eight digits).
 std::string Hex(int32_t value) {
@@ -349,9 +356,7 @@ std::span<const uint8_t> FenkVanterAccessor::QueryTransformFeedbackVaryingLocati
     if (words == nullptr || !words->is_array()) {
         throw ArgumentException(what + " must have a \"words\" array.");
     }
-    bytes.reserve(words->size());
-    for (const Json& w : *words)
-        bytes.push_back(static_cast<uint8_t>(ReadInt(w, what + " word") & 0xFF));
+    ReadFeedbackWords(*words, what, bytes);
     return bytes;
 }
 
@@ -370,10 +375,11 @@ int32_t FenkVanterAccessor::QueryTransformFeedbackBufferStride(int32_t bufferInd
     // alike.
     const Json* words = FindMember(*buffer, "words");
     if (words != nullptr && words->is_array()) {
+        std::vector<uint8_t> bytes;
+        ReadFeedbackWords(*words, what, bytes);
         int64_t needed = 0;
-        for (std::size_t j = 0; j < words->size(); ++j) {
-            const int32_t word = ReadInt((*words)[j], what + " word") & 0xFF;
-            if (word < ShaderDefinitions::TransformFeedbackOutputCount)
+        for (std::size_t j = 0; j < bytes.size(); ++j) {
+            if (bytes[j] < ShaderDefinitions::TransformFeedbackOutputCount)
                 needed = 4 * (static_cast<int64_t>(j) + 1);
         }
         if (needed > 0 && *stride < needed) {

@@ -119,6 +119,7 @@ void EmitBrkContSync(EmitterContext& context) {
     }
     // Several pushes may be pending here: go to the one whose id was stored
     // last in this block's selector; when none matches, fall through.
+    Operand* selector = context.BranchStackSelector(block);
     for (const auto& [pushAddress, target] : block.SyncTargets) {
         if (!target.PushOpInfo->Consumers.Contains(&block)) {
             throw Common::InvalidOperationException("Push at 0x" + AddressText(pushAddress) +
@@ -126,7 +127,6 @@ void EmitBrkContSync(EmitterContext& context) {
                                                     " that pops it.");
         }
         Operand* label = context.EnsureBlockLabel(target.PushOpInfo->Op.GetAbsoluteAddress()).Label;
-        Operand* selector = context.BranchStackSelector(block);
         Operand* id = OH::MakeConstant(context.Arena(), target.PushOpId);
         Operand* matches = Ins::ICompareEqual(context, selector, id);
         Ins::BranchIfTrue(context, label, matches);

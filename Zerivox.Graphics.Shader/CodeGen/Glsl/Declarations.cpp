@@ -104,9 +104,8 @@ void ScanProgram(CodeGenContext& context, const StructuredIr::StructuredProgramI
                     SetBindingPair key = texture->GetTextureSetAndBinding();
                     const StructuredIr::TextureDefinition* definition = context.Properties.Textures().Find(key);
                     constexpr SamplerType Shape = SamplerType::Mask | SamplerType::Array | SamplerType::Multisample;
-                    if (definition != nullptr && !definition->Separate &&
-                        (definition->Type & Shape) == (texture->Type & Shape) &&
-                        HasFlag(definition->Type, SamplerType::Shadow) != HasFlag(texture->Type, SamplerType::Shadow) &&
+                    if (definition != nullptr && (definition->Type & Shape) == (texture->Type & Shape) &&
+                        Declarations::TakesOtherComparison(*definition, texture->Type) &&
                         std::find(context.OtherComparisonTextures.begin(), context.OtherComparisonTextures.end(),
                                   key) == context.OtherComparisonTextures.end()) {
                         context.OtherComparisonTextures.push_back(key);

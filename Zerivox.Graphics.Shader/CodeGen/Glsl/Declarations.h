@@ -71,6 +71,10 @@ struct Declarations {
     // The second variable of a combined texture that lookups with the other
     // comparison name (see CodeGenContext::OtherComparisonTextures).
     static std::string OtherComparisonName(const StructuredIr::TextureDefinition& texture);
+    // Whether a lookup of type `used` on the texture takes the other
+    // comparison than the texture's declared one, and so names that second
+    // variable (a separate texture takes its comparison from its sampler).
+    static bool TakesOtherComparison(const StructuredIr::TextureDefinition& texture, SamplerType used);
 
     // ArgumentException "Invalid sampler type \"...\"." for a combination
     // that GLSL has no type for (a three-dimensional or buffer texture with

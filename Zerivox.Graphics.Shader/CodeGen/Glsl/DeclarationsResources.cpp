@@ -111,6 +111,10 @@ std::string Declarations::OtherComparisonName(const TextureDefinition& texture) 
     return texture.Name + (HasFlag(texture.Type, SamplerType::Shadow) ? "_plain" : "_shadow");
 }
 
+bool Declarations::TakesOtherComparison(const TextureDefinition& texture, SamplerType used) {
+    return !texture.Separate && HasFlag(texture.Type, SamplerType::Shadow) != HasFlag(used, SamplerType::Shadow);
+}
+
 void Declarations::DeclareSamplers(CodeGenContext& context,
                                    const Common::OrderedMap<SetBindingPair, TextureDefinition>& textures) {
     for (const auto& [key, texture] : textures) {

@@ -448,7 +448,7 @@ OperationResult Instructions::GenerateTextureQuerySize(CodeGenContext& context, 
     // The size and levels are those of the texture as declared; buffer and
     // multisampled textures have one level and no level operand.
     SamplerType type = Declared(context.SamplerTypes, binding);
-    bool hasLod = !HasFlag(type, SamplerType::Multisample) && (type & SamplerType::Mask) != SamplerType::TextureBuffer;
+    bool hasLod = SamplerTypeExtensions::HasLevels(type);
     if (operation.Index == 3) {
         if (!hasLod)
             return OperationResult(AggregateType::S32, context.ConstantS32(1));

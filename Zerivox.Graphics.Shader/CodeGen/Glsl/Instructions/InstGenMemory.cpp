@@ -214,9 +214,8 @@ std::string InstGenMemory::GetSamplerName(CodeGenContext& context, const AstText
     // texture sampled with the other comparison than its declared one is
     // named through its variable of the other type. A separate texture takes
     // its comparison from the operation's sampler constructor.
-    bool otherComparison = !query && !definition.Separate &&
-                           IntermediateRepresentation::InstCode(texOp.Inst) == Instruction::TextureSample &&
-                           HasFlag(definition.Type, SamplerType::Shadow) != HasFlag(texOp.Type, SamplerType::Shadow);
+    bool otherComparison = !query && IntermediateRepresentation::InstCode(texOp.Inst) == Instruction::TextureSample &&
+                           Declarations::TakesOtherComparison(definition, texOp.Type);
     std::string name = otherComparison ? Declarations::OtherComparisonName(definition) : definition.Name;
     if (definition.ArrayLength != 1)
         name += "[" + Next(context, texOp, srcIndex, AggregateType::S32) + "]";
@@ -557,7 +556,7 @@ std::string InstGenMemory::TextureQuerySize(CodeGenContext& context, const AstOp
     // The size and levels are those of the texture as declared; buffer and
     // multisampled textures have one level and no level argument.
     SamplerType type = definition != nullptr ? definition->Type : texOp.Type;
-    bool hasLod = !HasFlag(type, SamplerType::Multisample) && (type & SamplerType::Mask) != SamplerType::TextureBuffer;
+    bool hasLod = SamplerTypeExtensions::HasLevels(type);
     int32_t srcIndex = 0;
     std::string sampler = GetSamplerName(context, texOp, srcIndex, true);
     if (texOp.Index == 3)

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/CodeGen/BlockLayout.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/Declarations.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/NumberFormatter.h"
@@ -44,31 +45,31 @@ void Declarations::DeclareBuffers(CodeGenContext& context, const Common::Ordered
     for (const auto& [binding, buffer] : buffers) {
         std::string layout = buffer.Layout != StructuredIr::BufferLayout::Std140 ? "std430" : "std140";
         std::string set = context.TargetApi == TargetGraphicsApi::Vulkan ? "set = " + Decimal(buffer.Set) + ", " : "";
-        context.AppendLine("layout (" + set + "binding = " + Decimal(buffer.Binding) + ", " + layout + ") " +
-                           std::string(storage) + " _" + buffer.Name);
-        context.EnterScope();
-        for (const StructureField& field : buffer.Type.Fields) {
-            std::string type = GetVarTypeName(context, field.Type & ~AggregateType::Array, true);
-            context.AppendLine(type + " " + field.Name + MemberArray(field.Type, field.ArrayLength));
-        }
-        context.LeaveScope(" " + buffer.Name + ";");
-        context.AppendLine();
-
-        if (storage == "buffer" && std::find(context.SignedAtomicBuffers.begin(), context.SignedAtomicBuffers.end(),
-                                             binding) != context.SignedAtomicBuffers.end()) {
-            // The same words as signed integers, for the signed atomics.
+        // Every member is placed where the SPIR-V module places it, which is
+        // where the host writes it: GLSL's own std140 rules would pack a
+        // scalar right behind the one before it.
+        const std::vector<MemberPlacement> placements = PlaceMembers(buffer.Type, buffer.Layout);
+        auto declareBlock = [&](const std::string& name, bool signedView) {
             context.AppendLine("layout (" + set + "binding = " + Decimal(buffer.Binding) + ", " + layout + ") " +
-                               std::string(storage) + " _" + buffer.Name + std::string(SignedViewSuffix));
+                               std::string(storage) + " _" + name);
             context.EnterScope();
-            for (const StructureField& field : buffer.Type.Fields) {
+            for (std::size_t i = 0; i < buffer.Type.Fields.size(); i++) {
+                const StructureField& field = buffer.Type.Fields[i];
                 AggregateType type = field.Type & ~AggregateType::Array;
-                if ((type & AggregateType::ElementTypeMask) == AggregateType::U32)
+                if (signedView && (type & AggregateType::ElementTypeMask) == AggregateType::U32)
                     type = (type & ~AggregateType::ElementTypeMask) | AggregateType::S32;
-                context.AppendLine(GetVarTypeName(context, type, true) + " " + field.Name +
+                context.AppendLine("layout (offset = " + Decimal(placements[i].Offset) + ") " +
+                                   GetVarTypeName(context, type, true) + " " + field.Name +
                                    MemberArray(field.Type, field.ArrayLength));
             }
-            context.LeaveScope(" " + buffer.Name + std::string(SignedViewSuffix) + ";");
+            context.LeaveScope(" " + name + ";");
             context.AppendLine();
+        };
+        declareBlock(buffer.Name, false);
+        // The same words as signed integers, for the signed atomics.
+        if (storage == "buffer" && std::find(context.SignedAtomicBuffers.begin(), context.SignedAtomicBuffers.end(),
+                                             binding) != context.SignedAtomicBuffers.end()) {
+            declareBlock(buffer.Name + std::string(SignedViewSuffix), true);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/CodeGen/BlockLayout.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Spirv/Declarations.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstBlock.h"
@@ -35,39 +36,6 @@ int32_t DescriptorSet(const CodeGenContext& context, int32_t set) {
 
 void DecorateLiteral(CodeGenContext& context, SpvInst* target, spv::Decoration decoration, int32_t value) {
     context.Decorate(target, decoration, LiteralInteger::FromInt32(value));
-}
-
-int32_t RoundUp(int32_t value, int32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
-
-// Base alignment of a member: std430 aligns scalars and two-component vectors
-// to their size and larger vectors to four components; std140 rounds every
-// alignment up to 16 bytes.
-int32_t BaseAlignment(AggregateType type, bool std140) {
-    uint32_t bits = static_cast<uint32_t>(type);
-    int32_t scalar = (bits & 0xFF) == static_cast<uint32_t>(AggregateType::FP64) ? 8 : 4;
-    uint32_t count = (bits & static_cast<uint32_t>(AggregateType::ElementCountMask)) >> 8;
-    int32_t alignment = count == 0 ? scalar : (count == 1 ? 2 * scalar : 4 * scalar);
-    return std140 ? RoundUp(alignment, 16) : alignment;
-}
-
-int32_t SizeInBytes(AggregateType type) {
-    uint32_t bits = static_cast<uint32_t>(type);
-    int32_t scalar;
-    switch (static_cast<AggregateType>(bits & 0xFF)) {
-    case AggregateType::Bool:
-    case AggregateType::FP32:
-    case AggregateType::S32:
-    case AggregateType::U32:
-        scalar = 4;
-        break;
-    case AggregateType::FP64:
-        scalar = 8;
-        break;
-    default:
-        scalar = 0;
-        break;
-    }
-    return scalar * static_cast<int32_t>(((bits & static_cast<uint32_t>(AggregateType::ElementCountMask)) >> 8) + 1);
 }
 
 // A distinct array type equal to the one GetType gives, for a layout that
@@ -140,23 +108,18 @@ void Declarations::DeclareBuffers(CodeGenContext& context, const Common::Ordered
                                   bool isStorage) {
     for (const auto& [key, buffer] : buffers) {
         int32_t set = DescriptorSet(context, buffer.Set);
-        bool std140 = buffer.Layout == StructuredIr::BufferLayout::Std140;
-        int32_t alignment = std140 ? 16 : 4;
+        // Offsets and strides come from the one placement both back ends use.
+        const std::vector<MemberPlacement> placements = PlaceMembers(buffer.Type, buffer.Layout);
 
         std::vector<SpvInst*> memberTypes;
         std::vector<int32_t> memberOffsets;
         memberTypes.reserve(buffer.Type.Fields.size());
         memberOffsets.reserve(buffer.Type.Fields.size());
-        int32_t offset = 0;
-        for (const StructureField& field : buffer.Type.Fields) {
-            // Members start at their base alignment and arrays step by a
-            // multiple of it: anything less is not a valid block layout.
-            int32_t baseAlignment = BaseAlignment(field.Type, std140);
-            int32_t size = RoundUp(SizeInBytes(field.Type), alignment);
+        for (std::size_t i = 0; i < buffer.Type.Fields.size(); i++) {
+            const StructureField& field = buffer.Type.Fields[i];
             SpvInst* memberType = context.GetType(field.Type, field.ArrayLength);
-            offset = RoundUp(offset, baseAlignment);
             if (HasFlag(field.Type, AggregateType::Array)) {
-                int32_t stride = RoundUp(size, baseAlignment);
+                int32_t stride = placements[i].ArrayStride;
                 auto known = context.ArrayStrides.find(memberType->Id);
                 if (known != context.ArrayStrides.end() && known->second != stride) {
                     memberType = NewArrayType(context, field.Type, field.ArrayLength);
@@ -166,14 +129,9 @@ void Declarations::DeclareBuffers(CodeGenContext& context, const Common::Ordered
                     DecorateLiteral(context, memberType, spv::Decoration::ArrayStride, stride);
                     context.ArrayStrides.emplace(memberType->Id, stride);
                 }
-                memberTypes.push_back(memberType);
-                memberOffsets.push_back(offset);
-                offset += stride * std::max(field.ArrayLength, 0);
-            } else {
-                memberTypes.push_back(memberType);
-                memberOffsets.push_back(offset);
-                offset += size;
             }
+            memberTypes.push_back(memberType);
+            memberOffsets.push_back(placements[i].Offset);
         }
 
         SpvInst* structType = context.TypeStruct(false, memberTypes);

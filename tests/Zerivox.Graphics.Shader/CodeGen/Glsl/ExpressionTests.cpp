@@ -332,7 +332,7 @@ TEST(GlslExpressions, AtomicsOnBuffersAndSharedMemoryUseTheirViews) {
     p.Assign(p.Main, u, p.Op(Instruction::AtomicAdd, StorageKind::SharedMemory, {p.Const(0), i, p.Const(5)}));
     p.Assign(p.Main, u, p.Op(Instruction::AtomicCompareAndSwap, StorageKind::SharedMemory, {p.Const(0), i, p.Const(5), r}));
     std::string text = GenerateGlsl(p);
-    EXPECT_TRUE(HasLines(text, {"layout (set = 0, binding = 1, std430) buffer _sb_s32", "{", "    int data[];",
+    EXPECT_TRUE(HasLines(text, {"layout (set = 0, binding = 1, std430) buffer _sb_s32", "{", "    layout (offset = 0) int data[];",
                                 "} sb_s32;", ""}))
         << text;
     EXPECT_TRUE(HasLines(text, {"    temp_1 = atomicMin(sb_s32.data[temp_0], -7);",

@@ -196,7 +196,7 @@ std::string Declarations::GetVarTypeName(const CodeGenContext& context, Aggregat
 
 void Declarations::DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
     for (const StructuredIr::AstOperand* local : function.Locals) {
-        std::string type = GetVarTypeName(context, local->VarType, true);
+        std::string type = GetVarTypeName(context, context.OperandManager.LocalType(*local), true);
         std::string name = context.OperandManager.DeclareLocal(local);
         context.AppendLine(type + " " + name + ";");
     }

@@ -76,6 +76,7 @@ std::string GlslGenerator::Generate(const StructuredIr::StructuredProgramInfo& i
                                     const CodeGenParameters& parameters) {
     CodeGenContext context(info, parameters);
     Declarations::Declare(context, info);
+    context.OperandManager.TypeLocals(context);
 
     int32_t count = static_cast<int32_t>(info.Functions.size());
     if (count >= 1) {

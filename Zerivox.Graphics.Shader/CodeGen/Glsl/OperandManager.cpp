@@ -1,17 +1,21 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/OperandManager.h"
 
+#include <vector>
+
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
-#include "Zerivox.Graphics.Shader/CodeGen/Glsl/NumberFormatter.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/Instructions/InstGenHelper.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/Instructions/IoMap.h"
+#include "Zerivox.Graphics.Shader/CodeGen/Glsl/NumberFormatter.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstTextureOperation.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/InstructionInfo.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/OperandInfo.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/ShaderProperties.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/StructuredFunction.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/StructuredProgramInfo.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace Zerivox::Graphics::Shader::CodeGen::Glsl {
@@ -140,6 +144,9 @@ AggregateType OperandManager::GetNodeDestType(const CodeGenContext& context, con
                 return texture->GetVectorType(type);
             }
         }
+        AggregateType move = context.OperandManager.MoveType(context, *operation);
+        if (move != AggregateType::Invalid)
+            return move;
         return StructuredIr::InstructionInfo::GetDestVarType(inst);
     }
     if (const AstOperand* operand = StructuredIr::As<AstOperand>(node)) {
@@ -148,9 +155,145 @@ AggregateType OperandManager::GetNodeDestType(const CodeGenContext& context, con
                 throw Common::InvalidOperationException("An argument is used outside of any function.");
             return context.CurrentFunction->GetArgumentType(operand->Value);
         }
+        if (operand->Type == OperandType::LocalVariable)
+            return context.OperandManager.LocalType(*operand);
         return StructuredIr::OperandInfo::GetVarType(*operand);
     }
     throw Common::ArgumentException("Invalid node type \"" + InstGenHelper::NodeClassName(node) + "\".");
+}
+
+bool OperandManager::IsMovedSource(Instruction inst, int32_t index) {
+    if (inst == Instruction::Shuffle || inst == Instruction::ShuffleDown || inst == Instruction::ShuffleUp ||
+        inst == Instruction::ShuffleXor)
+        return index == 0;
+    if (inst == (Instruction::ConditionalSelect | Instruction::FP32))
+        return index == 1 || index == 2;
+    return false;
+}
+
+AggregateType OperandManager::MoveType(const CodeGenContext& context, const AstOperation& operation) const {
+    if (!IsMovedSource(operation.Inst, 0) && !IsMovedSource(operation.Inst, 1))
+        return AggregateType::Invalid;
+    if (_rememberMoves) {
+        auto known = _moveTypes.find(&operation);
+        if (known != _moveTypes.end())
+            return known->second;
+    }
+    AggregateType type = AggregateType::Invalid;
+    for (int32_t i = 0; i < operation.SourcesCount() && type == AggregateType::Invalid; i++) {
+        if (!IsMovedSource(operation.Inst, i))
+            continue;
+        const IAstNode* source = operation.GetSource(i);
+        const auto* operand = StructuredIr::As<AstOperand>(source);
+        // A constant is written as a literal of whatever type the move takes.
+        if (operand != nullptr && (operand->Type == OperandType::Constant || operand->Type == OperandType::Undefined))
+            continue;
+        AggregateType sourceType = GetNodeDestType(context, source);
+        if (sourceType == AggregateType::S32 || sourceType == AggregateType::U32)
+            type = sourceType;
+        else if (sourceType == AggregateType::Bool)
+            type = AggregateType::S32;
+    }
+    if (_rememberMoves)
+        _moveTypes.emplace(&operation, type);
+    return type;
+}
+
+AggregateType OperandManager::LocalType(const AstOperand& local) const {
+    auto it = _localTypes.find(&local);
+    return it != _localTypes.end() ? it->second : local.VarType;
+}
+
+void OperandManager::TypeLocals(CodeGenContext& context) {
+    const StructuredIr::StructuredFunction* current = context.CurrentFunction;
+    // The type of a move follows the locals it carries, which change here.
+    _rememberMoves = false;
+    for (const auto& function : context.Info.Functions) {
+        context.CurrentFunction = function.get();
+        // The float locals every write of which is an assignment; and for
+        // each local, the candidates whose assigned values follow its type:
+        // those assigned the local itself or a move that carries it.
+        std::vector<const AstOperand*> candidates;
+        std::unordered_map<const AstOperand*, std::vector<const AstOperand*>> followers;
+        std::vector<const IAstNode*> carried;
+        for (const AstOperand* local : function->Locals) {
+            if (local->VarType != AggregateType::FP32)
+                continue;
+            bool onlyAssigned = true;
+            for (const IAstNode* def : local->Defs) {
+                const auto* assignment = StructuredIr::As<StructuredIr::AstAssignment>(def);
+                if (assignment == nullptr || assignment->Destination() != local) {
+                    onlyAssigned = false;
+                    break;
+                }
+            }
+            if (!onlyAssigned)
+                continue;
+            candidates.push_back(local);
+            for (const IAstNode* def : local->Defs) {
+                carried.push_back(static_cast<const StructuredIr::AstAssignment*>(def)->Source());
+                while (!carried.empty()) {
+                    const IAstNode* node = carried.back();
+                    carried.pop_back();
+                    if (const auto* source = StructuredIr::As<AstOperand>(node)) {
+                        if (source->Type == OperandType::LocalVariable && source != local)
+                            followers[source].push_back(local);
+                    } else if (const auto* move = StructuredIr::As<AstOperation>(node)) {
+                        for (int32_t i = 0; i < move->SourcesCount(); i++) {
+                            if (IsMovedSource(move->Inst, i))
+                                carried.push_back(move->GetSource(i));
+                        }
+                    }
+                }
+            }
+        }
+
+        // The integer type a value of the given type is kept in, or Invalid
+        // for a float (or anything else, which stays as it is).
+        auto integerOf = [](AggregateType type) {
+            if (type == AggregateType::S32 || type == AggregateType::U32)
+                return type;
+            return type == AggregateType::Bool ? AggregateType::S32 : AggregateType::Invalid;
+        };
+        // A value whose type cannot be told here (a malformed node) decides
+        // nothing: its error belongs where the printer meets it.
+        auto valueType = [&](const IAstNode* source) {
+            // A constant is written as a literal of the local's type,
+            // whichever that is: it decides nothing.
+            const auto* operand = StructuredIr::As<AstOperand>(source);
+            if (operand != nullptr &&
+                (operand->Type == OperandType::Constant || operand->Type == OperandType::Undefined))
+                return AggregateType::Invalid;
+            try {
+                return GetNodeDestType(context, source);
+            } catch (const Common::Exception&) {
+                return AggregateType::Invalid;
+            }
+        };
+        // Each local turns integer at most once; it is looked at once, and
+        // again when a local that it follows turned (after which it turns
+        // too), so the walk stays linear.
+        std::vector<const AstOperand*> work(candidates.rbegin(), candidates.rend());
+        while (!work.empty()) {
+            const AstOperand* local = work.back();
+            work.pop_back();
+            if (LocalType(*local) != AggregateType::FP32)
+                continue;
+            for (const IAstNode* def : local->Defs) {
+                const IAstNode* source = static_cast<const StructuredIr::AstAssignment*>(def)->Source();
+                AggregateType integer = integerOf(valueType(source));
+                if (integer == AggregateType::Invalid)
+                    continue;
+                _localTypes[local] = integer;
+                auto following = followers.find(local);
+                if (following != followers.end())
+                    work.insert(work.end(), following->second.rbegin(), following->second.rend());
+                break;
+            }
+        }
+    }
+    context.CurrentFunction = current;
+    _rememberMoves = true;
 }
 
 } // namespace Zerivox::Graphics::Shader::CodeGen::Glsl

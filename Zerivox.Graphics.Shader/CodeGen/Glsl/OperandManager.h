@@ -5,10 +5,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Instruction.h"
 #include "Zerivox.Graphics.Shader/Translation/AggregateType.h"
 
 namespace Zerivox::Graphics::Shader::StructuredIr {
 class AstOperand;
+class AstOperation;
 class IAstNode;
 } // namespace Zerivox::Graphics::Shader::StructuredIr
 
@@ -28,6 +30,39 @@ class OperandManager {
 
     static std::string GetArgumentName(int32_t index);
 
+    // Picks the type each local of the program is declared with. A local
+    // the structurer typed float (every load, and every copy whose first
+    // reader takes a float) is declared as an integer when any assignment
+    // writes it an integer or boolean value, a memory word above all: the
+    // word then stays an integer from load to use, where a float local
+    // would carry it through uintBitsToFloat, whose result GLSL leaves
+    // unspecified for a NaN pattern (every word from 0x7F800001 up, -1
+    // among them), so a compare-and-swap loop could compare a value that is
+    // not the word in memory and never end. Every other local keeps the
+    // structurer's type, as do locals that an operation writes as an out
+    // argument (the argument's type is fixed). Values go through casts at
+    // every assignment and use whatever the local's type, so the choice
+    // changes no result of a defined program. Linear in the program's size.
+    void TypeLocals(CodeGenContext& context);
+
+    // The type in which an operation that only moves 32-bit words (the
+    // shuffles; a select the structurer made a float one because its first
+    // reader takes a float) is written: the integer type of the first value
+    // it moves that is no constant, so that an integer word is never carried
+    // through a float, whose bits GLSL does not keep for NaN patterns.
+    // Invalid for any other operation and for a move of floats, which keep
+    // the instruction's own type. Remembered per node, so a chain of nested
+    // moves costs its length once.
+    Translation::AggregateType MoveType(const CodeGenContext& context,
+                                        const StructuredIr::AstOperation& operation) const;
+    // Whether source index of the instruction is a value that MoveType
+    // follows.
+    static bool IsMovedSource(IntermediateRepresentation::Instruction inst, int32_t index);
+
+    // The type the local is declared with (the structurer's until
+    // TypeLocals chose another).
+    Translation::AggregateType LocalType(const StructuredIr::AstOperand& local) const;
+
     // The type of the value that the node's text stands for.
     static Translation::AggregateType GetNodeDestType(const CodeGenContext& context,
                                                       const StructuredIr::IAstNode* node);
@@ -35,6 +70,10 @@ class OperandManager {
   private:
     // Only looked up, never walked: its order cannot reach the text.
     std::unordered_map<const StructuredIr::AstOperand*, std::string> _locals;
+    // Locals declared with another type than the structurer's; looked up only.
+    std::unordered_map<const StructuredIr::AstOperand*, Translation::AggregateType> _localTypes;
+    mutable std::unordered_map<const StructuredIr::AstOperation*, Translation::AggregateType> _moveTypes;
+    bool _rememberMoves = true;
 };
 
 } // namespace Zerivox::Graphics::Shader::CodeGen::Glsl

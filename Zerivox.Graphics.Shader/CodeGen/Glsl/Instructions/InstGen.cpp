@@ -91,7 +91,7 @@ std::string CallForm(CodeGenContext& context, const AstOperation& operation, con
         for (int32_t i = 0; i < arity; i++) {
             if (i != 0)
                 args += ", ";
-            AggregateType type = InstructionInfo::GetSrcVarType(operation.Inst, i);
+            AggregateType type = InstGenHelper::SourceType(context, operation, i);
             args += GetSourceExpr(context, operation.GetSource(i), type);
         }
     }
@@ -101,7 +101,7 @@ std::string CallForm(CodeGenContext& context, const AstOperation& operation, con
 std::string OperandText(CodeGenContext& context, const AstOperation& operation, const InstInfo& info, int32_t index,
                         bool isLhs) {
     const IAstNode* source = operation.GetSource(index);
-    AggregateType type = InstructionInfo::GetSrcVarType(operation.Inst, index);
+    AggregateType type = InstGenHelper::SourceType(context, operation, index);
     std::string text = GetSourceExpr(context, source, type);
     if (InstGenHelper::NeedsParenthesis(source, operation.Inst, info, isLhs))
         return "(" + text + ")";

@@ -8,6 +8,7 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperation.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/InstructionInfo.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace Zerivox::Graphics::Shader::CodeGen::Glsl::Instructions {
@@ -217,6 +218,16 @@ int32_t InstGenHelper::ConstantSource(const AstOperation& operation, int32_t ind
                                                 " storage must be a constant operand.");
     }
     return operand->Value;
+}
+
+Translation::AggregateType InstGenHelper::SourceType(const CodeGenContext& context, const AstOperation& operation,
+                                                     int32_t index) {
+    if (OperandManager::IsMovedSource(operation.Inst, index)) {
+        Translation::AggregateType move = context.OperandManager.MoveType(context, operation);
+        if (move != Translation::AggregateType::Invalid)
+            return move;
+    }
+    return StructuredIr::InstructionInfo::GetSrcVarType(operation.Inst, index);
 }
 
 std::string InstGenHelper::NodeClassName(const StructuredIr::IAstNode* node) {

@@ -5,6 +5,7 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/Instructions/InstInfo.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Instruction.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IoVariable.h"
+#include "Zerivox.Graphics.Shader/Translation/AggregateType.h"
 
 namespace Zerivox::Graphics::Shader::StructuredIr {
 class AstOperation;
@@ -34,6 +35,12 @@ struct InstGenHelper {
     // otherwise InvalidOperationException "<which> input of <instruction>
     // with <storage kind> storage must be a constant operand.".
     static int32_t ConstantSource(const StructuredIr::AstOperation& operation, int32_t index, const char* which);
+
+    // The type source index of the operation is written in: the
+    // instruction's source type, or the type a move of integer words is
+    // written in (OperandManager::MoveType) for the values it moves.
+    static Translation::AggregateType SourceType(const CodeGenContext& context,
+                                                 const StructuredIr::AstOperation& operation, int32_t index);
 
     // Class name of a node for messages ("null" for none).
     static std::string NodeClassName(const StructuredIr::IAstNode* node);

@@ -4,8 +4,9 @@
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
-#include "Zerivox.Graphics.Shader/CodeGen/Glsl/OperandManager.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
+#include "Zerivox.Graphics.Shader/CodeGen/Glsl/Instructions/InstGenHelper.h"
+#include "Zerivox.Graphics.Shader/CodeGen/Glsl/OperandManager.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperation.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/InstructionInfo.h"
@@ -104,7 +105,7 @@ std::string InstGenPacking::GetMask(int32_t index) {
 }
 
 std::string InstGenShuffle::Shuffle(CodeGenContext& context, const AstOperation& operation) {
-    std::string v = GetSourceExpr(context, operation.GetSource(0), AggregateType::FP32);
+    std::string v = GetSourceExpr(context, operation.GetSource(0), InstGenHelper::SourceType(context, operation, 0));
     std::string i = GetSourceExpr(context, operation.GetSource(1), AggregateType::U32);
     // readInvocationARB needs the same index in every invocation; a shuffle's
     // index differs per invocation, which only the subgroup shuffle allows.

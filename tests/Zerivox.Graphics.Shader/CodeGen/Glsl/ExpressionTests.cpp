@@ -141,10 +141,15 @@ TEST(GlslExpressions, OperatorsAndParentheses) {
         {"NaN constant as its bits", F, F,
          [](P& p, AstOperand** v) { return p.Op(Instruction::Add | F32, {v[0], p.Const(0x7FC00000)}); },
          "temp_0 + intBitsToFloat(0x7FC00000)"},
-        {"boolean as float", B, F, [](P&, AstOperand** v) { return v[0]; }, "intBitsToFloat((temp_0 ? -1 : 0))"},
+        // Read by a float operation (a float local that is assigned one is
+        // declared as an integer instead).
+        {"boolean as float", B, F,
+         [](P& p, AstOperand** v) { return p.Op(Instruction::Absolute | F32, {v[0]}); },
+         "abs(intBitsToFloat((temp_0 ? -1 : 0)))"},
         {"boolean as unsigned", B, U, [](P&, AstOperand** v) { return v[0]; }, "(temp_0 ? 0xFFFFFFFFu : 0u)"},
         {"float as boolean", F, B, [](P&, AstOperand** v) { return v[0]; }, "(floatBitsToInt(temp_0) != 0)"},
-        {"unsigned as float", U, F, [](P&, AstOperand** v) { return v[0]; }, "uintBitsToFloat(temp_0)"},
+        {"unsigned as float", U, F,
+         [](P& p, AstOperand** v) { return p.Op(Instruction::Absolute | F32, {v[0]}); }, "abs(uintBitsToFloat(temp_0))"},
         {"sum as boolean", S, B, [](P& p, AstOperand** v) { return p.Op(Instruction::Add, {v[0], v[1]}); },
          "(temp_0 + temp_1 != 0)"},
         {"selection as boolean", S, B,

@@ -1,0 +1,203 @@
+// The types locals are declared with, and the type moves of words are
+// written in: a word that arrives as an integer stays an integer until
+// something computes with it as a float. GLSL leaves the float of a NaN
+// pattern unspecified, so a word carried through a float local could reach a
+// compare-and-swap, an index or a store changed.
+#include "GlslTestSupport.h"
+
+#include <functional>
+
+using namespace Zerivox::Graphics::Shader::Testing;
+using namespace Zerivox::Graphics::Shader;
+
+namespace {
+
+constexpr Instruction F32 = Instruction::FP32;
+
+struct LocalCase {
+    const char* Name;
+    // Builds main's statements; locals are taken in the order named
+    // temp_0, temp_1, ...
+    std::function<void(GlslProgram&)> Build;
+    std::vector<std::string> Declarations;
+    std::vector<std::string> Statements;
+};
+
+// A storage buffer "sb" (binding 1) of words.
+void AddWords(GlslProgram& p) {
+    StructureType fields({StructureField(AggregateType::Array | AggregateType::U32, "data", 0)});
+    p.Properties.AddOrUpdateStorageBuffer(SIR::BufferDefinition(SIR::BufferLayout::Std430, 0, 1, "sb", fields));
+}
+
+IAstNode* LoadWord(GlslProgram& p, int32_t index) {
+    return p.Op(Instruction::Load, StorageKind::StorageBuffer, {p.Const(1), p.Const(0), p.Const(index)});
+}
+
+TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
+    const auto F = AggregateType::FP32;
+    const auto S = AggregateType::S32;
+    const auto U = AggregateType::U32;
+    const auto B = AggregateType::Bool;
+    const std::vector<LocalCase> cases = {
+        // The structurer types every load's local as a float.
+        {"loaded word compared by a compare-and-swap loop",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* word = p.Local(F);
+             AstOperand* lower = p.Local(S);
+             AstOperand* old = p.Local(U);
+             AstOperand* again = p.Local(B);
+             AstBlock* loop = p.Block(p.Main, AstBlockType::DoWhile, again);
+             p.Assign(loop, word, LoadWord(p, 0));
+             p.Assign(loop, lower, p.Op(Instruction::Minimum, {word, p.Const(-5)}));
+             p.Assign(loop, old,
+                      p.Op(Instruction::AtomicCompareAndSwap, StorageKind::StorageBuffer,
+                           {p.Const(1), p.Const(0), p.Const(0), word, lower}));
+             p.Assign(loop, again, p.Op(Instruction::CompareNotEqual, {old, word}));
+         },
+         {"    uint temp_0;"},
+         {"    do", "    {", "        temp_0 = sb.data[0];", "        temp_1 = min(int(temp_0), -5);",
+          "        temp_2 = atomicCompSwap(sb.data[0], temp_0, uint(temp_1));",
+          "        temp_3 = int(temp_2) != int(temp_0);", "    }", "    while (temp_3);"}},
+        {"word moved from one memory to another",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* word = p.Local(F);
+             p.Assign(p.Main, word, LoadWord(p, 0));
+             p.Add(p.Main,
+                   p.Op(Instruction::Store, StorageKind::StorageBuffer, {p.Const(1), p.Const(0), p.Const(1), word}));
+         },
+         {"    uint temp_0;"},
+         {"    temp_0 = sb.data[0];", "    sb.data[1] = temp_0;"}},
+        // The copy is met before the local it copies turns.
+        {"copy of a copy of a loaded word",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* second = p.Local(F);
+             AstOperand* first = p.Local(F);
+             AstOperand* word = p.Local(F);
+             p.Assign(p.Main, second, first);
+             p.Assign(p.Main, first, word);
+             p.Assign(p.Main, word, LoadWord(p, 0));
+         },
+         {"    uint temp_0;", "    uint temp_1;", "    uint temp_2;"},
+         {"    temp_0 = temp_1;", "    temp_1 = temp_2;", "    temp_2 = sb.data[0];"}},
+        {"float result and float constant keep a float local",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* sum = p.Local(F);
+             p.Assign(p.Main, sum, p.ConstF(0.5f));
+             p.Assign(p.Main, sum, p.Op(Instruction::Add | F32, {LoadWord(p, 0), p.ConstF(1.0f)}));
+         },
+         {"    precise float temp_0;"},
+         {"    temp_0 = 0.5;", "    temp_0 = uintBitsToFloat(sb.data[0]) + 1.0;"}},
+        // One integer write among float ones: the floats are stored as
+        // their bits, the word unchanged.
+        {"integer and float values into one local",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* mixed = p.Local(F);
+             p.Assign(p.Main, mixed, p.Op(Instruction::Add | F32, {p.ConstF(1.0f), p.ConstF(2.0f)}));
+             p.Assign(p.Main, mixed, LoadWord(p, 0));
+             p.Add(p.Main, p.Op(Instruction::Store, StorageKind::StorageBuffer,
+                                {p.Const(1), p.Const(0), p.Const(1), p.Op(Instruction::Add | F32, {mixed, mixed})}));
+         },
+         {"    uint temp_0;"},
+         {"    temp_0 = floatBitsToUint(1.0 + 2.0);", "    temp_0 = sb.data[0];",
+          "    sb.data[1] = floatBitsToUint(uintBitsToFloat(temp_0) + uintBitsToFloat(temp_0));"}},
+        // True is all ones, -1, a NaN pattern as a float.
+        {"boolean into a float local",
+         [=](GlslProgram& p) {
+             AstOperand* a = p.Local(S);
+             AstOperand* flag = p.Local(F);
+             p.Assign(p.Main, a, p.Const(3));
+             p.Assign(p.Main, flag, p.Op(Instruction::CompareLess, {a, p.Const(7)}));
+         },
+         {"    int temp_1;"},
+         {"    temp_0 = 3;", "    temp_1 = (temp_0 < 7 ? -1 : 0);"}},
+        // The structurer makes a select a float one when its first reader
+        // takes a float; the words it chooses between stay integers.
+        {"select between integer words",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* a = p.Local(U);
+             AstOperand* b = p.Local(S);
+             AstOperand* chosen = p.Local(F);
+             p.Assign(p.Main, a, LoadWord(p, 0));
+             p.Assign(p.Main, b, p.Const(-1));
+             p.Assign(
+                 p.Main, chosen,
+                 p.Op(Instruction::ConditionalSelect | F32, {p.Op(Instruction::CompareLess, {b, p.Const(0)}), a, b}));
+         },
+         {"    uint temp_2;"},
+         {"    temp_0 = sb.data[0];", "    temp_1 = -1;", "    temp_2 = temp_1 < 0 ? temp_0 : uint(temp_1);"}},
+        // The select is met before the local it carries turns.
+        {"select of a word loaded later in the text",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* chosen = p.Local(F);
+             AstOperand* word = p.Local(F);
+             AstOperand* again = p.Local(B);
+             AstBlock* loop = p.Block(p.Main, AstBlockType::DoWhile, again);
+             p.Assign(loop, chosen, p.Op(Instruction::ConditionalSelect | F32, {again, word, p.Const(0)}));
+             p.Assign(loop, word, LoadWord(p, 0));
+             p.Assign(loop, again, p.Op(Instruction::CompareEqual, {word, p.Const(0)}));
+         },
+         {"    uint temp_0;", "    uint temp_1;"},
+         {"    do", "    {", "        temp_0 = temp_2 ? temp_1 : 0u;", "        temp_1 = sb.data[0];",
+          "        temp_2 = int(temp_1) == 0;", "    }", "    while (temp_2);"}},
+        {"select between floats and a constant stays float",
+         [=](GlslProgram& p) {
+             AstOperand* a = p.Local(F);
+             AstOperand* chosen = p.Local(F);
+             p.Assign(p.Main, a, p.Op(Instruction::Add | F32, {p.ConstF(1.0f), p.ConstF(2.0f)}));
+             p.Assign(p.Main, chosen,
+                      p.Op(Instruction::ConditionalSelect | F32,
+                           {p.Op(Instruction::CompareLess | F32, {a, p.ConstF(0.0f)}), a, p.ConstF(1.0f)}));
+         },
+         {"    precise float temp_0;", "    precise float temp_1;"},
+         {"    temp_0 = 1.0 + 2.0;", "    temp_1 = temp_0 < 0.0 ? temp_0 : 1.0;"}},
+        {"shuffle of an integer word",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* word = p.Local(U);
+             AstOperand* moved = p.Local(F);
+             p.Assign(p.Main, word, LoadWord(p, 0));
+             p.Assign(p.Main, moved, p.Op(Instruction::Shuffle, {word, p.Const(3)}));
+             p.Assign(p.Main, moved, p.Op(Instruction::ShuffleXor, {moved, p.Const(1)}));
+         },
+         {"    uint temp_1;"},
+         {"    temp_0 = sb.data[0];", "    temp_1 = subgroupShuffle(temp_0, 3u);",
+          "    temp_1 = subgroupShuffleXor(temp_1, 1u);"}},
+    };
+    for (const LocalCase& c : cases) {
+        GlslProgram p(ShaderStage::Compute);
+        c.Build(p);
+        std::string text = GenerateGlsl(p);
+        for (const std::string& declaration : c.Declarations)
+            EXPECT_TRUE(HasLines(text, {declaration})) << c.Name << ": no \"" << declaration << "\"\n" << text;
+        EXPECT_EQ(Joined(MainStatements(text)), Joined(c.Statements)) << c.Name;
+        EXPECT_EQ(CompileError(text, ShaderStage::Compute), "") << c.Name << "\n" << text;
+    }
+}
+
+// A local an operation writes as an out argument keeps the type the
+// argument has, whatever else is assigned to it.
+TEST(GlslLocalTypes, OutArgumentsKeepTheirType) {
+    GlslProgram p(ShaderStage::Compute);
+    AddWords(p);
+    auto* callee = p.AddFunction("fun1", AggregateType::Void, {}, {AggregateType::FP32});
+    p.Assign(callee->MainBlock, p.Argument(0), p.ConstF(2.0f));
+    AstOperand* value = p.Local(AggregateType::FP32);
+    p.Assign(p.Main, value, LoadWord(p, 0));
+    std::vector<IAstNode*> sources{p.Const(1), value};
+    p.Add(p.Main, p.Info.Arena.New<AstOperation>(Instruction::Call, StorageKind::None, false,
+                                                 std::span<IAstNode* const>(sources), 1));
+    std::string text = GenerateGlsl(p);
+    EXPECT_TRUE(
+        HasLines(text, {"    precise float temp_0;", "    temp_0 = uintBitsToFloat(sb.data[0]);", "    fun1(temp_0);"}))
+        << text;
+    EXPECT_EQ(CompileError(text, ShaderStage::Compute), "") << text;
+}
+
+} // namespace

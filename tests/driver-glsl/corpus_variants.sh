@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every corpus job, in every variant of job facts the tool's tests use, goes
 # through the GLSL back end into text that glslang compiles, for all six
-# stages: fenkvanter-glsl fails a job whose text glslang rejects.
+# stages: fenkvanter-glsl fails a job whose text glslang rejects. No text
+# carries an integer word through a float where its bits matter.
 # Args: fenkvanter-glsl path, repo root, scratch dir. Exits 77 (skipped) only
 # when the shared corpus is absent.
 set -uo pipefail
@@ -61,4 +62,7 @@ fi
 if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
   echo "fenkvanter-glsl ended with status $rc"; exit 1
 fi
+# No text carries an integer word through a float where its bits matter: a
+# compare-and-swap's compare value, a word held in a float local.
+python3 "$ROOT/tests/driver-glsl/check_words.py" "$SCRATCH/out" || exit 1
 exit 0

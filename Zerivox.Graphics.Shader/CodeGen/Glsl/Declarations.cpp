@@ -196,7 +196,14 @@ std::string Declarations::GetVarTypeName(const CodeGenContext& context, Aggregat
 
 void Declarations::DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
     for (const StructuredIr::AstOperand* local : function.Locals) {
-        std::string type = GetVarTypeName(context, context.OperandManager.LocalType(*local), true);
+        AggregateType declared = context.OperandManager.LocalType(*local);
+        std::string type = GetVarTypeName(context, declared, true);
+        // A float local that holds integer words is declared as an integer,
+        // but float values are still computed into it: precise keeps those
+        // computations uncontracted, as it does for a float local.
+        if (local->VarType == AggregateType::FP32 && declared != AggregateType::FP32 &&
+            !context.HostCapabilities.HasReducedPrecision)
+            type = "precise " + type;
         std::string name = context.OperandManager.DeclareLocal(local);
         context.AppendLine(type + " " + name + ";");
     }

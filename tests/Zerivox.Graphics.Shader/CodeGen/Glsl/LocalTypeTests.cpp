@@ -55,7 +55,7 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
                            {p.Const(1), p.Const(0), p.Const(0), word, lower}));
              p.Assign(loop, again, p.Op(Instruction::CompareNotEqual, {old, word}));
          },
-         {"    uint temp_0;"},
+         {"    precise uint temp_0;"},
          {"    do", "    {", "        temp_0 = sb.data[0];", "        temp_1 = min(int(temp_0), -5);",
           "        temp_2 = atomicCompSwap(sb.data[0], temp_0, uint(temp_1));",
           "        temp_3 = int(temp_2) != int(temp_0);", "    }", "    while (temp_3);"}},
@@ -67,7 +67,7 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
              p.Add(p.Main,
                    p.Op(Instruction::Store, StorageKind::StorageBuffer, {p.Const(1), p.Const(0), p.Const(1), word}));
          },
-         {"    uint temp_0;"},
+         {"    precise uint temp_0;"},
          {"    temp_0 = sb.data[0];", "    sb.data[1] = temp_0;"}},
         // The copy is met before the local it copies turns.
         {"copy of a copy of a loaded word",
@@ -80,7 +80,7 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
              p.Assign(p.Main, first, word);
              p.Assign(p.Main, word, LoadWord(p, 0));
          },
-         {"    uint temp_0;", "    uint temp_1;", "    uint temp_2;"},
+         {"    precise uint temp_0;", "    precise uint temp_1;", "    precise uint temp_2;"},
          {"    temp_0 = temp_1;", "    temp_1 = temp_2;", "    temp_2 = sb.data[0];"}},
         {"float result and float constant keep a float local",
          [=](GlslProgram& p) {
@@ -102,7 +102,7 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
              p.Add(p.Main, p.Op(Instruction::Store, StorageKind::StorageBuffer,
                                 {p.Const(1), p.Const(0), p.Const(1), p.Op(Instruction::Add | F32, {mixed, mixed})}));
          },
-         {"    uint temp_0;"},
+         {"    precise uint temp_0;"},
          {"    temp_0 = floatBitsToUint(1.0 + 2.0);", "    temp_0 = sb.data[0];",
           "    sb.data[1] = floatBitsToUint(uintBitsToFloat(temp_0) + uintBitsToFloat(temp_0));"}},
         // True is all ones, -1, a NaN pattern as a float.
@@ -113,7 +113,7 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
              p.Assign(p.Main, a, p.Const(3));
              p.Assign(p.Main, flag, p.Op(Instruction::CompareLess, {a, p.Const(7)}));
          },
-         {"    int temp_1;"},
+         {"    precise int temp_1;"},
          {"    temp_0 = 3;", "    temp_1 = (temp_0 < 7 ? -1 : 0);"}},
         // The structurer makes a select a float one when its first reader
         // takes a float; the words it chooses between stay integers.
@@ -129,7 +129,7 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
                  p.Main, chosen,
                  p.Op(Instruction::ConditionalSelect | F32, {p.Op(Instruction::CompareLess, {b, p.Const(0)}), a, b}));
          },
-         {"    uint temp_2;"},
+         {"    precise uint temp_2;"},
          {"    temp_0 = sb.data[0];", "    temp_1 = -1;", "    temp_2 = temp_1 < 0 ? temp_0 : uint(temp_1);"}},
         // The select is met before the local it carries turns.
         {"select of a word loaded later in the text",
@@ -143,7 +143,7 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
              p.Assign(loop, word, LoadWord(p, 0));
              p.Assign(loop, again, p.Op(Instruction::CompareEqual, {word, p.Const(0)}));
          },
-         {"    uint temp_0;", "    uint temp_1;"},
+         {"    precise uint temp_0;", "    precise uint temp_1;"},
          {"    do", "    {", "        temp_0 = temp_2 ? temp_1 : 0u;", "        temp_1 = sb.data[0];",
           "        temp_2 = int(temp_1) == 0;", "    }", "    while (temp_2);"}},
         {"select between floats and a constant stays float",
@@ -166,7 +166,7 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
              p.Assign(p.Main, moved, p.Op(Instruction::Shuffle, {word, p.Const(3)}));
              p.Assign(p.Main, moved, p.Op(Instruction::ShuffleXor, {moved, p.Const(1)}));
          },
-         {"    uint temp_1;"},
+         {"    precise uint temp_1;"},
          {"    temp_0 = sb.data[0];", "    temp_1 = subgroupShuffle(temp_0, 3u);",
           "    temp_1 = subgroupShuffleXor(temp_1, 1u);"}},
     };
@@ -178,6 +178,37 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
             EXPECT_TRUE(HasLines(text, {declaration})) << c.Name << ": no \"" << declaration << "\"\n" << text;
         EXPECT_EQ(Joined(MainStatements(text)), Joined(c.Statements)) << c.Name;
         EXPECT_EQ(CompileError(text, ShaderStage::Compute), "") << c.Name << "\n" << text;
+    }
+}
+
+// A float local that turned integer keeps "precise": the float values
+// computed into it stay uncontracted (glslang marks their operations
+// NoContraction, as for a precise float local), unless the host computes at
+// reduced precision.
+TEST(GlslLocalTypes, TurnedLocalsKeepTheirFloatComputationsPrecise) {
+    for (bool reduced : {false, true}) {
+        GlslProgram p(ShaderStage::Compute);
+        p.Host.HasReducedPrecision = reduced;
+        AddWords(p);
+        AstOperand* mixed = p.Local(AggregateType::FP32);
+        AstBlock* then =
+            p.Block(p.Main, AstBlockType::If, p.Op(Instruction::CompareEqual, {LoadWord(p, 2), p.Const(0)}));
+        p.Assign(then, mixed, LoadWord(p, 0));
+        AstBlock* otherwise = p.Block(p.Main, AstBlockType::Else);
+        p.Assign(otherwise, mixed,
+                 p.Op(Instruction::Add | F32,
+                      {p.Op(Instruction::Multiply | F32, {LoadWord(p, 0), LoadWord(p, 1)}), p.ConstF(0.5f)}));
+        p.Add(p.Main,
+              p.Op(Instruction::Store, StorageKind::StorageBuffer, {p.Const(1), p.Const(0), p.Const(3), mixed}));
+        std::string text = GenerateGlsl(p);
+        EXPECT_TRUE(HasLines(text, {reduced ? "    uint temp_0;" : "    precise uint temp_0;"})) << text;
+        std::string module = CompiledDisassembly(text, ShaderStage::Compute);
+        ASSERT_NE(module, "") << CompileError(text, ShaderStage::Compute) << "\n" << text;
+        std::size_t marks = 0;
+        for (std::size_t at = module.find("NoContraction"); at != std::string::npos;
+             at = module.find("NoContraction", at + 1))
+            marks++;
+        EXPECT_EQ(marks, reduced ? 0u : 2u) << module;
     }
 }
 

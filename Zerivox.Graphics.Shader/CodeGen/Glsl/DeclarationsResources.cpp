@@ -42,7 +42,9 @@ std::string MemberArray(AggregateType type, int32_t length) {
 
 void Declarations::DeclareBuffers(CodeGenContext& context, const Common::OrderedMap<int32_t, BufferDefinition>& buffers,
                                   std::string_view storage) {
-    for (const auto& [binding, buffer] : buffers) {
+    for (const auto& entry : buffers) {
+        const int32_t binding = entry.first;
+        const BufferDefinition& buffer = entry.second;
         std::string layout = buffer.Layout != StructuredIr::BufferLayout::Std140 ? "std430" : "std140";
         std::string set = context.TargetApi == TargetGraphicsApi::Vulkan ? "set = " + Decimal(buffer.Set) + ", " : "";
         // Every member is placed where the SPIR-V module places it, which is

@@ -11,7 +11,9 @@
 //                                          instructions).
 // The corpus directory is ZV_CORPUS_DIR when set, else the shared corpus;
 // jobs come from its jobs.json, as the command-line tool reads them.
-// bench/ratios.py turns the figures into ratios against glslang.
+// bench/ratios.py turns the figures into ratios against glslang. The
+// context printed before the figures names the CPU model (figures of
+// different machines differ by a fifth and more).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -210,6 +213,23 @@ void BM_Corpus(benchmark::State& state, const std::vector<Shader>* shaders) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(shaders->size()));
 }
 
+// The "model name" of the first processor in /proc/cpuinfo, or "unknown"
+// where the system names none.
+std::string CpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) != 0)
+            continue;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::size_t start = line.find_first_not_of(" \t", colon + 1);
+        if (start != std::string::npos)
+            return line.substr(start);
+    }
+    return "unknown";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +238,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
     benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("cpu_model", CpuModel());
+    benchmark::AddCustomContext("cpu_cores", std::to_string(std::thread::hardware_concurrency()));
 
     std::vector<Shader> corpus;
     const std::string dir = CorpusDir();

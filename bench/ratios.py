@@ -30,7 +30,9 @@ ratios.py BUILD_DIR CORPUS_DIR WORK_DIR [--quick] [--session N] [--procs 1,2,4,8
            over one process.
 The single-process figures run on one core. CPU time is user + system of the
 measured process (getrusage of that child),
-so a loaded machine slows the figures less than wall time would.
+so a loaded machine slows the figures less than wall time would. The first
+line and the last name the machine (CPU model, cores, date) and its load
+average: the ratios differ by a fifth and more between machines.
 """
 import json
 import os
@@ -202,6 +204,22 @@ def procs(build, corpus, work, counts):
         shutil.rmtree(out, ignore_errors=True)
 
 
+def cpu_model():
+    """The "model name" of the first processor in /proc/cpuinfo, or "unknown"."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name") and ":" in line:
+                    return line.split(":", 1)[1].strip() or "unknown"
+    except OSError:
+        pass
+    return "unknown"
+
+
+def load_average():
+    return "load average %.1f %.1f %.1f" % os.getloadavg()
+
+
 def check_tool(build):
     """Refuses a tool whose figures would not be the README's: one that
     checks the IR after every pass (ZV_VERIFY_IR, about 7x slower) or one
@@ -222,6 +240,8 @@ def main():
         sys.exit(__doc__)
     # Absolute: the side-by-side runs start the tool from their own directories.
     build, corpus, work = (os.path.abspath(a) for a in args[:3])
+    print("machine: %s, %d cores, %s, %s" % (cpu_model(), os.cpu_count() or 0, time.strftime("%Y-%m-%d"),
+                                             load_average()))
     check_tool(build)
     quick = "--quick" in args
     os.makedirs(work, exist_ok=True)
@@ -242,6 +262,7 @@ def main():
         session(build, corpus, work, int(args[args.index("--session") + 1]))
     if "--procs" in args and have_corpus:
         procs(build, corpus, work, [int(p) for p in args[args.index("--procs") + 1].split(",")])
+    print("end: %s" % load_average())
 
 
 if __name__ == "__main__":

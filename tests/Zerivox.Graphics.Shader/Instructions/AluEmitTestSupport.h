@@ -23,6 +23,7 @@
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrPrinter.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operation.h"
+#include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
@@ -74,12 +75,13 @@ class EmitHarness {
     const std::vector<std::string>& Log() const { return _accessor->Messages; }
 
     // Runs the emitter bound to word; returns the IR it appended, one
-    // operation per line.
+    // operation per line. A word no emitter handles throws std::logic_error
+    // with NoEmitterMessage.
     std::string Emit(uint64_t word) {
         const std::size_t before = Context->Operations.size();
         const Decoders::InstOp op = Decoders::InstTable::GetOp(0x8, word);
         if (op.Emitter == nullptr)
-            throw std::logic_error("word matches no emitter");
+            throw std::logic_error(NoEmitterMessage(word));
         Context->CurrOp = op;
         op.Emitter(*Context);
         std::span<Operation* const> all(Context->Operations);

@@ -6,12 +6,19 @@
 //   f.LinesFrom(address)            // IR from one instruction on
 //   EmitInstruction(word).Lines     // IR of one instruction (followed by EXIT)
 //
+// A word the instruction table binds to no emitter decodes all the same and
+// emits nothing: EmitInstruction fails the test with NoEmitterMessage instead
+// of handing back empty IR, which would read as an instruction that emits
+// nothing.
+//
 // Words are assembled with Testing::Inst / Testing::CodeBuilder (from
 // Decoders/DecoderTestSupport.h), which put a scheduling word before every
 // three instructions. The shader is decoded as a compute shader in debug
 // mode, so each instruction's IR follows its "// 0x<address>: ..." comment;
 // OpsAt(address) cuts out the lines of one instruction. The host is a
 // DecoderGpuAccessor (FakeGpuAccessor): its Messages hold what was logged.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -20,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecoderTestSupport.h"
+#include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/CommentNode.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrPrinter.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
@@ -141,8 +150,21 @@ class EmitFixture {
     std::vector<Translation::Translator::FunctionCode> Codes;
 };
 
+// What an emitter test says of a word that no emitter handles.
+inline std::string NoEmitterMessage(uint64_t word) {
+    std::string message = "no emitter handles the word 0x";
+    Common::AppendHex(message, word, 16);
+    message += ": the instruction table binds no emitter to its bits 63-50 (0x";
+    Common::AppendHex(message, word >> 50, 4);
+    message += ")";
+    return message;
+}
+
+inline bool HasEmitter(uint64_t word) { return Decoders::InstTable::GetOp(0, word).Emitter != nullptr; }
+
 // IR of a single instruction at address 8 of a compute shader that ends with
-// EXIT right after it.
+// EXIT right after it. A word no emitter handles fails the test, and its
+// Lines hold the message.
 struct EmittedInstruction {
     std::vector<std::string> Lines;
     std::vector<std::string> Messages;
@@ -150,6 +172,10 @@ struct EmittedInstruction {
 };
 
 inline EmittedInstruction EmitInstruction(uint64_t word) {
+    if (!HasEmitter(word)) {
+        ADD_FAILURE() << NoEmitterMessage(word);
+        return EmittedInstruction{{"<" + NoEmitterMessage(word) + ">"}, {}};
+    }
     CodeBuilder code;
     const uint64_t address = code.Add(word);
     code.Add(Exit());

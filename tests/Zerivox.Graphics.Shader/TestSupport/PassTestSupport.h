@@ -13,6 +13,26 @@
 //
 // A test that sets up more first (host answers, resource bindings, a
 // helper function's name afterwards) keeps a PassFixture and calls Run.
+//
+// An optimiser rule is tested the same way through the whole optimiser, as
+// the pipeline runs it (the rule alone would leave the copies and dead
+// values the clean-up removes):
+//
+//     ZV_EXPECT_OPTIMIZED(R"(
+//         B0:
+//           %0 = Load.Input 37, 0
+//           %1 = Add %0, 0
+//           Store.Output 37, 0, 0, %1
+//     )", R"(
+//         B0:
+//           %0 = Load.Input 37, 0
+//           Store.Output 37, 0, 0, %0
+//     )");
+//
+// and a fixture that sets host answers first calls Optimize.
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,12 +45,13 @@
 #include "Zerivox.Graphics.Shader/TestSupport/IrTestBuilder.h"
 #include "Zerivox.Graphics.Shader/Translation/FakeGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
+#include "Zerivox.Graphics.Shader/Translation/Optimizations/Optimizer.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceReservations.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
-#include "Zerivox.Graphics.Shader/Translation/TranslationOptions.h"
 #include "Zerivox.Graphics.Shader/Translation/Transforms/TransformContext.h"
 #include "Zerivox.Graphics.Shader/Translation/Transforms/TransformPasses.h"
+#include "Zerivox.Graphics.Shader/Translation/TranslationOptions.h"
 
 namespace Zerivox::Graphics::Shader::Testing {
 
@@ -93,6 +114,39 @@ template <typename GpuT = FakeGpuAccessor> struct PassFixture {
         IntermediateRepresentation::IrVerifier::Verify(B.Blocks);
         return B.Text();
     }
+
+    // Parses before, runs the optimiser over it as the pipeline does
+    // (Optimizer::RunPass: XMAD matching, the clean-up rounds until one
+    // changes nothing, the per-block rewrites and the clean-up after them;
+    // with IR verification on, every step's report and IR are checked) and
+    // returns the IR after as text. The test also fails when the optimiser
+    // stopped short of its fixed point (see OptimizerFixedPointBreach).
+    std::string Optimize(std::string_view before) {
+        std::string after = RunStep(before, [](Translation::Transforms::TransformContext& context) {
+            Translation::Optimizations::Optimizer::RunPass(context);
+        });
+        const std::string breach = OptimizerFixedPointBreach();
+        if (!breach.empty())
+            ADD_FAILURE() << breach;
+        return after;
+    }
+
+    // Runs one more clean-up over the blocks that visits every node, not
+    // only the marked ones. After the optimiser it must change nothing: when
+    // it does, a rule that reads beyond its own operation is missing from
+    // the revisit list, or a step edited a node without marking it, and the
+    // pipeline would have left that work undone. Returns a message with the
+    // IR before and after that clean-up, or empty text when it changed
+    // nothing.
+    std::string OptimizerFixedPointBreach() {
+        const std::string before = B.Text();
+        const uint64_t fingerprint = IntermediateRepresentation::IrVerifier::Fingerprint(B.Blocks);
+        Translation::Optimizations::Optimizer::RunOptimizationPasses(B.Blocks, Resources);
+        if (IntermediateRepresentation::IrVerifier::Fingerprint(B.Blocks) == fingerprint)
+            return {};
+        return "the optimiser stopped before its fixed point: one more clean-up over every node turned\n" + before +
+               "into\n" + B.Text();
+    }
 };
 
 // The IR text after transform T runs over the IR text before, in a fixture
@@ -103,6 +157,14 @@ std::string RunPassOnText(std::string_view before, PassSettings settings = {}) {
     return fixture.template Run<T>(before);
 }
 
+// The IR text after the optimiser runs over the IR text before, in a
+// fixture of its own.
+template <typename GpuT = FakeGpuAccessor>
+std::string OptimizeText(std::string_view before, PassSettings settings = {}) {
+    PassFixture<GpuT> fixture(settings);
+    return fixture.Optimize(before);
+}
+
 } // namespace Zerivox::Graphics::Shader::Testing
 
 // Transform Pass turns the IR text before into the IR text after (both
@@ -110,3 +172,9 @@ std::string RunPassOnText(std::string_view before, PassSettings settings = {}) {
 // PassSettings.
 #define ZV_EXPECT_PASS(Pass, before, after, ...)                                                                       \
     ZV_EXPECT_IR(::Zerivox::Graphics::Shader::Testing::RunPassOnText<Pass>(before __VA_OPT__(, ) __VA_ARGS__), after)
+
+// The optimiser turns the IR text before into the IR text after, and one
+// more clean-up over every node changes nothing; an optional last argument
+// gives the PassSettings.
+#define ZV_EXPECT_OPTIMIZED(before, after, ...)                                                                        \
+    ZV_EXPECT_IR(::Zerivox::Graphics::Shader::Testing::OptimizeText(before __VA_OPT__(, ) __VA_ARGS__), after)

@@ -31,10 +31,11 @@
 //
 // usage: VtgAsComputeTest SHARED_DIR VKRUN SCRATCH_DIR
 // Exit status 0 when every comparison passes, 1 otherwise, 77 (skipped) when
-// SHARED_DIR has no corpus.
+// SHARED_DIR has no corpus or, outside CI (CI=true), when VKRUN is not built.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -43,6 +44,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -808,8 +810,15 @@ int main(int argc, char** argv) {
     }
     const std::string vkrun = fs::absolute(argv[2]).string();
     if (!fs::exists(vkrun)) {
-        std::printf("vkrun not built at %s (scripts/test.sh builds it)\n", vkrun.c_str());
-        return 1;
+        // A build by hand has no vkrun (scripts/test.sh builds it): skipped,
+        // as the differential tests skip; under CI the suite must run it.
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string_view(ci) == "true") {
+            std::printf("vkrun not built at %s (scripts/test.sh builds it)\n", vkrun.c_str());
+            return 1;
+        }
+        std::printf("vkrun not built (scripts/test.sh builds it): skipped\n");
+        return 77;
     }
     const fs::path scratch = fs::absolute(argv[3]);
     fs::remove_all(scratch);

@@ -232,18 +232,13 @@ TEST_F(OptimizerTest, QuadShuffleAndAddBecomesDerivative) {
         {"%1, %2 = ShuffleXor %0, 3, 7171", "%3 = SwizzleAdd %1, %0, 153", nullptr},
     };
     for (const Case& c : cases) {
-        Testing::IrTestBuilder b;
+        SCOPED_TRACE(std::string(c.Shuffle) + "; " + c.Add);
         const std::string before =
             std::string("B0:\n  %0 = Load 0\n  ") + c.Shuffle + "\n  " + c.Add + "\n  Store.Output %3\n";
-        b.ParseBlocks(before);
-
-        Optimizer::RunOptimizationPasses(b.Blocks, Resources);
-        IR::IrVerifier::Verify(b.Blocks);
-
         const std::string after = c.Result == nullptr
                                       ? before
                                       : std::string("B0:\n  %0 = Load 0\n  ") + c.Result + "\n  Store.Output %1\n";
-        EXPECT_EQ(b.Text(), after) << c.Shuffle << "; " << c.Add;
+        ZV_EXPECT_OPTIMIZED(before, after, {.Stage = ShaderStage::Fragment});
     }
 }
 
@@ -337,11 +332,7 @@ TEST_F(OptimizerTest, WorkLeftBehindTheWalkIsDoneOnALaterRound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Testing::IrTestBuilder b;
-        b.ParseBlocks(c.Before);
-        Optimizer::RunOptimizationPasses(b.Blocks, Resources);
-        IR::IrVerifier::Verify(b.Blocks);
-        ZV_EXPECT_IR(b.Text(), c.After);
+        ZV_EXPECT_OPTIMIZED(c.Before, c.After);
     }
 }
 
@@ -490,22 +481,10 @@ TEST_F(OptimizerTest, RunPassGatesStageAndFloat64Rewrites) {
         {ShaderStage::Vertex, true, before, 1},
     };
     for (const Case& c : cases) {
-        Testing::IrTestBuilder b;
-        b.ParseBlocks(before);
-
-        std::vector<IR::Function*> functions{nullptr};
-        HelperFunctionManager hfm(b.Arena, functions, c.Stage);
-        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
-        FeatureFlags features = FeatureFlags::None;
-        Gpu.Float64 = c.Float64;
-        Transforms::TransformContext context{
-            hfm,    b.Blocks, definitions, Resources, Gpu, features, TargetGraphicsApi::Vulkan, TargetLanguage::Spirv,
-            c.Stage};
-        Optimizer::RunPass(context);
-        IR::IrVerifier::Verify(b.Blocks);
-
-        ZV_EXPECT_IR(b.Text(), c.After);
-        EXPECT_EQ(functions.size(), c.Functions);
+        Testing::PassFixture<> f({.Stage = c.Stage});
+        f.Gpu.Float64 = c.Float64;
+        ZV_EXPECT_IR(f.Optimize(before), c.After);
+        EXPECT_EQ(f.Functions.size(), c.Functions);
     }
 }
 
@@ -567,8 +546,7 @@ TEST_F(OptimizerTest, SecondCleanUpTakesWhatTheRewritesBeforeItMade) {
         SCOPED_TRACE(c.Name);
         Testing::PassFixture<> f({.Stage = ShaderStage::Fragment, .VertexAsCompute = false});
         f.Gpu.Float64 = false;
-        ZV_EXPECT_IR(f.RunStep(c.Before, [](Transforms::TransformContext& context) { Optimizer::RunPass(context); }),
-                     c.After);
+        ZV_EXPECT_IR(f.Optimize(c.Before), c.After);
     }
 }
 

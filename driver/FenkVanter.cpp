@@ -97,9 +97,8 @@ std::optional<std::string> FenkVanter::Translate(const Json& job, const std::str
         files[fileCount++] = {".res.json", res};
         // Opened (one stat when it is the directory already open) for every
         // result: a directory removed during the run is made again, in both
-        // modes.
-        _output.Open(outDir);
-        _output.WriteResult(stem, std::span<const OutputFile>(files, fileCount));
+        // modes, also when it goes between that check and the write.
+        _output.WriteResultTo(outDir, stem, std::span<const OutputFile>(files, fileCount));
         return std::nullopt;
     } catch (const std::exception& e) {
         WriteStackTrace(e, _err);

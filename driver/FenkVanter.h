@@ -55,6 +55,9 @@ class FenkVanter {
     // Answer line (without line end) of one non-empty serve request.
     std::string ServeRequest(std::string_view line);
 
+    // The writer of every result, for tests that step into its writes.
+    OutputWriter& Output() noexcept { return _output; }
+
   private:
     std::istream& _in;
     std::ostream& _out;

@@ -20,7 +20,9 @@ namespace Zerivox::FenkVanter {
 //
 // Members are read when the translator asks, so a member of the wrong kind
 // fails the job only if its answer is needed; "c1" is decoded at once.
-class FenkVanterAccessor final : public Graphics::Shader::IGpuAccessor {
+// Not final: test tools watch the questions a translation asks by deriving
+// from it.
+class FenkVanterAccessor : public Graphics::Shader::IGpuAccessor {
   public:
     // Both must outlive the accessor. Throws FormatException for bad "c1".
     FenkVanterAccessor(std::span<const uint8_t> code, const Json& job);

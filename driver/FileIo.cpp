@@ -156,9 +156,8 @@ void CheckJobKey(std::string_view key) {
     // longest part a name can hold likewise.
     if (key.size() + LongestOutputSuffix.size() >= MaxPathBytes) {
         throw Common::ArgumentOutOfRangeException(
-            "The job key is " + std::to_string(key.size()) + " bytes long; with \"" +
-            std::string(LongestOutputSuffix) + "\" it passes the path limit of " + std::to_string(MaxPathBytes - 1) +
-            " bytes.");
+            "The job key is " + std::to_string(key.size()) + " bytes long; with \"" + std::string(LongestOutputSuffix) +
+            "\" it passes the path limit of " + std::to_string(MaxPathBytes - 1) + " bytes.");
     }
     std::size_t start = 0;
     while (start <= key.size()) {
@@ -173,10 +172,10 @@ void CheckJobKey(std::string_view key) {
         // the ending. Checking the longest ending on every part is stricter
         // than needed for directories but keeps the rule one number.
         if (part.size() + LongestOutputSuffix.size() > MaxFileNameBytes) {
-            throw Common::ArgumentOutOfRangeException(
-                "A part of the job key is " + std::to_string(part.size()) + " bytes long; with \"" +
-                std::string(LongestOutputSuffix) + "\" it passes the file name limit of " +
-                std::to_string(MaxFileNameBytes) + " bytes.");
+            throw Common::ArgumentOutOfRangeException("A part of the job key is " + std::to_string(part.size()) +
+                                                      " bytes long; with \"" + std::string(LongestOutputSuffix) +
+                                                      "\" it passes the file name limit of " +
+                                                      std::to_string(MaxFileNameBytes) + " bytes.");
         }
         if (slash == std::string_view::npos)
             break;
@@ -187,10 +186,10 @@ void CheckJobKey(std::string_view key) {
 void CheckOutputPathLength(std::string_view outDir, std::string_view key) {
     const std::size_t length = outDir.size() + 1 + key.size() + LongestOutputSuffix.size();
     if (length >= MaxPathBytes) {
-        throw Common::ArgumentOutOfRangeException(
-            "The output path of the job is " + std::to_string(length) + " bytes long with \"" +
-            std::string(LongestOutputSuffix) + "\"; it passes the path limit of " + std::to_string(MaxPathBytes - 1) +
-            " bytes.");
+        throw Common::ArgumentOutOfRangeException("The output path of the job is " + std::to_string(length) +
+                                                  " bytes long with \"" + std::string(LongestOutputSuffix) +
+                                                  "\"; it passes the path limit of " +
+                                                  std::to_string(MaxPathBytes - 1) + " bytes.");
     }
 }
 
@@ -252,9 +251,13 @@ OutputWriter::OutputWriter(Temporaries temporaries)
     _tempPrefix.append(TempPrefix).append(std::to_string(_pid)).append("-");
 }
 
-OutputWriter::~OutputWriter() {
+OutputWriter::~OutputWriter() { Close(); }
+
+void OutputWriter::Close() noexcept {
     if (_dirFd >= 0)
         ::close(_dirFd);
+    _dirFd = -1;
+    _path.clear();
 }
 
 void OutputWriter::Open(const std::string& path) {
@@ -552,6 +555,39 @@ void OutputWriter::WriteResult(std::string_view key, std::span<const OutputFile>
     }
     for (std::size_t i = 0; i < files.size(); i++)
         WriteFile(dirFd, names[i], files[i].Bytes, key, files[i].Suffix);
+}
+
+bool OutputWriter::DirectoryIsGone(const std::string& path) const {
+    if (_dirFd < 0 || path != _path)
+        return true;
+    // A removed directory keeps its descriptor but has no links left.
+    struct stat open {};
+    if (::fstat(_dirFd, &open) != 0 || open.st_nlink == 0)
+        return true;
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0)
+        return true;
+    return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+}
+
+void OutputWriter::WriteResultTo(const std::string& path, std::string_view key, std::span<const OutputFile> files) {
+    try {
+        Open(path);
+        if (_beforeWriteAttempt)
+            _beforeWriteAttempt();
+        WriteResult(key, files);
+        return;
+    } catch (const IOException&) {
+        if (!DirectoryIsGone(path))
+            throw;
+    }
+    // Forget the old directory even when a new one has taken its device and
+    // inode numbers: Open's cheap check would take it for the one open.
+    Close();
+    Open(path);
+    if (_beforeWriteAttempt)
+        _beforeWriteAttempt();
+    WriteResult(key, files);
 }
 
 } // namespace Zerivox::FenkVanter

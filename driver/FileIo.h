@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -91,8 +92,22 @@ class OutputWriter {
     // Writes <key><suffix> for every file, in order, below the open
     // directory. The key may name an existing subdirectory ("sub/name"),
     // which must be a real directory, not a link. The key must have passed
-    // CheckJobKey.
+    // CheckJobKey. One attempt: a directory removed since it was opened
+    // fails the write (FileNotFoundException).
     void WriteResult(std::string_view key, std::span<const OutputFile> files);
+
+    // Opens path (as Open) and writes the result there (as WriteResult).
+    // Opening checks the directory once; something that removes it, or the
+    // path to it, after that check (a clean-up racing a long run) makes the
+    // write fail, and then the directory is made again and the whole result
+    // written once more. A second failure, or any failure while the
+    // directory still stands, is the result's failure.
+    void WriteResultTo(const std::string& path, std::string_view key, std::span<const OutputFile> files);
+
+    // Runs before each attempt of WriteResultTo, after the directory is
+    // opened: lets tests remove the directory exactly where a racing
+    // process would.
+    void SetBeforeWriteAttempt(std::function<void()> step) { _beforeWriteAttempt = std::move(step); }
 
     // Names of the temporaries this tool creates: ".fenkvanter-<pid>-<16 hex
     // digits>.tmp". A directory's temporaries left by processes that no
@@ -100,6 +115,10 @@ class OutputWriter {
     static bool IsTemporaryName(std::string_view name, pid_t& pid);
 
   private:
+    // True when the open directory is no longer what path names: removed,
+    // replaced, or never opened.
+    bool DirectoryIsGone(const std::string& path) const;
+    void Close() noexcept;
     void MakeTemporaryName(std::string& name);
     void RemoveStaleTemporaries(int dirFd);
     void WriteFile(int dirFd, const std::string& name, std::string_view bytes, std::string_view key,
@@ -129,6 +148,7 @@ class OutputWriter {
     std::set<std::pair<dev_t, ino_t>> _cleaned;
     uint64_t _random[32] = {};
     std::size_t _randomLeft = 0;
+    std::function<void()> _beforeWriteAttempt;
 };
 
 } // namespace Zerivox::FenkVanter

@@ -1,6 +1,8 @@
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
+#include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/AttributeType.h"
@@ -41,6 +43,9 @@ ShaderDefinitions::ShaderDefinitions(ShaderStage stage, const GpuGraphicsState& 
     // a control shader's outputs are never captured, and its per-vertex
     // output arrays cannot carry capture offsets.
     PopulateTransformFeedbackDefinitions(TransformFeedbackEnabled ? transformFeedbackVecMap : 0);
+    if (HasTransformFeedbackOutputs(true)) {
+        CheckTransformFeedbackLayout();
+    }
 }
 
 bool ShaderDefinitions::HasTransformFeedbackOutputs() const {
@@ -73,7 +78,10 @@ int32_t ShaderDefinitions::GetTransformFeedbackOutputComponents(int32_t location
     while (count < 4) {
         const TransformFeedbackOutput& previous = outputs[base + static_cast<std::size_t>(count) - 1];
         const TransformFeedbackOutput& current = outputs[base + static_cast<std::size_t>(count)];
-        if (!previous.Valid || !current.Valid || current.Offset != previous.Offset + 4) {
+        // A run is declared as one vector in the buffer of its first word,
+        // so its words must follow each other in that buffer.
+        if (!previous.Valid || !current.Valid || current.Buffer != previous.Buffer ||
+            current.Offset != previous.Offset + 4) {
             break;
         }
         count++;
@@ -164,6 +172,71 @@ void ShaderDefinitions::PopulateTransformFeedbackDefinitions(uint64_t transformF
                 component = c;
             }
             TransformFeedbackVariables.TryAdd(TransformFeedbackVariable(variable, location, component), output);
+        }
+    }
+}
+
+void ShaderDefinitions::CheckTransformFeedbackLayout() const {
+    struct Capture {
+        int32_t Buffer;
+        int64_t Begin;
+        int64_t End;
+        int32_t Stride;
+        const TransformFeedbackVariable* Variable;
+    };
+    std::vector<Capture> captures;
+    captures.reserve(TransformFeedbackVariables.size());
+    for (const auto& [variable, output] : TransformFeedbackVariables) {
+        int64_t words = 1;
+        switch (variable.IoVariable) {
+        case IoVariable::UserDefined:
+            if (variable.Component == 0) {
+                words = GetTransformFeedbackOutputComponents(variable.Location, 0);
+            }
+            break;
+        case IoVariable::Position:
+        case IoVariable::PointSize:
+        case IoVariable::ClipDistance:
+            // The members of the per-vertex block are declared, and so
+            // captured, whole, starting where the first captured word goes.
+            words = 0;
+            for (int32_t word = 0; word < TransformFeedbackOutputCount; word++) {
+                int32_t location = 0;
+                if (Instructions::AttributeMap::GetIoVariable(*this, word * 4, location) == variable.IoVariable) {
+                    words++;
+                }
+            }
+            break;
+        default:
+            // Words of no output (Invalid), and outputs the host has no
+            // form for (the colours), are never captured; the other
+            // built-ins are one word each, which the stride check of the
+            // words covers.
+            continue;
+        }
+        captures.push_back({output.Buffer, output.Offset, output.Offset + 4 * words, output.Stride, &variable});
+    }
+    auto describe = [](const Capture& c) {
+        return c.Variable->ToString() + " (" + std::to_string(c.End - c.Begin) + " bytes from byte offset " +
+               std::to_string(c.Begin) + ")";
+    };
+    for (const Capture& c : captures) {
+        if (c.End > c.Stride) {
+            throw Common::ArgumentOutOfRangeException("Transform feedback buffer " + std::to_string(c.Buffer) +
+                                                      " captures " + describe(c) + ", past its stride of " +
+                                                      std::to_string(c.Stride) + ".");
+        }
+    }
+    std::stable_sort(captures.begin(), captures.end(), [](const Capture& a, const Capture& b) {
+        return a.Buffer != b.Buffer ? a.Buffer < b.Buffer : a.Begin < b.Begin;
+    });
+    for (std::size_t i = 1; i < captures.size(); i++) {
+        const Capture& previous = captures[i - 1];
+        const Capture& current = captures[i];
+        if (current.Buffer == previous.Buffer && current.Begin < previous.End) {
+            throw Common::ArgumentOutOfRangeException("Transform feedback buffer " + std::to_string(current.Buffer) +
+                                                      " captures " + describe(previous) + " and " + describe(current) +
+                                                      ", which overlap.");
         }
     }
 }

@@ -105,6 +105,11 @@ class ShaderDefinitions {
 
   private:
     void PopulateTransformFeedbackDefinitions(uint64_t transformFeedbackVecMap);
+    // Refuses (ArgumentOutOfRangeException) a layout the outputs cannot be
+    // captured in: a built-in is captured whole from its first captured
+    // word, so it may pass its buffer's stride or cover other captured
+    // words, which no host takes.
+    void CheckTransformFeedbackLayout() const;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation

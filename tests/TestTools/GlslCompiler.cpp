@@ -1,5 +1,6 @@
 #include "TestTools/GlslCompiler.h"
 
+#include <limits>
 #include <mutex>
 
 #include <glslang/Public/ResourceLimits.h>
@@ -46,13 +47,15 @@ std::string FirstError(const std::string& log) {
 
 // glslang's defaults are the smallest limits Vulkan guarantees. A geometry
 // shader's output vertex count comes from its program header, which encodes
-// up to 4095; the SPIR-V validator checks no such limit, so neither does
-// this compile.
+// up to 4095, and a transform feedback stride from the job, which may give
+// any; the SPIR-V validator checks no such limit, so neither does this
+// compile.
 const TBuiltInResource& Resources() {
     static const TBuiltInResource resources = [] {
         TBuiltInResource r = *GetDefaultResources();
         r.maxGeometryOutputVertices = 4095;
         r.maxGeometryTotalOutputComponents = 4095 * 128;
+        r.maxTransformFeedbackInterleavedComponents = std::numeric_limits<int>::max() / 4;
         return r;
     }();
     return resources;

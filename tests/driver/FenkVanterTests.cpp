@@ -405,3 +405,62 @@ TEST(FenkVanter, RemovedOutputDirectoryIsMadeAgainInBothModes) {
     EXPECT_EQ(serve.Out, "ok c\r\nok c\r\n");
     EXPECT_TRUE(fs::exists(out + "/c.res.json"));
 }
+
+// The output directory removed between the check that opens it and the
+// write of a result, for every job: each result is written once more in the
+// directory made again, in both modes. Lost again during that second write,
+// the job fails with the write's error and the run goes on.
+TEST(FenkVanter, OutputDirectoryRemovedBeforeEachWriteLosesNoJob) {
+    TempDir dir;
+    WriteFile(dir / "ok.bin", std::string(8, '\0'));
+    const std::string ok = dir / "ok.bin", out = dir / "out";
+    constexpr int Jobs = 50;
+    std::string jobs = "[", requests;
+    for (int i = 0; i < Jobs; i++) {
+        const std::string job = R"({"key":"j)" + std::to_string(i) + R"(","code":")" + ok + "\"}";
+        jobs += (i ? "," : "") + job;
+        requests += R"({"job":)" + job + R"(,"out":")" + out + "\"}\n";
+    }
+    WriteFile(dir / "jobs.json", jobs + "]");
+
+    struct Case {
+        const char* Name;
+        bool Serve;
+        int LostAttempts; // attempts per job that find the directory gone
+    };
+    for (const Case c : {Case{"one-shot", false, 1}, Case{"serve", true, 1}, Case{"one-shot, lost twice", false, 2},
+                         Case{"serve, lost twice", true, 2}}) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(out);
+        FakeTranslator fake;
+        std::istringstream in(c.Serve ? requests : "");
+        std::ostringstream stdOut, stdErr;
+        FenkVanter tool(in, stdOut, stdErr, fake.Function());
+        int attempts = 0;
+        // Every job takes two attempts: the first always loses the directory.
+        tool.Output().SetBeforeWriteAttempt([&] {
+            if (attempts++ % 2 == 0 || c.LostAttempts == 2)
+                fs::remove_all(out);
+        });
+        const int exit = c.Serve ? tool.Run({"--serve"}) : tool.Run({dir / "jobs.json", out});
+        std::string expectedOut, expectedErr;
+        for (int i = 0; i < Jobs; i++) {
+            const std::string key = "j" + std::to_string(i);
+            const std::string error =
+                "FileNotFoundException: Cannot write \"" + out + "/" + key + ".spv\": No such file or directory.";
+            if (c.Serve)
+                expectedOut += (c.LostAttempts == 1 ? "ok " + key : "fail " + key + " " + error) + "\r\n";
+            else if (c.LostAttempts == 2)
+                expectedErr += "【红】" + key + "：" + error + "\r\n";
+        }
+        if (!c.Serve) {
+            expectedOut = c.LostAttempts == 1 ? "翻译 50 成功，0 失败\r\n" : "翻译 0 成功，50 失败\r\n";
+        }
+        EXPECT_EQ(exit, c.Serve ? 0 : c.LostAttempts == 1 ? 0 : 1);
+        EXPECT_EQ(stdOut.str(), expectedOut);
+        EXPECT_EQ(stdErr.str(), expectedErr);
+        EXPECT_EQ(attempts, 2 * Jobs);
+        // Each job's removal takes the results before it; the last stays.
+        EXPECT_EQ(fs::exists(out + "/j" + std::to_string(Jobs - 1) + ".res.json"), c.LostAttempts == 1);
+    }
+}

@@ -117,6 +117,67 @@ TEST(FileIo, RemovedDirectoryFailsAndItsSuccessorIsWritten) {
     }
 }
 
+// The race of a long run with a clean-up: the directory goes after it was
+// opened (checked) and before the result is written. The writer makes it
+// again and writes once more; a second loss, or a failure while the
+// directory stands, is the result's failure after one attempt.
+TEST(FileIo, DirectoryRemovedBeforeTheWriteIsMadeAgainOnce) {
+    for (OutputWriter::Temporaries kind : TemporaryKinds) {
+        SCOPED_TRACE(TemporariesName(kind));
+        Scratch dir(std::string("race-") + TemporariesName(kind));
+        const fs::path out = dir.Path / "a" / "out";
+        struct Case {
+            const char* Name;
+            std::string Key;
+            int RemovedAttempts;          // the first n attempts lose the directory
+            std::function<void()> Remove; // how it is lost
+            int Attempts;                 // attempts made
+            std::string Error;            // empty: written
+        };
+        const std::string gone =
+            "FileNotFoundException: Cannot write \"" + (out / "k.spv").string() + "\": No such file or directory.";
+        const Case cases[] = {
+            {"removed", "k", 1, [&] { fs::remove_all(out); }, 2, ""},
+            {"removed with its parent", "k", 1, [&] { fs::remove_all(dir.Path / "a"); }, 2, ""},
+            {"replaced by a new directory", "k", 1,
+             [&] {
+                 fs::remove_all(out);
+                 fs::create_directories(out);
+             },
+             2, ""},
+            {"removed again during the second attempt", "k", 2, [&] { fs::remove_all(out); }, 2, gone},
+            {"still there, a missing subdirectory", "none/k", 0, [] {}, 1,
+             "FileNotFoundException: Cannot open directory \"" + (out / "none").string() +
+                 "\": No such file or directory."},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            fs::remove_all(dir.Path / "a");
+            OutputWriter writer(kind);
+            writer.Open(out.string()); // open: the next Open only checks it
+            int attempts = 0;
+            writer.SetBeforeWriteAttempt([&] {
+                if (attempts++ < c.RemovedAttempts)
+                    c.Remove();
+            });
+            const OutputFile files[] = {{".spv", "module"}, {".res.json", "record"}};
+            std::string error;
+            try {
+                writer.WriteResultTo(out.string(), c.Key, files);
+            } catch (const C::Exception& e) {
+                error = C::ErrorText(e);
+            }
+            EXPECT_EQ(attempts, c.Attempts);
+            EXPECT_EQ(error, c.Error);
+            if (c.Error.empty()) {
+                EXPECT_EQ(ReadFile(out / "k.spv"), "module");
+                EXPECT_EQ(ReadFile(out / "k.res.json"), "record");
+                EXPECT_EQ(CountTemporaries(out), 0);
+            }
+        }
+    }
+}
+
 // Nothing but regular files is ever replaced or removed, and no key can
 // lead a write through a link or anything else that is not a directory.
 TEST(FileIo, ResultsNeverReplaceOrPassThroughOtherThings) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "TestTools/GlslCompiler.h"
-#include "driver/CodeWords.h"
 #include "TestTools/SpirvValidator.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/ShaderStage.h"
+#include "driver/CodeWords.h"
 #include "driver/FenkVanter.h"
 #include "driver/FenkVanterAccessor.h"
 
@@ -104,8 +104,9 @@ Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv
     Result result;
     try {
         Fv::FenkVanterAccessor accessor(code, job);
-        const Tr::ShaderProgram program = Fv::RunTranslator(
-            accessor, Tr::TranslationOptions(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan, StageFlags(stage)));
+        const Tr::ShaderProgram program =
+            Fv::RunTranslator(accessor, Tr::TranslationOptions(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan,
+                                                               StageFlags(stage)));
         result.Validation = Zerivox::TestTools::ValidateSpirv(program.BinaryCode);
         result.Text = Zerivox::TestTools::DisassembleSpirv(program.BinaryCode);
     } catch (const Zerivox::Common::Exception& e) {
@@ -334,10 +335,11 @@ TEST(SmallShaderTests, UnreachableInnerLoopAfterAnExitInsideALoop) {
 }
 
 // Job values a host refuses are refused by the job, alike for both back
-// ends: a workgroup past 1024 x 1024 x 64 or 1024 invocations, and a
-// transform feedback stride that ends before the last word captured (word j
-// of a buffer lies at byte 4j). Values at the limits translate, and their
-// GLSL compiles.
+// ends: a workgroup past 1024 x 1024 x 64 or 1024 invocations, a transform
+// feedback stride that ends before the last word captured (word j of a
+// buffer lies at byte 4j), and a built-in output, which is captured whole
+// from its first captured word, that passes the stride or covers another
+// captured word. Values at the limits translate, and their GLSL compiles.
 TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
     struct Case {
         ShaderStage Stage;
@@ -366,6 +368,23 @@ TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
         // A buffer that captures nothing declares nothing: its stride is free.
         {ShaderStage::Vertex, R"({"tf": [{"words": [255], "stride": -4}, {"words": [32], "stride": 4}]})", nullptr},
         {ShaderStage::Vertex, R"({"tf": [{"words": [], "stride": 6}, {"words": [32], "stride": 4}]})", nullptr},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [32, 28, 29, 30, 31], "stride": 20}]})", nullptr},
+        // Word 0 is no output and word 160 a colour Vulkan has no form for:
+        // neither is captured, so neither takes room.
+        {ShaderStage::Vertex, R"({"tf": [{"words": [0, 160, 28, 29, 30, 31], "stride": 24}]})", nullptr},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [255, 28], "stride": 8}]})",
+         "buffer 0 captures Position.0.0 (16 bytes from byte offset 4), past its stride of 8"},
+        // The position's y word captured alone still takes the whole vector.
+        {ShaderStage::Vertex, R"({"tf": [{"words": [29], "stride": 4}]})", "(16 bytes from byte offset 0)"},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [176], "stride": 4}]})",
+         "captures ClipDistance.0.0 (32 bytes from byte offset 0), past its stride of 4"},
+        {ShaderStage::Vertex, R"({"tf": [{"words": [28, 32], "stride": 32}]})",
+         "buffer 0 captures Position.0.0 (16 bytes from byte offset 0) and UserDefined.0.0 (4 bytes from byte "
+         "offset 4), which overlap"},
+        // Words at following offsets of two buffers are no run: each is
+        // captured in its own buffer.
+        {ShaderStage::Vertex, R"({"tf": [{"words": [32], "stride": 4}, {"words": [255, 33, 34], "stride": 12}]})",
+         nullptr},
     };
     // Attribute 0 written whole, and EXIT.
     const std::vector<uint64_t> vertex = {Ast(0, 0x80, 3), Exit};
@@ -429,17 +448,17 @@ TEST(SmallShaderTests, PopOfOneOfTwoPushesThatDoNotDominateIt) {
         {"PRET/RET", 0xe270000000000000ull, 0xe32000000000000full},
     };
     for (const Kind& k : kinds) {
-        const uint64_t pushP0To0x58 = k.Push | 0x04000000ull;   // @P0, from 0x10
-        const uint64_t pushTo0x88 = k.Push | 0x0507000full;     // from 0x30
-        const uint64_t pushP0To0xB0 = k.Push | 0x04000000ull;   // @P0, from 0x68
+        const uint64_t pushP0To0x58 = k.Push | 0x04000000ull; // @P0, from 0x10
+        const uint64_t pushTo0x88 = k.Push | 0x0507000full;   // from 0x30
+        const uint64_t pushP0To0xB0 = k.Push | 0x04000000ull; // @P0, from 0x68
         const std::vector<uint64_t> words = {
-            0x07ff9800fda007f0ull, Nop, pushP0To0x58, Nop,           // 0x00
-            0x07ffb400fda007e6ull, Nop, pushTo0x88, k.Pop,           // 0x20: @P0 pop at 0x38
-            0x07ffc000fda1fff0ull, Nop, Nop, Nop,                    // 0x40
-            0x001f983ffcc007edull, pushP0To0xB0, Nop, Nop,           // 0x60
-            0x07ffc03ffda007edull, Nop, k.Pop, Nop,                  // 0x80: @P0 pop at 0x90
-            0x0fff843f21e007edull, Nop, Nop, Nop,                    // 0xA0
-            0x001fbc00fe0207e1ull, Nop, Nop, Exit,                   // 0xC0
+            0x07ff9800fda007f0ull, Nop,          pushP0To0x58, Nop,   // 0x00
+            0x07ffb400fda007e6ull, Nop,          pushTo0x88,   k.Pop, // 0x20: @P0 pop at 0x38
+            0x07ffc000fda1fff0ull, Nop,          Nop,          Nop,   // 0x40
+            0x001f983ffcc007edull, pushP0To0xB0, Nop,          Nop,   // 0x60
+            0x07ffc03ffda007edull, Nop,          k.Pop,        Nop,   // 0x80: @P0 pop at 0x90
+            0x0fff843f21e007edull, Nop,          Nop,          Nop,   // 0xA0
+            0x001fbc00fe0207e1ull, Nop,          Nop,          Exit,  // 0xC0
         };
         const Result r = Translate(ShaderStage::Fragment, words);
         ExpectBothBackEndsAgree(r);
@@ -456,16 +475,28 @@ TEST(SmallShaderTests, PopOfOneOfTwoPushesThatDoNotDominateIt) {
 TEST(SmallShaderTests, ImageAccessesInAnotherShapeThanDeclaredFail) {
     // r0-r2: coordinates and layer; r4: data.
     auto suld = [](uint64_t dim) {
-        return Word("1110101100011x").Bits(0, 8, 4).Bits(8, 8, 0).Bits(20, 3, 4).Bits(33, 3, dim).Bits(36, 13,
-                                                                                                      Slot0Handle);
+        return Word("1110101100011x")
+            .Bits(0, 8, 4)
+            .Bits(8, 8, 0)
+            .Bits(20, 3, 4)
+            .Bits(33, 3, dim)
+            .Bits(36, 13, Slot0Handle);
     };
     auto sust = [](uint64_t dim) {
-        return Word("1110101100111x").Bits(0, 8, 4).Bits(8, 8, 0).Bits(20, 3, 4).Bits(33, 3, dim).Bits(36, 13,
-                                                                                                      Slot0Handle);
+        return Word("1110101100111x")
+            .Bits(0, 8, 4)
+            .Bits(8, 8, 0)
+            .Bits(20, 3, 4)
+            .Bits(33, 3, dim)
+            .Bits(36, 13, Slot0Handle);
     };
     auto suatom = [](uint64_t dim) {
-        return Word("11101010x0xxxx").Bits(0, 8, 4).Bits(8, 8, 0).Bits(20, 8, 4).Bits(33, 3, dim).Bits(36, 13,
-                                                                                                      Slot0Handle);
+        return Word("11101010x0xxxx")
+            .Bits(0, 8, 4)
+            .Bits(8, 8, 0)
+            .Bits(20, 8, 4)
+            .Bits(33, 3, dim)
+            .Bits(36, 13, Slot0Handle);
     };
     auto sured = [](uint64_t dim) {
         return Word("1110101101011x").Bits(0, 8, 4).Bits(8, 8, 0).Bits(33, 3, dim).Bits(36, 13, Slot0Handle);
@@ -510,8 +541,13 @@ TEST(SmallShaderTests, ImageAccessesInAnotherShapeThanDeclaredFail) {
 // level; their level query is the constant 1.
 TEST(SmallShaderTests, SizeAndLevelQueriesAskTheTextureAsDeclared) {
     // TEX.2DARRAY r0, r1 <- (r0, r1, layer r2)
-    const uint64_t tex =
-        Word("11000xxxxxxxxx").Bits(0, 8, 0).Bits(8, 8, 2).Bits(28, 3, 3).Bits(31, 4, 3).Bits(36, 13, Slot0Handle).Value;
+    const uint64_t tex = Word("11000xxxxxxxxx")
+                             .Bits(0, 8, 0)
+                             .Bits(8, 8, 2)
+                             .Bits(28, 3, 3)
+                             .Bits(31, 4, 3)
+                             .Bits(36, 13, Slot0Handle)
+                             .Value;
     // TXQ dimensions r2, r3 <- layers, levels of level r0
     auto txq = [](uint64_t mask, int rd) {
         return Word("1101111101001x")
@@ -567,9 +603,8 @@ TEST(SmallShaderTests, TextureSampledWithAndWithoutDepthComparison) {
     for (bool compareFirst : {false, true}) {
         SCOPED_TRACE(compareFirst ? "comparison first" : "plain first");
         const uint64_t plain = tex(0, 0x3, 0), compare = tex(2, 0x1, 1);
-        const Result r = Translate(ShaderStage::Fragment,
-                                   compareFirst ? std::vector<uint64_t>{compare, plain, Exit}
-                                                : std::vector<uint64_t>{plain, compare, Exit});
+        const Result r = Translate(ShaderStage::Fragment, compareFirst ? std::vector<uint64_t>{compare, plain, Exit}
+                                                                       : std::vector<uint64_t>{plain, compare, Exit});
         ExpectBothBackEndsAgree(r);
         ASSERT_EQ(r.Error, "");
         EXPECT_EQ(r.Validation, "") << r.Text;

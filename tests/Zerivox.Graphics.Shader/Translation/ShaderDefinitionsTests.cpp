@@ -144,7 +144,7 @@ TEST(ShaderDefinitionsTests, CapturedRunLength) {
     TransformFeedbackOutputArray outputs{};
     outputs[32] = TransformFeedbackOutput(0, 0, 16);
     outputs[33] = TransformFeedbackOutput(0, 4, 16);
-    outputs[34] = TransformFeedbackOutput(1, 8, 16); // buffers are not compared
+    outputs[34] = TransformFeedbackOutput(1, 8, 16); // the next offset, but another buffer: the run ends
     outputs[36] = TransformFeedbackOutput(0, 0, 16);
     outputs[37] = TransformFeedbackOutput(0, 8, 16); // not adjacent
     ShaderDefinitions definitions = Graphics(ShaderStage::Vertex, OutputTopology::PointList, 0, {}, outputs);
@@ -152,7 +152,8 @@ TEST(ShaderDefinitionsTests, CapturedRunLength) {
     struct Case {
         int32_t location, component, expected;
     };
-    for (Case c : {Case{0, 0, 3}, Case{0, 2, 3}, Case{0, 3, 1}, Case{1, 0, 1}, Case{1, 1, 1}, Case{2, 0, 1}}) {
+    for (Case c :
+         {Case{0, 0, 2}, Case{0, 1, 2}, Case{0, 2, 1}, Case{0, 3, 1}, Case{1, 0, 1}, Case{1, 1, 1}, Case{2, 0, 1}}) {
         EXPECT_EQ(definitions.GetTransformFeedbackOutputComponents(c.location, c.component), c.expected)
             << c.location << "." << c.component;
     }

@@ -12,10 +12,15 @@ void BranchStackStates::Clear(uint32_t maxDepth) {
                                                   " entries.");
     }
     _maxDepth = maxDepth;
+    _entriesCopied = 0;
     _nodes.clear();
     _index.clear();
-    _nodes.push_back(Node{}); // Empty
-    _nodes.push_back(Node{}); // Unknown
+    Node empty;
+    empty.Nearest.fill(Empty);
+    Node unknown;
+    unknown.Nearest.fill(Unknown);
+    _nodes.push_back(empty);
+    _nodes.push_back(unknown);
 }
 
 uint32_t BranchStackStates::Intern(uint32_t parent, uint64_t address, MergeType type) {
@@ -24,7 +29,9 @@ uint32_t BranchStackStates::Intern(uint32_t parent, uint64_t address, MergeType 
         return found->second;
     }
     const auto id = static_cast<uint32_t>(_nodes.size());
-    _nodes.push_back(Node{address, parent, _nodes[parent].Depth + 1, type});
+    Node node{address, parent, _nodes[parent].Depth + 1, type, _nodes[parent].Nearest, 0};
+    node.Nearest[static_cast<std::size_t>(type)] = id;
+    _nodes.push_back(node);
     _index.emplace(key, id);
     return id;
 }
@@ -36,34 +43,35 @@ uint32_t BranchStackStates::Push(uint32_t state, uint64_t address, MergeType typ
     if (_nodes[state].Depth < _maxDepth) {
         return Intern(state, address, type);
     }
-    // Full: keep the top MaxDepth - 1 entries over Unknown, then push.
-    _rebuild.clear();
-    uint32_t node = state;
-    for (uint32_t i = 0; i + 1 < _maxDepth; i++) {
-        _rebuild.push_back(node);
-        node = _nodes[node].Parent;
+    if (_nodes[state].Cut == 0) {
+        // Full: its top half over Unknown.
+        _rebuild.clear();
+        uint32_t node = state;
+        for (uint32_t i = 0; i < _maxDepth / 2; i++) {
+            _rebuild.push_back(node);
+            node = _nodes[node].Parent;
+        }
+        _entriesCopied += _rebuild.size();
+        uint32_t cut = Unknown;
+        for (auto it = _rebuild.rbegin(); it != _rebuild.rend(); ++it) {
+            const Node entry = _nodes[*it];
+            cut = Intern(cut, entry.Address, entry.Type);
+        }
+        _nodes[state].Cut = cut;
     }
-    uint32_t rebuilt = Unknown;
-    for (auto it = _rebuild.rbegin(); it != _rebuild.rend(); ++it) {
-        const Node entry = _nodes[*it];
-        rebuilt = Intern(rebuilt, entry.Address, entry.Type);
-    }
-    return Intern(rebuilt, address, type);
+    return Intern(_nodes[state].Cut, address, type);
 }
 
 BranchStackStates::PopResult BranchStackStates::Pop(uint32_t state, MergeType type) const {
     if (state >= _nodes.size()) {
         throw Common::ArgumentOutOfRangeException("Unknown branch-stack state " + std::to_string(state) + ".");
     }
-    uint32_t node = state;
-    while (node != Empty && node != Unknown) {
-        const Node& entry = _nodes[node];
-        if (entry.Type == type) {
-            return PopResult{PopKind::Found, entry.Address, entry.Parent};
-        }
-        node = entry.Parent;
+    const uint32_t nearest = _nodes[state].Nearest[static_cast<std::size_t>(type)];
+    if (nearest == Empty || nearest == Unknown) {
+        return PopResult{nearest == Empty ? PopKind::None : PopKind::Unknown, 0, Empty};
     }
-    return PopResult{node == Empty ? PopKind::None : PopKind::Unknown, 0, Empty};
+    const Node& entry = _nodes[nearest];
+    return PopResult{PopKind::Found, entry.Address, entry.Parent};
 }
 
 } // namespace Zerivox::Graphics::Shader::Decoders

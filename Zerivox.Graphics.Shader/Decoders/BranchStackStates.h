@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -18,9 +19,11 @@ enum class MergeType : uint8_t { Brk = 0, Cont = 1, Sync = 2, Ret = 3 };
 // the same address leave the same stack.
 //
 // A loop that pushes without popping would make new stacks forever, so a
-// stack keeps at most MaxDepth() entries: pushing onto a full one drops its
-// bottom entry, and the stack then rests on Unknown instead of Empty. That
-// stays exact as long as no pop has to look below the entries kept.
+// stack keeps at most MaxDepth() entries: pushing onto a full one first cuts
+// it to its top half, which then rests on Unknown instead of Empty. That
+// stays exact as long as no pop has to look below the entries kept. Cutting
+// by half, once per full stack, keeps the copying to about one entry per
+// push.
 class BranchStackStates {
   public:
     static constexpr uint32_t Empty = 0;
@@ -50,6 +53,10 @@ class BranchStackStates {
     // taken and every entry above it is dropped with it.
     PopResult Pop(uint32_t state, MergeType type) const;
 
+    // Entries copied so far to cut full stacks down: work beside the one
+    // step per push and pop, which a caller bounding its work counts in.
+    uint64_t EntriesCopied() const { return _entriesCopied; }
+
     // Number of stacks made so far, Empty and Unknown included.
     std::size_t Count() const { return _nodes.size(); }
     // Entries above the bottom (0 for Empty and Unknown).
@@ -62,11 +69,18 @@ class BranchStackStates {
     void Clear(uint32_t maxDepth);
 
   private:
+    static constexpr std::size_t KindCount = 4;
     struct Node {
         uint64_t Address = 0;
         uint32_t Parent = 0;
         uint32_t Depth = 0;
         MergeType Type = MergeType::Sync;
+        // The nearest entry of each kind from this one down (itself
+        // included), or the bottom the stack rests on: a pop costs one
+        // lookup however deep its entry lies.
+        std::array<uint32_t, KindCount> Nearest{};
+        // The stack cut to its top half (a full stack, once cut; else 0).
+        uint32_t Cut = 0;
     };
     struct Key {
         uint64_t Address;
@@ -86,6 +100,7 @@ class BranchStackStates {
 
     std::vector<Node> _nodes;
     uint32_t _maxDepth = SmallestDepth;
+    uint64_t _entriesCopied = 0;
     std::vector<uint32_t> _rebuild; // scratch of Push
     // Lookup only, never iterated: ids follow the order stacks are made.
     std::unordered_map<Key, uint32_t, KeyHash> _index;

@@ -201,7 +201,7 @@ class BranchStackWalk {
             uint32_t state = path.State;
 
             _steps += 1 + block->PushOps.size();
-            if (_steps > _budget) {
+            if (_steps + _states.EntriesCopied() > _budget) {
                 throw Common::NotImplementedException(
                     "The branch stack of the function at 0x" + Common::ToHex(_function.Address) + " takes more than " +
                     std::to_string(_budget) +

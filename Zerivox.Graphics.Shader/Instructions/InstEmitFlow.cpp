@@ -13,15 +13,17 @@
 // depend on the whole path to it, loops included, so nothing short of the
 // whole stack decides where it goes.
 #include <algorithm>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/Decoders/Block.h"
-#include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedFunction.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
+#include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsFlow.h"
 #include "Zerivox.Graphics.Shader/Decoders/PushOpInfo.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
@@ -137,13 +139,15 @@ void EmitPbkPcntSsy(EmitterContext& context) {
 
     // Each stack the block may hold here gets the entry on top; the pseudo-
     // register moves from the id of the one to the id of the other.
+    // Two stacks may become one when the push drops their bottom entries.
     std::vector<uint32_t>& stacks = CurrentStacks(context, block);
     std::vector<std::pair<uint32_t, uint32_t>> moves;
+    std::unordered_set<uint32_t> moved;
     for (uint32_t& stack : stacks) {
         const uint32_t before = stack;
         stack = function.BranchStack.Push(stack, context.CurrOp.GetAbsoluteAddress(),
                                           Decoders::Decoder::GetMergeTypeFromPush(context.CurrOp.Name));
-        if (std::none_of(moves.begin(), moves.end(), [before](const auto& m) { return m.first == before; })) {
+        if (moved.insert(before).second) {
             moves.emplace_back(before, stack);
         }
     }
@@ -176,25 +180,23 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
         std::vector<uint32_t> Stacks;
     };
     std::vector<Outcome> outcomes;
+    // Outcome index by (target, stack after); lookup only.
+    std::map<std::pair<uint64_t, uint32_t>, std::size_t> outcomeOf;
+    std::unordered_set<uint32_t> seen;
     bool findsNone = false;
-    std::vector<uint32_t> seen;
     for (uint32_t stack : CurrentStacks(context, block)) {
-        if (std::find(seen.begin(), seen.end(), stack) != seen.end())
+        if (!seen.insert(stack).second)
             continue;
-        seen.push_back(stack);
         const auto pop = function.BranchStack.Pop(stack, kind);
         if (pop.Kind != Decoders::BranchStackStates::PopKind::Found) {
             findsNone = true;
             continue;
         }
-        auto same = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
-            return o.Target == pop.Address && o.After == pop.State;
-        });
-        if (same == outcomes.end()) {
+        const auto [at, added] = outcomeOf.try_emplace({pop.Address, pop.State}, outcomes.size());
+        if (added) {
             outcomes.push_back(Outcome{pop.Address, pop.State, {}});
-            same = outcomes.end() - 1;
         }
-        same->Stacks.push_back(stack);
+        outcomes[at->second].Stacks.push_back(stack);
     }
 
     // A block the walk never reached (dead code) pops nothing.
@@ -222,8 +224,10 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
             next = OH::MakeLabel(context.Arena());
             Ins::BranchIfFalse(context, next, matches);
         }
-        Ins::Copy(context, state, OH::MakeConstant(context.Arena(), static_cast<int32_t>(outcome.After)));
-        context.Branch(context.EnsureBlockLabel(outcome.Target).Label);
+        Operand* after = OH::MakeConstant(context.Arena(), static_cast<int32_t>(outcome.After));
+        Ins::Copy(context, state, after);
+        Operand* target = context.EnsureBlockLabel(outcome.Target).Label;
+        context.Branch(target);
         if (next != nullptr)
             context.MarkLabel(next);
     }

@@ -203,8 +203,10 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
         code.SetTarget(ssy1, l1);
         code.SetTarget(bra, c);
         code.SetTarget(l1, bad);
-        cases.push_back({"a pop met again with another entry on top", code.Words,
-                         {{0x28, {l1}, false}, {c, {l1, l2}, false}}, true});
+        cases.push_back({"a pop met again with another entry on top",
+                         code.Words,
+                         {{0x28, {l1}, false}, {c, {l1, l2}, false}},
+                         true});
     }
     {
         // SSY L2; SSY L1; @P0 BRA C1; C: SYNC; C1: SYNC; L1: BRA C; L2: EXIT.
@@ -221,8 +223,10 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
         code.SetTarget(ssy1, l1);
         code.SetTarget(bra, c1);
         code.SetTarget(l1, c);
-        cases.push_back({"a pop whose earlier choice was popped elsewhere", code.Words,
-                         {{c, {l1, l2}, false}, {c1, {l1}, false}}, true});
+        cases.push_back({"a pop whose earlier choice was popped elsewhere",
+                         code.Words,
+                         {{c, {l1, l2}, false}, {c1, {l1}, false}},
+                         true});
     }
     {
         // SSY T; SYNC.F (never pops); SYNC: the second SYNC still finds T.
@@ -233,8 +237,8 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
         code.PadTo(0x28);
         const uint64_t t = code.Add(Exit()); // 0x28
         code.SetTarget(ssy, t);
-        cases.push_back({"a pop whose condition code fails", code.Words, {{never, {t}, false}, {sync, {t}, false}},
-                         false});
+        cases.push_back(
+            {"a pop whose condition code fails", code.Words, {{never, {t}, false}, {sync, {t}, false}}, false});
     }
     {
         // @P0 BRA X; SSY T; X: SYNC: reached with T and with nothing.
@@ -287,29 +291,31 @@ TEST(BranchStack, LoopsThatPushWithoutPoppingAreBounded) {
     // has the PRET's entry on top, so the RET is a plain branch.
     {
         CodeBuilder code;
-        const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0);        // 0x08
-        code.Add(Ret().Pred(0));                                            // 0x10
-        code.Add(Inst(Prefix::Bra).Ccc(0xF).Offset24(-0x18));               // 0x18: to 0x08
-        const uint64_t exit = code.Add(Exit());                             // 0x28
+        const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0); // 0x08
+        code.Add(Ret().Pred(0));                                     // 0x10
+        code.Add(Inst(Prefix::Bra).Ccc(0xF).Offset24(-0x18));        // 0x18: to 0x08
+        const uint64_t exit = code.Add(Exit());                      // 0x28
         code.SetTarget(pret, exit);
         Decoded d(code.Words);
         const Block* head = d.BlockAt(0x08);
         EXPECT_EQ(head->PopTargets, std::vector<uint64_t>{exit});
         EXPECT_FALSE(head->PopFindsNone);
-        // Empty, one to the depth kept, and that many over what was dropped.
-        EXPECT_EQ(head->EntryStates.size(), BranchStackStates::SmallestDepth + 2);
+        // Empty, one to the depth kept, and the upper half of those depths
+        // over what was cut off.
+        EXPECT_EQ(head->EntryStates.size(),
+                  1 + BranchStackStates::SmallestDepth + BranchStackStates::SmallestDepth / 2);
         EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
     }
     // The same loop inside an SSY: a SYNC after it may have to look below
     // any number of entries, which the translation refuses.
     {
         CodeBuilder code;
-        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);                  // 0x08
-        const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0);                  // 0x10
-        code.Add(Ret().Pred(0));                                                      // 0x18
-        code.Add(Inst(Prefix::Bra).Ccc(0xF).Pred(1).Offset24(-0x20));                 // 0x28: to 0x10
-        code.Add(Inst(Prefix::Sync).Ccc(0xF));                                        // 0x30
-        const uint64_t exit = code.Add(Exit());                                       // 0x38
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);  // 0x08
+        const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0);  // 0x10
+        code.Add(Ret().Pred(0));                                      // 0x18
+        code.Add(Inst(Prefix::Bra).Ccc(0xF).Pred(1).Offset24(-0x20)); // 0x28: to 0x10
+        code.Add(Inst(Prefix::Sync).Ccc(0xF));                        // 0x30
+        const uint64_t exit = code.Add(Exit());                       // 0x38
         code.SetTarget(ssy, exit);
         code.SetTarget(pret, exit);
         DecoderGpuAccessor accessor(code.Words);
@@ -356,7 +362,8 @@ TEST(BranchStack, NestsAreFollowedToTheirDepth) {
     EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
     EXPECT_EQ(d.Program.MainFunction->BranchStack.MaxDepth(), 512u);
 
-    // Deeper than any nest the translation structures: refused.
+    // Deeper than any nest the translation structures: refused, at the
+    // first SYNC that looks below the half the last push kept.
     syncs.clear();
     DecoderGpuAccessor accessor(SsyNest(static_cast<int>(BranchStackStates::LargestDepth) + 1, syncs));
     ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
@@ -364,7 +371,8 @@ TEST(BranchStack, NestsAreFollowedToTheirDepth) {
         Decoder::Decode(definitions, accessor, 0);
         ADD_FAILURE() << "a nest deeper than the largest depth was accepted";
     } catch (const Zerivox::Common::NotImplementedException& e) {
-        EXPECT_EQ(std::string(e.what()), "The SYNC at 0x" + Zerivox::Common::ToHex(syncs.back().first) +
+        const uint64_t sync = syncs.at(BranchStackStates::LargestDepth / 2 + 1).first;
+        EXPECT_EQ(std::string(e.what()), "The SYNC at 0x" + Zerivox::Common::ToHex(sync) +
                                              " may return to an entry more than 1024 entries deep in the branch "
                                              "stack.");
     }
@@ -628,8 +636,8 @@ TEST(BrxTargets, TableEntryOnASchedulingWordBeforeAnotherTargetIsRefusedInAnyOrd
     // However the table orders them, the program is the same: one answer.
     CodeBuilder code;
     code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(2).Bits(39, 3, 7)); // 0x08
-    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));                   // 0x10
-    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));              // 0x18
+    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));                  // 0x10
+    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));             // 0x18
     ASSERT_EQ(code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF)), 0x28u);
     code.Add(Exit());    // 0x30
     code.Add(Mov(4, 5)); // 0x38 C
@@ -659,8 +667,7 @@ TEST(BrxTargets, TableEntryOnASchedulingWordBeforeAnotherTargetIsRefusedInAnyOrd
         ASSERT_EQ(t->Ops.size(), 1u);
         EXPECT_EQ(t->Ops[0].Address, 0x48u);
         // The third entry lies past the two words given and reads 0: the base.
-        EXPECT_EQ(SuccessorAddresses(d.BlockAt(0)),
-                  (std::vector<uint64_t>{table[0] + 0x30u, table[1] + 0x30u, 0x30u}));
+        EXPECT_EQ(SuccessorAddresses(d.BlockAt(0)), (std::vector<uint64_t>{table[0] + 0x30u, table[1] + 0x30u, 0x30u}));
     }
 }
 

@@ -482,8 +482,8 @@ TEST(FlowEmit, PopsGoWhereTheBranchStackSays) {
         code.SetTarget(bra, x);
         code.SetTarget(ssyA, a);
         code.SetTarget(x, b);
-        cases.push_back({"a push onto two stacks, then a pop with and without an entry", code.Words, true, 0x101,
-                         0x11});
+        cases.push_back(
+            {"a push onto two stacks, then a pop with and without an entry", code.Words, true, 0x101, 0x11});
     }
     {
         // SSY S0; PBK B; @P0 BRA X; SSY S; X: BRK; S: R5 += 0x200;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,9 @@ class Block {
     // The branch stacks (ids of the function's BranchStackStates) the block
     // is entered with, in the order the pairing met them.
     std::vector<uint32_t> EntryStates;
+    // Position among the function's blocks in address order, while the
+    // pairing walks them.
+    std::size_t PairingIndex = 0;
 
     // The pop goes to the same place on every stack that reaches it (or
     // does nothing on all of them), so it needs no run-time choice.

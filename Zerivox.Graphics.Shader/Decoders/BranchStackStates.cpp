@@ -14,7 +14,7 @@ void BranchStackStates::Clear(uint32_t maxDepth) {
     _maxDepth = maxDepth;
     _entriesCopied = 0;
     _nodes.clear();
-    _index.clear();
+    _index.assign(64, 0);
     Node empty;
     empty.Nearest.fill(Empty);
     Node unknown;
@@ -23,16 +23,41 @@ void BranchStackStates::Clear(uint32_t maxDepth) {
     _nodes.push_back(unknown);
 }
 
+void BranchStackStates::Release() {
+    std::vector<Node>().swap(_nodes);
+    std::vector<uint32_t>().swap(_index);
+    std::vector<uint32_t>().swap(_rebuild);
+    Clear(_maxDepth);
+}
+
 uint32_t BranchStackStates::Intern(uint32_t parent, uint64_t address, MergeType type) {
-    const Key key{address, parent, type};
-    if (const auto found = _index.find(key); found != _index.end()) {
-        return found->second;
+    std::size_t mask = _index.size() - 1;
+    std::size_t slot = Hash(parent, address, type) & mask;
+    while (_index[slot] != 0) {
+        const Node& node = _nodes[_index[slot]];
+        if (node.Parent == parent && node.Address == address && node.Type == type) {
+            return _index[slot];
+        }
+        slot = (slot + 1) & mask;
     }
+
     const auto id = static_cast<uint32_t>(_nodes.size());
     Node node{address, parent, _nodes[parent].Depth + 1, type, _nodes[parent].Nearest, 0};
     node.Nearest[static_cast<std::size_t>(type)] = id;
     _nodes.push_back(node);
-    _index.emplace(key, id);
+    _index[slot] = id;
+    if ((_nodes.size() - 2) * 2 > _index.size()) {
+        // Grow: every pushed stack again at its place in a table twice the size.
+        std::vector<uint32_t>(_index.size() * 2, 0).swap(_index);
+        mask = _index.size() - 1;
+        for (uint32_t i = 2; i < _nodes.size(); i++) {
+            std::size_t at = Hash(_nodes[i].Parent, _nodes[i].Address, _nodes[i].Type) & mask;
+            while (_index[at] != 0) {
+                at = (at + 1) & mask;
+            }
+            _index[at] = i;
+        }
+    }
     return id;
 }
 

@@ -2,7 +2,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace Zerivox::Graphics::Shader::Decoders {
@@ -67,6 +66,8 @@ class BranchStackStates {
     // Forgets every stack but Empty and Unknown; stacks keep maxDepth
     // entries (1 to LargestDepth) from now on.
     void Clear(uint32_t maxDepth);
+    // Forgets every stack but Empty and Unknown and gives the memory back.
+    void Release();
 
   private:
     static constexpr std::size_t KindCount = 4;
@@ -82,19 +83,11 @@ class BranchStackStates {
         // The stack cut to its top half (a full stack, once cut; else 0).
         uint32_t Cut = 0;
     };
-    struct Key {
-        uint64_t Address;
-        uint32_t Parent;
-        MergeType Type;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const {
-            uint64_t h = key.Address * 0x9E3779B97F4A7C15ull;
-            h ^= (static_cast<uint64_t>(key.Parent) << 2 | static_cast<uint64_t>(key.Type)) * 0xC2B2AE3D27D4EB4Full;
-            return static_cast<std::size_t>(h ^ (h >> 29));
-        }
-    };
+    static std::size_t Hash(uint32_t parent, uint64_t address, MergeType type) {
+        uint64_t h = address * 0x9E3779B97F4A7C15ull;
+        h ^= (static_cast<uint64_t>(parent) << 2 | static_cast<uint64_t>(type)) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
 
     uint32_t Intern(uint32_t parent, uint64_t address, MergeType type);
 
@@ -102,8 +95,10 @@ class BranchStackStates {
     uint32_t _maxDepth = SmallestDepth;
     uint64_t _entriesCopied = 0;
     std::vector<uint32_t> _rebuild; // scratch of Push
+    // The stacks by (parent, address, kind): open addressing over node ids
+    // (0, which no pushed stack has, marks a free slot), at most half full.
     // Lookup only, never iterated: ids follow the order stacks are made.
-    std::unordered_map<Key, uint32_t, KeyHash> _index;
+    std::vector<uint32_t> _index;
 };
 
 } // namespace Zerivox::Graphics::Shader::Decoders

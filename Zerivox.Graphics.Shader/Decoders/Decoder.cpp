@@ -500,6 +500,11 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                 function->TracksBranchStack = true;
             }
         }
+        // Only a function that follows its stack at run time needs the
+        // stacks again; in a loop that pushes without popping they are many.
+        if (!function->TracksBranchStack) {
+            function->BranchStack.Release();
+        }
         function->SetBlocks(std::move(blocks));
     }
 

@@ -104,19 +104,55 @@ Decoder::MergeType Decoder::GetMergeTypeFromPop(InstName name) {
 
 namespace {
 
-// A (block, stack) pair of the pairing walk.
-struct PathState {
-    Decoders::Block* Block;
-    uint32_t State;
-    bool operator==(const PathState&) const = default;
-};
+// The (block, stack) pairs a walk has met, each as one word: the block's
+// position among the function's blocks plus one, then the stack id. Open
+// addressing, at most half full, 0 marking a free slot. Lookup only, never
+// iterated.
+class PathSet {
+  public:
+    PathSet() : _slots(1024, 0) {}
 
-struct PathStateHash {
-    std::size_t operator()(const PathState& p) const {
-        const auto h = (reinterpret_cast<uintptr_t>(p.Block) >> 3) * 0x9E3779B97F4A7C15ull ^
-                       static_cast<uint64_t>(p.State) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<std::size_t>(h ^ (h >> 31));
+    static uint64_t Key(std::size_t blockIndex, uint32_t state) {
+        return (static_cast<uint64_t>(blockIndex) + 1) << 32 | state;
     }
+
+    // True when the pair was not in the set yet.
+    bool Insert(uint64_t key) {
+        std::size_t mask = _slots.size() - 1;
+        std::size_t at = Hash(key) & mask;
+        while (_slots[at] != 0) {
+            if (_slots[at] == key) {
+                return false;
+            }
+            at = (at + 1) & mask;
+        }
+        _slots[at] = key;
+        if (++_count * 2 > _slots.size()) {
+            std::vector<uint64_t> old(_slots.size() * 2, 0);
+            old.swap(_slots);
+            mask = _slots.size() - 1;
+            for (uint64_t k : old) {
+                if (k == 0) {
+                    continue;
+                }
+                std::size_t i = Hash(k) & mask;
+                while (_slots[i] != 0) {
+                    i = (i + 1) & mask;
+                }
+                _slots[i] = k;
+            }
+        }
+        return true;
+    }
+
+  private:
+    static std::size_t Hash(uint64_t key) {
+        const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+
+    std::vector<uint64_t> _slots;
+    std::size_t _count = 0;
 };
 
 // A pop edge already made: the popping block and the address it returns to.
@@ -180,8 +216,9 @@ class BranchStackWalk {
 
   private:
     void Visit(Block* block, uint32_t state) {
-        if (_visited.insert(PathState{block, state}).second) {
-            _work.push_back(PathState{block, state});
+        const uint64_t key = PathSet::Key(block->PairingIndex, state);
+        if (_visited.Insert(key)) {
+            _work.push_back(key);
         }
     }
 
@@ -195,10 +232,10 @@ class BranchStackWalk {
 
     std::optional<InstOp> Drain() {
         while (!_work.empty()) {
-            const PathState path = _work.back();
+            const uint64_t path = _work.back();
             _work.pop_back();
-            Block* block = path.Block;
-            uint32_t state = path.State;
+            Block* block = _blocks[static_cast<std::size_t>(path >> 32) - 1];
+            auto state = static_cast<uint32_t>(path);
 
             _steps += 1 + block->PushOps.size();
             if (_steps + _states.EntriesCopied() > _budget) {
@@ -269,8 +306,8 @@ class BranchStackWalk {
     const bool _isMain;
     const uint64_t _budget;
     std::unordered_set<PopEdge, PopEdgeHash>& _linked;
-    std::unordered_set<PathState, PathStateHash> _visited;
-    std::vector<PathState> _work;
+    PathSet _visited;
+    std::vector<uint64_t> _work;
     uint64_t _steps = 0;
 };
 
@@ -293,6 +330,10 @@ void Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block
     // popping makes few of them; a pop that has to look deeper (code nested
     // that deep, or such a loop inside a construct it leaves) asks for
     // another walk with twice the depth.
+    for (std::size_t i = 0; i < blocks.size(); i++) {
+        blocks[i]->PairingIndex = i;
+    }
+
     for (uint32_t depth = BranchStackStates::SmallestDepth;; depth *= 2) {
         function.BranchStack.Clear(depth);
         for (Block* block : blocks) {

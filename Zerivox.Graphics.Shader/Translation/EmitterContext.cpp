@@ -3,7 +3,6 @@
 #include <string>
 
 #include "Zerivox.Common/Exceptions.h"
-#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/InputTopology.h"
@@ -11,7 +10,6 @@
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
-#include "Zerivox.Graphics.Shader/Translation/Ssa.h"
 #include "Zerivox.Graphics.Shader/Translation/TranslatorContext.h"
 
 namespace Zerivox::Graphics::Shader::Translation {

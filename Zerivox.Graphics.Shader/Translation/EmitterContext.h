@@ -137,9 +137,9 @@ public:
     void WritePositionOutput(int vertex);
     void WriteUserDefinedOutput(int location, int vertex);
 
-    // Where the branch-stack emitters are in BranchStackBlock: the stacks it
-    // holds after the pushes emitted so far, one for each stack it is
-    // entered with (Block::EntryStates).
+    // The block the branch-stack emitters last worked in, and the stacks it
+    // holds after the pushes emitted so far: one for each stack it is
+    // entered with (Block::EntryStates), in that order.
     const Decoders::Block* BranchStackBlock = nullptr;
     std::vector<uint32_t> BranchStacks;
 

@@ -236,7 +236,8 @@ std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& 
             // comes back to its first block.
             auto* empty = IntermediateRepresentation::OperandHelper::MakeConstant(
                 context.Arena(), static_cast<int32_t>(Decoders::BranchStackStates::Empty));
-            EmitterContextInsts::Copy(context, context.BranchStackState(), empty);
+            auto* state = context.BranchStackState();
+            EmitterContextInsts::Copy(context, state, empty);
         }
 
         for (Decoders::Block* block : function->Blocks()) {

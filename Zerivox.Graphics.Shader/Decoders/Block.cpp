@@ -1,6 +1,7 @@
 #include "Zerivox.Graphics.Shader/Decoders/Block.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
@@ -34,12 +35,12 @@ void Block::Split(Block* right) {
     right->Ops.insert(right->Ops.end(), first, Ops.end());
     Ops.erase(first, Ops.end());
 
-    // The pop instruction moves to the right part: so do the pushes it consumes.
-    for (auto& [address, target] : SyncTargets) {
-        target.PushOpInfo->Consumers.ReplaceKey(this, right);
-        right->SyncTargets.Set(address, target);
-    }
-    SyncTargets.Clear();
+    // The pop instruction moves to the right part, and with it what the
+    // pairing found for it.
+    right->PopTargets = std::move(PopTargets);
+    right->PopFindsNone = PopFindsNone;
+    PopTargets.clear();
+    PopFindsNone = false;
 
     const auto firstMoved = std::find_if(PushOps.begin(), PushOps.end(),
                                          [right](const PushOpInfo* p) { return p->Op.Address >= right->Address; });

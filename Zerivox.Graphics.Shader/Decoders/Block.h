@@ -1,10 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "Zerivox.Common/OrderedMap.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstOp.h"
-#include "Zerivox.Graphics.Shader/Decoders/SyncTarget.h"
 
 namespace Zerivox::Graphics::Shader::Decoders {
 
@@ -28,8 +27,23 @@ class Block {
     std::vector<Block*> Successors;
     std::vector<InstOp> Ops;          // in address order, scheduling words left out
     std::vector<PushOpInfo*> PushOps; // SSY/PBK/PCNT/PRET of this block, in address order
-    // Push address -> the push this block's pop returns to, in the order found.
-    Common::OrderedMap<uint64_t, SyncTarget> SyncTargets;
+
+    // Where the pop (SYNC, BRK, CONT, RET) ending this block returns: the
+    // pushed addresses it takes, each once, in the order the pairing found
+    // them. PopFindsNone: some branch stack reaching the pop holds no entry
+    // of its kind, so there the pop does nothing (and a RET returns).
+    std::vector<uint64_t> PopTargets;
+    bool PopFindsNone = false;
+    // The branch stacks (ids of the function's BranchStackStates) the block
+    // is entered with, in the order the pairing met them.
+    std::vector<uint32_t> EntryStates;
+    // Position among the function's blocks in address order, while the
+    // pairing walks them.
+    std::size_t PairingIndex = 0;
+
+    // The pop goes to the same place on every stack that reaches it (or
+    // does nothing on all of them), so it needs no run-time choice.
+    bool PopIsStatic() const { return PopTargets.size() + (PopFindsNone ? 1u : 0u) <= 1u; }
 
     // Moves the part of this block from right->Address on into right (a new,
     // empty block that starts inside this one). Throws ArgumentException when

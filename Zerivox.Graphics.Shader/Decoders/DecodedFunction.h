@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Zerivox.Common/OrderedMap.h"
+#include "Zerivox.Graphics.Shader/Decoders/BranchStackStates.h"
 #include "Zerivox.Graphics.Shader/Decoders/FunctionType.h"
 
 namespace Zerivox::Graphics::Shader::Decoders {
@@ -22,6 +23,13 @@ class DecodedFunction {
     Common::OrderedSet<DecodedFunction*> Callers;
     int32_t Id = -1; // set by the translator when it numbers emitted functions
     FunctionType Type = FunctionType::User;
+
+    // The branch stacks the pairing met in this function (ids in the blocks'
+    // EntryStates). TracksBranchStack: some pop returns to different places
+    // on different stacks, so the emitted function keeps the id of its
+    // current stack in a variable and those pops test it.
+    BranchStackStates BranchStack;
+    bool TracksBranchStack = false;
 
     // Sorted by address; empty until SetBlocks.
     const std::vector<Block*>& Blocks() const { return _blocks; }

@@ -20,9 +20,8 @@ class IGpuAccessor;
 namespace Zerivox::Graphics::Shader::Decoders {
 
 // The decoded shader: its functions and blocks and what the decoder learnt
-// about attribute and feature use. It owns every function, block, push record
-// and pairing local of the translation (stable addresses, freed with the
-// program); everything else holds plain pointers into it. Move-only: later
+// about attribute and feature use. It owns every function, block and push
+// record of the translation (stable addresses, freed with the program); everything else holds plain pointers into it. Move-only: later
 // stages keep a pointer or reference to the one program of the translation.
 class DecodedProgram {
   public:
@@ -88,8 +87,7 @@ class DecodedProgram {
     // they are megabytes that would stay alive beside the IR and the
     // structured program up to the translation's peak. Leaves no function
     // (MainFunction null, the lists empty); what the decoder learnt (attribute
-    // and feature use, Cb1Size) and the pairing locals, which the IR names,
-    // stay.
+    // and feature use, Cb1Size) stays.
     void ReleaseCode();
 
   private:

@@ -11,6 +11,8 @@
 #include <memory_resource>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
@@ -324,12 +326,13 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
         std::pmr::monotonic_buffer_resource placedPool(placedBuffer.data(), placedBuffer.size());
         std::pmr::map<uint64_t, Block*> placed(&placedPool);
         std::vector<Block*> added; // placed by the current walk
-        // What the passes after each walk look at, in address order: the
-        // blocks with push instructions, and the blocks ending in a BRX whose
-        // table is not read yet. The passes repeat after each walk that a
-        // new table starts, so scanning every block each time would cost the
-        // square of the block count for a chain of tables.
-        std::vector<Block*> pushBlocks;
+        // What the passes after each walk look at: whether the function
+        // pushes at all (without a push every pop finds nothing, and there is
+        // no stack to follow), and the blocks ending in a BRX whose table is
+        // not read yet, in address order. The passes repeat after each walk
+        // that a new table starts, so scanning every block each time would
+        // cost the square of the block count for a chain of tables.
+        bool pushes = false;
         std::vector<Block*> brxBlocks;
         std::deque<Block*> workQueue;
         BlockMap known;
@@ -349,10 +352,29 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
             workQueue.push_back(block);
             return block;
         };
+        // Scheduling words that jump-table entries name. A jump there runs
+        // on at the next instruction, but when that instruction starts a
+        // block as well, the word is a block of its own with nothing in it,
+        // and the tests that pick the table's target (each at the entry of
+        // a target block) would be run on the way from one to the other.
+        // Whether the walk finds that out as it goes depends on the order of
+        // the table, so it is checked once the function is complete.
+        std::unordered_set<uint64_t> tableSchedulingWords;
         // Jump-table targets come from constant buffer data: check them like code targets.
         const std::function<Block*(uint64_t)> getTableTarget = [&](uint64_t address) {
             code.CheckTarget(address, function->Address, "Jump-table");
+            if ((address & 31u) == 0) {
+                tableSchedulingWords.insert(address);
+            }
             return getBlock(address);
+        };
+        auto throwSchedulingWordTarget = [&](uint64_t address) {
+            const auto jump = schedulingWordJumps.find(address);
+            const std::string source = tableSchedulingWords.contains(address) ? "A jump-table entry"
+                                       : jump != schedulingWordJumps.end()    ? "The branch at 0x" + Hex(jump->second)
+                                                                              : "A jump";
+            throw Common::ArgumentException(source + " targets 0x" + Hex(address) +
+                                            ", a scheduling word, not an instruction.");
         };
 
         getBlock(function->Address);
@@ -380,11 +402,7 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                         // its own and no block can start there.
                         if ((block->Address & 31u) == 0 &&
                             (container->Ops.empty() || container->Ops.back().Address < block->Address)) {
-                            const auto jump = schedulingWordJumps.find(block->Address);
-                            const std::string source =
-                                jump != schedulingWordJumps.end() ? "The branch at 0x" + Hex(jump->second) : "A jump";
-                            throw Common::ArgumentException(source + " targets 0x" + Hex(block->Address) +
-                                                            ", a scheduling word, not an instruction.");
+                            throwSchedulingWordTarget(block->Address);
                         }
                         container->Split(block);
                         placed.emplace_hint(after, block->Address, block);
@@ -444,14 +462,18 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                                        byAddress);
                 }
             };
-            mergeIn(pushBlocks, [](const Block* block) { return !block->PushOps.empty(); });
             mergeIn(brxBlocks, [](const Block* block) { return block->GetLastOp().Name == InstName::Brx; });
+            pushes = pushes || std::any_of(added.begin(), added.end(),
+                                           [](const Block* block) { return !block->PushOps.empty(); });
             added.clear();
 
-            for (Block* block : pushBlocks) {
-                for (std::size_t k = 0; k < block->PushOps.size(); k++) {
-                    PropagatePushOp(known, block, static_cast<int>(k));
+            if (pushes) {
+                std::vector<Block*> inOrder;
+                inOrder.reserve(placed.size());
+                for (const auto& [address, block] : placed) {
+                    inOrder.push_back(block);
                 }
+                PairBranchStack(*function, inOrder, known, function == program.MainFunction);
             }
 
             const bool newTable = FindBrxTargets(context, brxBlocks, getTableTarget);
@@ -469,7 +491,19 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
         std::vector<Block*> blocks;
         blocks.reserve(placed.size());
         for (const auto& [address, block] : placed) {
+            if (!tableSchedulingWords.empty() && tableSchedulingWords.contains(address) &&
+                known.Find(address + 8) != nullptr) {
+                throwSchedulingWordTarget(address);
+            }
             blocks.push_back(block);
+            if (!block->PopIsStatic()) {
+                function->TracksBranchStack = true;
+            }
+        }
+        // Only a function that follows its stack at run time needs the
+        // stacks again; in a loop that pushes without popping they are many.
+        if (!function->TracksBranchStack) {
+            function->BranchStack.Release();
         }
         function->SetBlocks(std::move(blocks));
     }
@@ -482,7 +516,9 @@ bool Decoder::IsUnconditionalBranch(const InstOp& op) {
 }
 
 bool Decoder::IsUnconditional(const InstOp& op) {
-    if ((op.Name == InstName::Bra || op.Name == InstName::Exit) && (op.RawOpCode & 0x1Fu) != 0xFu) {
+    const bool testsCondition =
+        op.Name == InstName::Bra || op.Name == InstName::Exit || IsPopBranch(op.Name) || op.Name == InstName::Ret;
+    if (testsCondition && (op.RawOpCode & 0x1Fu) != 0xFu) {
         return false;
     }
     // Bits 16-19 are read for every block-ending form, CAL included.

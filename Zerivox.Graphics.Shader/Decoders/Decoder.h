@@ -44,7 +44,9 @@ class Decoder {
 
     // The instruction ends its block and never falls through.
     static bool IsUnconditionalBranch(const InstOp& op);
-    // Condition code (BRA, EXIT) always true and guard PT not inverted.
+    // Guard PT not inverted and, for the forms that test it (BRA, EXIT and
+    // the pops SYNC, BRK, CONT, RET), the condition code always true: a pop
+    // whose test fails does not pop and runs on.
     static bool IsUnconditional(const InstOp& op);
 
     // State of one Decode shared by the code walk and the passes over a
@@ -60,19 +62,29 @@ class Decoder {
         uint64_t Instructions = 0;
     };
 
-    // Kind of a branch-stack entry; a pop returns to the nearest entry of its
-    // kind. Ret pairs PRET with RET: the compiler's early return from the
-    // entry point.
-    enum class MergeType : uint8_t { Brk = 0, Cont = 1, Sync = 2, Ret = 3 };
+    using MergeType = Decoders::MergeType;
     static MergeType GetMergeTypeFromPush(InstName name);
     static MergeType GetMergeTypeFromPop(InstName name);
 
     // The blocks of the function being decoded by address (lookup only).
     using BlockMap = Common::KeyedPointerTable<Block>;
 
-    // Pairs the k-th push instruction of block with the blocks whose pop returns
-    // to its target. Running it again over the same blocks adds nothing twice.
-    static void PropagatePushOp(const BlockMap& blocks, Block* block, int k);
+    // Follows the branch stack through the function from its entry, where
+    // it is empty, to find where each pop returns: every pop gets its
+    // PopTargets (with an edge to each) and PopFindsNone, every block its
+    // EntryStates, and the function the stacks they name. blocks are the
+    // function's blocks in address order. A RET that finds no PRET returns
+    // from the function, except in the main function (isMain), where it
+    // does nothing.
+    // Walks each (block, stack) pair once, again with deeper stacks kept
+    // while a pop has to look below them; the work of a walk is bounded by a
+    // multiple of the function's size, past which it throws
+    // NotImplementedException, as it does for a pop that looks below
+    // BranchStackStates::LargestDepth entries. Code nothing reaches is walked
+    // from its pushes with an empty stack. Running it again over more
+    // blocks recomputes everything but adds no edge twice.
+    static void PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
+                                bool isMain);
 
     // Reads the jump tables of BRX blocks not resolved yet and links their
     // targets (getBlock creates and queues unknown ones). True when a table was

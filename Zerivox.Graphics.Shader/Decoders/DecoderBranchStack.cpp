@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <deque>
 #include <memory_resource>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsFlow.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsIntegerComparison.h"
@@ -28,21 +31,6 @@ Block* KnownBlock(const Decoder::BlockMap& blocks, uint64_t address) {
     }
     return block;
 }
-
-enum class PathKind : uint8_t { Visit, RestoreDepth, Repush };
-
-struct PathBlockState {
-    PathKind Kind;
-    Decoders::Block* Block = nullptr;
-    std::size_t Depth = 0;
-    uint64_t Address = 0;
-    Decoder::MergeType MergeType = Decoder::MergeType::Brk;
-};
-
-struct StackEntry {
-    uint64_t Address;
-    Decoder::MergeType Type;
-};
 
 struct BlockLocation {
     const Decoders::Block* Block = nullptr;
@@ -114,110 +102,251 @@ Decoder::MergeType Decoder::GetMergeTypeFromPop(InstName name) {
     }
 }
 
-void Decoder::PropagatePushOp(const BlockMap& blocks, Block* block, int k) {
-    PushOpInfo* pushOp = block->PushOps.at(static_cast<std::size_t>(k));
-    const uint64_t pushAddress = pushOp->Op.Address;
-    Block* target = KnownBlock(blocks, pushOp->Op.GetAbsoluteAddress());
+namespace {
 
-    // The walk keeps one branch stack for the current path instead of copying it
-    // per path: work entries restore it once a block's successors are done.
-    // Its containers draw on one pool that starts on the stack and dies with
-    // the walk: most walks pass a handful of blocks, and one allocation per
-    // visited block would cost more than the walk itself.
-    std::array<std::byte, 4096> buffer;
-    std::pmr::monotonic_buffer_resource pool(buffer.data(), buffer.size());
-    std::pmr::vector<PathBlockState> work(&pool);
-    // By block address, unique in the function; lookup only.
-    Common::KeyedPointerTable<const Block> visited;
-    std::pmr::vector<StackEntry> branchStack(&pool);
-    std::pmr::vector<Block*> successors(&pool);
+// The (block, stack) pairs a walk has met, each as one word: the block's
+// position among the function's blocks plus one, then the stack id. Open
+// addressing, at most half full, 0 marking a free slot. Lookup only, never
+// iterated.
+class PathSet {
+  public:
+    PathSet() : _slots(1024, 0) {}
 
-    auto pushVisit = [&](Block* b) {
-        if (visited.Find(b->Address) == nullptr) {
-            work.push_back(PathBlockState{PathKind::Visit, b});
+    static uint64_t Key(std::size_t blockIndex, uint32_t state) {
+        return (static_cast<uint64_t>(blockIndex) + 1) << 32 | state;
+    }
+
+    // True when the pair was not in the set yet.
+    bool Insert(uint64_t key) {
+        std::size_t mask = _slots.size() - 1;
+        std::size_t at = Hash(key) & mask;
+        while (_slots[at] != 0) {
+            if (_slots[at] == key) {
+                return false;
+            }
+            at = (at + 1) & mask;
         }
-    };
-
-    pushVisit(block);
-    bool first = true;
-
-    while (!work.empty()) {
-        const PathBlockState state = work.back();
-        work.pop_back();
-
-        if (state.Kind == PathKind::RestoreDepth) {
-            branchStack.resize(std::min(branchStack.size(), state.Depth));
-            continue;
-        }
-        if (state.Kind == PathKind::Repush) {
-            branchStack.push_back(StackEntry{state.Address, state.MergeType});
-            continue;
-        }
-
-        Block* current = state.Block;
-        if (visited.Find(current->Address) != nullptr) {
-            continue;
-        }
-        visited.Set(current->Address, current);
-
-        if (!current->PushOps.empty()) {
-            PathBlockState restore{PathKind::RestoreDepth};
-            restore.Depth = branchStack.size();
-            work.push_back(restore);
-            for (std::size_t i = first ? static_cast<std::size_t>(k) : 0; i < current->PushOps.size(); i++) {
-                const InstOp& op = current->PushOps[i]->Op;
-                branchStack.push_back(StackEntry{op.GetAbsoluteAddress(), GetMergeTypeFromPush(op.Name)});
+        _slots[at] = key;
+        if (++_count * 2 > _slots.size()) {
+            std::vector<uint64_t> old(_slots.size() * 2, 0);
+            old.swap(_slots);
+            mask = _slots.size() - 1;
+            for (uint64_t k : old) {
+                if (k == 0) {
+                    continue;
+                }
+                std::size_t i = Hash(k) & mask;
+                while (_slots[i] != 0) {
+                    i = (i + 1) & mask;
+                }
+                _slots[i] = k;
             }
         }
-        first = false;
+        return true;
+    }
 
-        const bool hasNext = current->HasNext();
-        if (hasNext) {
-            pushVisit(current->Successors[0]);
+  private:
+    static std::size_t Hash(uint64_t key) {
+        const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+
+    std::vector<uint64_t> _slots;
+    std::size_t _count = 0;
+};
+
+// A pop edge already made: the popping block and the address it returns to.
+struct PopEdge {
+    const Block* From;
+    uint64_t To;
+    bool operator==(const PopEdge&) const = default;
+};
+
+struct PopEdgeHash {
+    std::size_t operator()(const PopEdge& e) const {
+        const auto h =
+            (reinterpret_cast<uintptr_t>(e.From) >> 3) * 0x9E3779B97F4A7C15ull ^ e.To * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+
+// Work one walk may do per block and push instruction of the function:
+// room for every block to be met with each depth of one entry that a loop
+// pushes without popping (at the smallest depth kept), twice over, beside
+// the few stacks straight code makes.
+constexpr uint64_t StepsPerBlock = 2 * (BranchStackStates::SmallestDepth + 1) + 2;
+constexpr uint64_t StepsBase = 4096;
+
+std::string PopText(const InstOp& op) {
+    std::string text(ToString(op.Name));
+    for (char& c : text)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return text + " at 0x" + Common::ToHex(op.Address);
+}
+
+// One walk over the (block, stack) pairs of a function at one depth kept.
+class BranchStackWalk {
+  public:
+    BranchStackWalk(DecodedFunction& function, const std::vector<Block*>& blocks, const Decoder::BlockMap& known,
+                    bool isMain, uint64_t budget, std::unordered_set<PopEdge, PopEdgeHash>& linked)
+        : _function(function), _states(function.BranchStack), _blocks(blocks), _known(known), _isMain(isMain),
+          _budget(budget), _linked(linked) {}
+
+    // Walks from the function's entry, then from every push block nothing
+    // reached. Returns the pop that had to look below the entries kept (and
+    // stops there), or nothing.
+    std::optional<InstOp> Run() {
+        Visit(KnownBlock(_known, _function.Address), BranchStackStates::Empty);
+        if (std::optional<InstOp> tooDeep = Drain()) {
+            return tooDeep;
         }
-
-        const InstOp last = current->GetLastOp();
-        if (PopsBranchStack(last.Name)) {
-            const MergeType popType = GetMergeTypeFromPop(last.Name);
-            bool found = false;
-            StackEntry popped{};
-            while (!branchStack.empty()) {
-                popped = branchStack.back();
-                branchStack.pop_back();
-                PathBlockState repush{PathKind::Repush};
-                repush.Address = popped.Address;
-                repush.MergeType = popped.Type;
-                work.push_back(repush);
-                if (popped.Type == popType) {
-                    found = true;
-                    break;
+        // Code that nothing reaches still pairs its own pushes with its pops,
+        // as if it ran from an empty stack: it keeps the shape it was written
+        // with.
+        for (Block* block : _blocks) {
+            if (!block->PushOps.empty() && block->EntryStates.empty()) {
+                Visit(block, BranchStackStates::Empty);
+                if (std::optional<InstOp> tooDeep = Drain()) {
+                    return tooDeep;
                 }
             }
+        }
+        return std::nullopt;
+    }
 
-            if (found) {
-                if (branchStack.empty()) {
-                    // The entry at the bottom is the push being paired: current consumes it.
-                    if (!current->SyncTargets.Contains(pushAddress)) {
-                        const auto id = static_cast<int32_t>(current->SyncTargets.Count());
-                        current->SyncTargets.Set(pushAddress, SyncTarget{pushOp, id});
-                        pushOp->Consumers.Set(current, id);
-                        current->Successors.push_back(target);
-                        target->Predecessors.push_back(current);
+  private:
+    void Visit(Block* block, uint32_t state) {
+        const uint64_t key = PathSet::Key(block->PairingIndex, state);
+        if (_visited.Insert(key)) {
+            _work.push_back(key);
+        }
+    }
+
+    // The block after one in address order: where code that ends without a
+    // branch of its own runs on in the emitted function.
+    Block* NextBlock(const Block* block) const {
+        const auto after = std::upper_bound(_blocks.begin(), _blocks.end(), block->Address,
+                                            [](uint64_t address, const Block* b) { return address < b->Address; });
+        return after == _blocks.end() ? nullptr : *after;
+    }
+
+    std::optional<InstOp> Drain() {
+        while (!_work.empty()) {
+            const uint64_t path = _work.back();
+            _work.pop_back();
+            Block* block = _blocks[static_cast<std::size_t>(path >> 32) - 1];
+            auto state = static_cast<uint32_t>(path);
+
+            _steps += 1 + block->PushOps.size();
+            if (_steps + _states.EntriesCopied() > _budget) {
+                throw Common::NotImplementedException(
+                    "The branch stack of the function at 0x" + Common::ToHex(_function.Address) + " takes more than " +
+                    std::to_string(_budget) +
+                    " steps to follow (a loop that pushes without popping, or a pop that returns to many places).");
+            }
+            block->EntryStates.push_back(state);
+            for (const PushOpInfo* push : block->PushOps) {
+                state =
+                    _states.Push(state, push->Op.GetAbsoluteAddress(), Decoder::GetMergeTypeFromPush(push->Op.Name));
+            }
+
+            if (block->Ops.empty()) {
+                // Only a scheduling word: control runs on into the next block.
+                if (Block* next = NextBlock(block)) {
+                    Visit(next, state);
+                }
+                continue;
+            }
+
+            const InstOp last = block->GetLastOp();
+            if (!PopsBranchStack(last.Name)) {
+                // Walked in list order: the fall-through first.
+                for (auto it = block->Successors.rbegin(); it != block->Successors.rend(); ++it) {
+                    Visit(*it, state);
+                }
+                continue;
+            }
+
+            const bool mayNotPop = block->HasNext();
+            const BranchStackStates::PopResult pop = _states.Pop(state, Decoder::GetMergeTypeFromPop(last.Name));
+            if (pop.Kind == BranchStackStates::PopKind::Unknown) {
+                return last;
+            }
+            if (mayNotPop) {
+                Visit(block->Successors[0], state);
+            }
+            if (pop.Kind == BranchStackStates::PopKind::Found) {
+                // What a stack cut to the depth kept finds is what the whole
+                // stack finds, so the edge stays whatever depth comes next.
+                Block* target = KnownBlock(_known, pop.Address);
+                if (_linked.insert(PopEdge{block, pop.Address}).second) {
+                    block->PopTargets.push_back(pop.Address);
+                    block->Successors.push_back(target);
+                    target->Predecessors.push_back(block);
+                }
+                Visit(target, pop.State);
+            } else {
+                // Nothing to pop: a RET returns from any function but main;
+                // any other pop does nothing and runs on into the next block.
+                block->PopFindsNone = true;
+                if (!mayNotPop && !(last.Name == InstName::Ret && !_isMain)) {
+                    if (Block* next = NextBlock(block)) {
+                        Visit(next, state);
                     }
-                } else {
-                    // An inner push of the path: continue where that pop jumps.
-                    pushVisit(KnownBlock(blocks, popped.Address));
                 }
             }
-        } else {
-            successors.assign(current->Successors.begin() + (hasNext ? 1 : 0), current->Successors.end());
-            // Blocks of equal address are the same block, so the order of
-            // the sort among equals never shows.
-            std::sort(successors.begin(), successors.end(),
-                      [](const Block* a, const Block* b) { return a->Address > b->Address; });
-            for (Block* successor : successors) {
-                pushVisit(successor);
-            }
+        }
+        return std::nullopt;
+    }
+
+    DecodedFunction& _function;
+    BranchStackStates& _states;
+    const std::vector<Block*>& _blocks;
+    const Decoder::BlockMap& _known;
+    const bool _isMain;
+    const uint64_t _budget;
+    std::unordered_set<PopEdge, PopEdgeHash>& _linked;
+    PathSet _visited;
+    std::vector<uint64_t> _work;
+    uint64_t _steps = 0;
+};
+
+} // namespace
+
+void Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
+                              bool isMain) {
+    // What an earlier run found stays (its edges exist); what it found per
+    // stack is found again.
+    uint64_t budget = StepsBase;
+    std::unordered_set<PopEdge, PopEdgeHash> linked;
+    for (const Block* block : blocks) {
+        budget += StepsPerBlock * (1 + block->PushOps.size());
+        for (uint64_t target : block->PopTargets) {
+            linked.insert(PopEdge{block, target});
+        }
+    }
+
+    // Stacks are kept shallow first, so that a loop which pushes without
+    // popping makes few of them; a pop that has to look deeper (code nested
+    // that deep, or such a loop inside a construct it leaves) asks for
+    // another walk with twice the depth.
+    for (std::size_t i = 0; i < blocks.size(); i++) {
+        blocks[i]->PairingIndex = i;
+    }
+
+    for (uint32_t depth = BranchStackStates::SmallestDepth;; depth *= 2) {
+        function.BranchStack.Clear(depth);
+        for (Block* block : blocks) {
+            block->EntryStates.clear();
+            block->PopFindsNone = false;
+        }
+        const std::optional<InstOp> tooDeep = BranchStackWalk(function, blocks, known, isMain, budget, linked).Run();
+        if (!tooDeep) {
+            return;
+        }
+        if (depth >= BranchStackStates::LargestDepth) {
+            throw Common::NotImplementedException("The " + PopText(*tooDeep) + " may return to an entry more than " +
+                                                  std::to_string(depth) + " entries deep in the branch stack.");
         }
     }
 }

@@ -9,15 +9,15 @@ enum class RegisterType : int32_t {
     Flag = 0,
     Gpr = 1,
     Predicate = 2,
-    // Not a guest register: the selector of a block whose pop returns to one
-    // of several pushes (which push ran last on the path). It lives inside
-    // one function and is renamed into SSA like the guest registers.
+    // Not a guest register: the id of the branch stack a function holds,
+    // in a function whose pops pick their target by it. It lives inside one
+    // function and is renamed into SSA like the guest registers.
     BranchStack = 3,
 };
 
 // Identity of a guest register: general register (255 = RZ), predicate
-// (7 = PT) or one of the four condition-code flags; or a branch-stack
-// selector.
+// (7 = PT) or one of the four condition-code flags; or the branch-stack
+// id.
 struct Register {
     static constexpr int ZeroIndex = 255;  // RZ
     static constexpr int PredicateTrueIndex = 7;  // PT

@@ -2,22 +2,28 @@
 // instructions.
 //
 // The guest keeps reconvergence, break, continue and return targets on a
-// hardware stack; the IR has none. The decoder has already paired every push
-// (SSY, PBK, PCNT, PRET) with the blocks whose pop (SYNC, BRK, CONT, RET)
-// returns to it. A pop with one target is a branch there. A pop with several
-// has a selector (a pseudo-register that SSA renames like a guest register):
-// each push it consumes stores its id there, and the pop branches to the
-// push whose id it holds. Which push runs last before the pop can depend on
-// the path taken, and neither push need dominate the pop, so the value is
-// merged through phis rather than kept in one local per push.
+// hardware stack; the IR has none. The decoder has followed the stack
+// through every function and found, for each pop (SYNC, BRK, CONT, RET),
+// where it returns on each stack that reaches it. A pop that goes to one
+// place whatever the stack is an ordinary branch there. Where a pop returns
+// to different places on different stacks, the function keeps the id of the
+// stack it holds in a pseudo-register (renamed into SSA like a guest
+// register): every push and pop of the function moves it to the stack that
+// results, and such a pop picks its target by it. The stack a pop sees can
+// depend on the whole path to it, loops included, so nothing short of the
+// whole stack decides where it goes.
 #include <algorithm>
+#include <map>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/Decoders/Block.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedFunction.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
+#include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsFlow.h"
 #include "Zerivox.Graphics.Shader/Decoders/PushOpInfo.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
@@ -86,51 +92,174 @@ void EmitBranch(EmitterContext& context, uint64_t address) {
     Ins::BranchIfTrue(context, label, cond);
 }
 
+Decoders::DecodedFunction& CurrentFunction(EmitterContext& context) {
+    if (context.CurrFunction == nullptr) {
+        throw Common::InvalidOperationException("Branch-stack instruction emitted outside a function.");
+    }
+    return *context.CurrFunction;
+}
+
+// The stacks the current block holds at the current instruction, one per
+// stack it is entered with (the pushes emitted so far applied).
+std::vector<uint32_t>& CurrentStacks(EmitterContext& context, const Block& block) {
+    if (context.BranchStackBlock != &block) {
+        context.BranchStackBlock = &block;
+        context.BranchStacks = block.EntryStates;
+    }
+    return context.BranchStacks;
+}
+
+// The guard predicate and condition-code test of the current pop as one
+// value, or null when it always holds.
+Operand* PopCondition(EmitterContext& context) {
+    const auto op = context.GetOp<BranchFields>();
+    Operand* cond = nullptr;
+    if (op.Ccc() != AlwaysCcc) {
+        cond = GetCondition(context, op.Ccc(), -1);
+    }
+    if (op.Pred() != PredicateTrue) {
+        Operand* pred = OH::Register(context.Arena(), op.Pred(), Decoders::RegisterType::Predicate);
+        Operand* guard = op.PredInv() ? Ins::BitwiseNot(context, pred) : pred;
+        cond = cond == nullptr ? guard : Ins::BitwiseAnd(context, guard, cond);
+    }
+    return cond;
+}
+
 void EmitPbkPcntSsy(EmitterContext& context) {
     Block& block = CurrentBlock(context);
     const uint64_t address = context.CurrOp.Address;
-    auto it = std::find_if(block.PushOps.begin(), block.PushOps.end(),
-                           [address](const Decoders::PushOpInfo* info) { return info->Op.Address == address; });
-    if (it == block.PushOps.end()) {
+    if (std::none_of(block.PushOps.begin(), block.PushOps.end(),
+                     [address](const Decoders::PushOpInfo* info) { return info->Op.Address == address; })) {
         throw Common::InvalidOperationException("Push instruction at 0x" + AddressText(address) +
                                                 " is not recorded in its block.");
     }
-    for (const auto& [consumer, pushOpId] : (*it)->Consumers) {
-        const Decoders::SyncTarget* target = consumer->SyncTargets.Find(address);
-        if (target == nullptr || target->PushOpId != pushOpId) {
-            throw Common::InvalidOperationException("Block at 0x" + AddressText(consumer->Address) +
-                                                    " pops the push at 0x" + AddressText(address) +
-                                                    " but does not list it.");
-        }
-        // A pop with a single target needs no selector.
-        if (consumer->SyncTargets.Count() > 1) {
-            Operand* id = OH::MakeConstant(context.Arena(), pushOpId);
-            Ins::Copy(context, context.BranchStackSelector(*consumer), id);
+    Decoders::DecodedFunction& function = CurrentFunction(context);
+    if (!function.TracksBranchStack)
+        return; // every pop of the function has one outcome: nothing to keep
+
+    // Each stack the block may hold here gets the entry on top; the pseudo-
+    // register moves from the id of the one to the id of the other.
+    // Two stacks may become one when the push drops their bottom entries.
+    std::vector<uint32_t>& stacks = CurrentStacks(context, block);
+    std::vector<std::pair<uint32_t, uint32_t>> moves;
+    std::unordered_set<uint32_t> moved;
+    for (uint32_t& stack : stacks) {
+        const uint32_t before = stack;
+        stack = function.BranchStack.Push(stack, context.CurrOp.GetAbsoluteAddress(),
+                                          Decoders::Decoder::GetMergeTypeFromPush(context.CurrOp.Name));
+        if (moved.insert(before).second) {
+            moves.emplace_back(before, stack);
         }
     }
+    if (moves.empty())
+        return; // a block the walk never reached
+
+    Operand* state = context.BranchStackState();
+    Operand* value = OH::MakeConstant(context.Arena(), static_cast<int32_t>(moves.back().second));
+    for (std::size_t i = moves.size() - 1; i-- > 0;) {
+        if (moves[i].second == moves.back().second)
+            continue;
+        Operand* before = OH::MakeConstant(context.Arena(), static_cast<int32_t>(moves[i].first));
+        Operand* isBefore = Ins::ICompareEqual(context, state, before);
+        Operand* after = OH::MakeConstant(context.Arena(), static_cast<int32_t>(moves[i].second));
+        value = Ins::ConditionalSelect(context, isBefore, after, value);
+    }
+    Ins::Copy(context, state, value);
+}
+
+// A pop in a function that keeps its stack id: for each outcome, the stacks
+// that lead to it are tested, the id moves to the stack left after the pop
+// and control goes to the pushed address. Stacks without an entry of the
+// pop's kind run on (or return, for a RET outside main). The last outcome
+// takes what no test matched when every stack has an outcome.
+void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunction& function) {
+    const Decoders::MergeType kind = Decoders::Decoder::GetMergeTypeFromPop(context.CurrOp.Name);
+    struct Outcome {
+        uint64_t Target;
+        uint32_t After;
+        std::vector<uint32_t> Stacks;
+    };
+    std::vector<Outcome> outcomes;
+    // Outcome index by (target, stack after); lookup only.
+    std::map<std::pair<uint64_t, uint32_t>, std::size_t> outcomeOf;
+    std::unordered_set<uint32_t> seen;
+    bool findsNone = false;
+    for (uint32_t stack : CurrentStacks(context, block)) {
+        if (!seen.insert(stack).second)
+            continue;
+        const auto pop = function.BranchStack.Pop(stack, kind);
+        if (pop.Kind != Decoders::BranchStackStates::PopKind::Found) {
+            findsNone = true;
+            continue;
+        }
+        const auto [at, added] = outcomeOf.try_emplace({pop.Address, pop.State}, outcomes.size());
+        if (added) {
+            outcomes.push_back(Outcome{pop.Address, pop.State, {}});
+        }
+        outcomes[at->second].Stacks.push_back(stack);
+    }
+
+    // A block the walk never reached (dead code) pops nothing.
+    findsNone = findsNone || seen.empty();
+    const bool isRet = context.CurrOp.Name == Decoders::InstName::Ret;
+    Operand* cond = PopCondition(context);
+    Operand* skip = nullptr;
+    if (cond != nullptr) {
+        skip = OH::MakeLabel(context.Arena());
+        Ins::BranchIfFalse(context, skip, cond);
+    }
+
+    Operand* state = context.BranchStackState();
+    for (std::size_t i = 0; i < outcomes.size(); i++) {
+        const Outcome& outcome = outcomes[i];
+        const bool rest = i + 1 == outcomes.size() && !findsNone;
+        Operand* next = nullptr;
+        if (!rest) {
+            Operand* matches = nullptr;
+            for (uint32_t stack : outcome.Stacks) {
+                Operand* id = OH::MakeConstant(context.Arena(), static_cast<int32_t>(stack));
+                Operand* isStack = Ins::ICompareEqual(context, state, id);
+                matches = matches == nullptr ? isStack : Ins::BitwiseOr(context, matches, isStack);
+            }
+            next = OH::MakeLabel(context.Arena());
+            Ins::BranchIfFalse(context, next, matches);
+        }
+        Operand* after = OH::MakeConstant(context.Arena(), static_cast<int32_t>(outcome.After));
+        Ins::Copy(context, state, after);
+        Operand* target = context.EnsureBlockLabel(outcome.Target).Label;
+        context.Branch(target);
+        if (next != nullptr)
+            context.MarkLabel(next);
+    }
+
+    if (findsNone && isRet) {
+        if (context.IsNonMain) {
+            context.Add(Instruction::Return);
+        } else {
+            context.GpuAccessor().Log("Invalid return on main function at 0x" + AddressText(context.CurrOp.Address) +
+                                      "; it was skipped.");
+        }
+    }
+    if (skip != nullptr)
+        context.MarkLabel(skip);
 }
 
 void EmitBrkContSync(EmitterContext& context) {
     Block& block = CurrentBlock(context);
-    if (block.SyncTargets.size() == 1) {
-        const Decoders::SyncTarget& only = block.SyncTargets.begin()->second;
-        EmitBranch(context, only.PushOpInfo->Op.GetAbsoluteAddress());
+    Decoders::DecodedFunction& function = CurrentFunction(context);
+    if (function.TracksBranchStack) {
+        EmitTrackedPop(context, block, function);
         return;
     }
-    // Several pushes may be pending here: go to the one whose id was stored
-    // last in this block's selector; when none matches, fall through.
-    Operand* selector = context.BranchStackSelector(block);
-    for (const auto& [pushAddress, target] : block.SyncTargets) {
-        if (!target.PushOpInfo->Consumers.Contains(&block)) {
-            throw Common::InvalidOperationException("Push at 0x" + AddressText(pushAddress) +
-                                                    " does not list the block at 0x" + AddressText(block.Address) +
-                                                    " that pops it.");
-        }
-        Operand* label = context.EnsureBlockLabel(target.PushOpInfo->Op.GetAbsoluteAddress()).Label;
-        Operand* id = OH::MakeConstant(context.Arena(), target.PushOpId);
-        Operand* matches = Ins::ICompareEqual(context, selector, id);
-        Ins::BranchIfTrue(context, label, matches);
+    if (!block.PopIsStatic()) {
+        throw Common::InvalidOperationException("The pop at 0x" + AddressText(context.CurrOp.Address) +
+                                                " returns to several places in a function that does not follow "
+                                                "its branch stack.");
     }
+    // One place on every stack: an ordinary guarded branch there. With no
+    // entry of its kind on any stack the pop does nothing.
+    if (!block.PopTargets.empty())
+        EmitBranch(context, block.PopTargets.front());
 }
 
 } // namespace
@@ -265,7 +394,8 @@ void Ret(EmitterContext& context) {
     // A RET paired with a PRET returns to the pushed address: compilers use
     // that for an early return from the entry point, with the code after the
     // RET still reachable when its guard fails.
-    if (context.CurrBlock != nullptr && context.CurrBlock->SyncTargets.Count() != 0) {
+    Block& block = CurrentBlock(context);
+    if (CurrentFunction(context).TracksBranchStack || !block.PopTargets.empty()) {
         EmitBrkContSync(context);
         return;
     }
@@ -274,7 +404,18 @@ void Ret(EmitterContext& context) {
                                   "; it was skipped.");
         return;
     }
+    // The guard is the emission loop's; a condition-code test that fails
+    // keeps the function running.
+    const auto op = context.GetOp<Decoders::InstRet>();
+    if (op.Ccc() == AlwaysCcc) {
+        context.Add(Instruction::Return);
+        return;
+    }
+    Operand* cond = GetCondition(context, op.Ccc(), -1);
+    Operand* skip = OH::MakeLabel(context.Arena());
+    Ins::BranchIfFalse(context, skip, cond);
     context.Add(Instruction::Return);
+    context.MarkLabel(skip);
 }
 
 void Kil(EmitterContext& context) {

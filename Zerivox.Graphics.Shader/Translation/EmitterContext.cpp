@@ -3,7 +3,6 @@
 #include <string>
 
 #include "Zerivox.Common/Exceptions.h"
-#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/InputTopology.h"
@@ -11,7 +10,6 @@
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
-#include "Zerivox.Graphics.Shader/Translation/Ssa.h"
 #include "Zerivox.Graphics.Shader/Translation/TranslatorContext.h"
 
 namespace Zerivox::Graphics::Shader::Translation {
@@ -100,22 +98,8 @@ EmitterContext::BlockLabel& EmitterContext::EnsureBlockLabel(uint64_t address) {
     return record;
 }
 
-Operand* EmitterContext::BranchStackSelector(const Decoders::Block& popper) {
-    int index;
-    if (const int* found = _branchStackSelectors.Find(&popper)) {
-        index = *found;
-    } else {
-        index = static_cast<int>(_branchStackSelectors.Count());
-        if (index >= Ssa::BranchStackSelectorCount) {
-            std::string message = "The block at 0x";
-            Common::AppendHex(message, popper.Address, 6);
-            message += " is one of more than " + std::to_string(Ssa::BranchStackSelectorCount) +
-                       " blocks of its function whose branch-stack pop returns to one of several pushes.";
-            throw Common::NotImplementedException(message);
-        }
-        _branchStackSelectors.Set(&popper, index);
-    }
-    return OperandHelper::Register(*_arena, index, Decoders::RegisterType::BranchStack);
+Operand* EmitterContext::BranchStackState() {
+    return OperandHelper::Register(*_arena, 0, Decoders::RegisterType::BranchStack);
 }
 
 void EmitterContext::EnterBlock(uint64_t address) {

@@ -18,6 +18,7 @@ class IGpuAccessor;
 }
 namespace Zerivox::Graphics::Shader::Decoders {
 class Block;
+class DecodedFunction;
 class DecodedProgram;
 }
 
@@ -70,6 +71,9 @@ public:
 
     Translation::TranslatorContext* TranslatorContext = nullptr;  // null in a bare context
     Translation::ResourceManager* ResourceManager = nullptr;
+    // The guest function being emitted (null in a bare context) and the
+    // block of it.
+    Decoders::DecodedFunction* CurrFunction = nullptr;
     Decoders::Block* CurrBlock = nullptr;
     std::vector<Operation*> Operations;
     bool VertexAsCompute = false;
@@ -133,11 +137,16 @@ public:
     void WritePositionOutput(int vertex);
     void WriteUserDefinedOutput(int location, int vertex);
 
-    // The branch-stack selector of a block whose pop returns to one of
-    // several pushes: a pseudo-register of this function, numbered in the
-    // order the blocks are first asked for. A function with more such blocks
-    // than SSA has selector keys raises NotImplementedException.
-    Operand* BranchStackSelector(const Decoders::Block& popper);
+    // The block the branch-stack emitters last worked in, and the stacks it
+    // holds after the pushes emitted so far: one for each stack it is
+    // entered with (Block::EntryStates), in that order.
+    const Decoders::Block* BranchStackBlock = nullptr;
+    std::vector<uint32_t> BranchStacks;
+
+    // The id of the branch stack the function holds (the ids of its
+    // DecodedFunction::BranchStack), in a function that follows its stack
+    // at run time: a pseudo-register that SSA renames like a guest register.
+    Operand* BranchStackState();
 
 private:
     void RequireTranslatorContext() const;
@@ -145,7 +154,6 @@ private:
     IrArena* _arena;
     Common::OrderedMap<uint64_t, BlockLabel*> _labels;
     std::deque<BlockLabel> _labelStorage;
-    Common::OrderedMap<const Decoders::Block*, int> _branchStackSelectors;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation

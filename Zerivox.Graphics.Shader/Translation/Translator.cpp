@@ -230,6 +230,16 @@ std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& 
             initializationOperations = static_cast<int32_t>(context.Operations.size());
         }
 
+        context.CurrFunction = function;
+        if (function->TracksBranchStack) {
+            // The function starts with the empty stack, also when a loop
+            // comes back to its first block.
+            auto* empty = IntermediateRepresentation::OperandHelper::MakeConstant(
+                context.Arena(), static_cast<int32_t>(Decoders::BranchStackStates::Empty));
+            auto* state = context.BranchStackState();
+            EmitterContextInsts::Copy(context, state, empty);
+        }
+
         for (Decoders::Block* block : function->Blocks()) {
             context.CurrBlock = block;
             context.EnterBlock(block->Address);
@@ -415,9 +425,12 @@ void Translator::EmitOps(EmitterContext& context, Decoders::Block* block) {
 
         bool skipPredicateCheck;
         if (Decoders::Decoder::IsPopBranch(op.Name)) {
-            // With several sync targets the pop's own test needs the guard
-            // outside; with one, the emitter folds it into its branch.
-            skipPredicateCheck = block->SyncTargets.Count() <= 1;
+            // The pop emitters test the guard with the condition code: a
+            // pop whose test fails must neither branch nor change the stack.
+            skipPredicateCheck = true;
+        } else if (op.Name == Decoders::InstName::Ret && context.CurrFunction != nullptr &&
+                   context.CurrFunction->TracksBranchStack) {
+            skipPredicateCheck = true;
         } else if (op.Name == Decoders::InstName::Bra) {
             skipPredicateCheck = true;
         } else {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "DecoderTestSupport.h"
+#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
@@ -42,120 +43,115 @@ bool Contains(const std::vector<Block*>& list, const Block* block) {
     return std::find(list.begin(), list.end(), block) != list.end();
 }
 
-TEST(BranchStack, SyncBlocksOnEveryPathConsumeTheSsy) {
-    CodeBuilder code;
-    code.AddRelative(Inst(Prefix::Ssy), 0x30);                  // 0x08
-    code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0x28); // 0x10
-    code.Add(Inst(Prefix::Sync));                               // 0x18
-    code.PadTo(0x28);
-    code.Add(Inst(Prefix::Sync)); // 0x28
-    code.Add(Exit());             // 0x30
-    Decoded d(code.Words);
+constexpr std::string_view PretPrefix = "111000100111xx";
 
-    Block* entry = d.BlockAt(0);
-    Block* syncA = d.BlockAt(0x18);
-    Block* syncB = d.BlockAt(0x28);
-    Block* target = d.BlockAt(0x30);
-    ASSERT_EQ(entry->PushOps.size(), 1u);
-    PushOpInfo* ssy = entry->PushOps[0];
-    EXPECT_EQ(ssy->Op.Address, 8u);
-
-    for (Block* sync : {syncA, syncB}) {
-        ASSERT_EQ(sync->SyncTargets.size(), 1u);
-        const SyncTarget& t = sync->SyncTargets.At(8);
-        EXPECT_EQ(t.PushOpInfo, ssy);
-        EXPECT_EQ(t.PushOpId, 0);
-        EXPECT_EQ(sync->Successors.back(), target);
-        EXPECT_TRUE(Contains(target->Predecessors, sync));
-    }
-    // Successors are walked lowest address first: the branch target before the
-    // fall-through.
-    ASSERT_EQ(ssy->Consumers.size(), 2u);
-    EXPECT_EQ(ssy->Consumers.ItemAt(0).first, syncB);
-    EXPECT_EQ(ssy->Consumers.ItemAt(1).first, syncA);
-    // The push is each block's only target: its id there is 0.
-    EXPECT_EQ(ssy->Consumers.At(syncA), 0);
-    EXPECT_EQ(ssy->Consumers.At(syncB), 0);
-
-    // Pairing again adds nothing twice.
+// Runs the pairing once more over the decoded blocks of the main function.
+void PairAgain(Decoded& d) {
     Decoder::BlockMap known;
     for (Block* b : d.Program.MainFunction->Blocks())
         known.Set(b->Address, b);
-    Decoder::PropagatePushOp(known, entry, 0);
-    EXPECT_EQ(ssy->Consumers.size(), 2u);
-    EXPECT_EQ(syncA->SyncTargets.size(), 1u);
-    EXPECT_EQ(std::count(syncA->Successors.begin(), syncA->Successors.end(), target), 1);
+    Decoder::PairBranchStack(*d.Program.MainFunction, d.Program.MainFunction->Blocks(), known, true);
 }
 
-TEST(BranchStack, OneSyncBlockCanConsumeSeveralPushes) {
+TEST(BranchStack, SyncBlocksOnEveryPathReturnToTheSsy) {
+    CodeBuilder code;
+    code.AddRelative(Inst(Prefix::Ssy), 0x30);                  // 0x08
+    code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0x28); // 0x10
+    code.Add(Inst(Prefix::Sync).Ccc(0xF));                      // 0x18
+    code.PadTo(0x28);
+    code.Add(Inst(Prefix::Sync).Ccc(0xF)); // 0x28
+    code.Add(Exit());                      // 0x30
+    Decoded d(code.Words);
+
+    Block* syncA = d.BlockAt(0x18);
+    Block* syncB = d.BlockAt(0x28);
+    Block* target = d.BlockAt(0x30);
+    for (Block* sync : {syncA, syncB}) {
+        EXPECT_EQ(sync->PopTargets, std::vector<uint64_t>{0x30});
+        EXPECT_FALSE(sync->PopFindsNone);
+        EXPECT_TRUE(sync->PopIsStatic());
+        EXPECT_EQ(sync->Successors, std::vector<Block*>{target});
+        EXPECT_TRUE(Contains(target->Predecessors, sync));
+    }
+    EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
+
+    // Pairing again (as after a jump table adds blocks) adds no edge twice.
+    PairAgain(d);
+    EXPECT_EQ(syncA->PopTargets.size(), 1u);
+    EXPECT_EQ(std::count(syncA->Successors.begin(), syncA->Successors.end(), target), 1);
+    EXPECT_EQ(std::count(target->Predecessors.begin(), target->Predecessors.end(), syncA), 1);
+    EXPECT_EQ(syncA->EntryStates.size(), 1u);
+}
+
+TEST(BranchStack, PushesOfOneAddressLeaveOneStack) {
+    // Two SSYs of the same address, one per path: the SYNC sees one stack
+    // whichever ran, so it is a plain branch.
     CodeBuilder code;
     code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0x28); // 0x08
     code.AddRelative(Inst(Prefix::Ssy), 0x38);                  // 0x10
     code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0x30);         // 0x18
     code.PadTo(0x28);
     code.AddRelative(Inst(Prefix::Ssy), 0x38); // 0x28
-    code.Add(Inst(Prefix::Sync));              // 0x30
+    code.Add(Inst(Prefix::Sync).Ccc(0xF));     // 0x30
     code.Add(Exit());                          // 0x38
     Decoded d(code.Words);
 
     Block* sync = d.BlockAt(0x30);
-    ASSERT_EQ(sync->SyncTargets.size(), 2u);
-    EXPECT_EQ(sync->SyncTargets.ItemAt(0).first, 0x10u);
-    EXPECT_EQ(sync->SyncTargets.ItemAt(0).second.PushOpId, 0);
-    EXPECT_EQ(sync->SyncTargets.ItemAt(1).first, 0x28u);
-    EXPECT_EQ(sync->SyncTargets.ItemAt(1).second.PushOpId, 1);
-    // Each push knows the id it stores for the block.
-    EXPECT_EQ(d.BlockAt(0x10)->PushOps[0]->Consumers.At(sync), 0);
-    EXPECT_EQ(d.BlockAt(0x28)->PushOps[0]->Consumers.At(sync), 1);
+    EXPECT_EQ(sync->PopTargets, std::vector<uint64_t>{0x38});
+    EXPECT_EQ(sync->EntryStates.size(), 1u);
+    EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
 }
 
 TEST(BranchStack, PopsMatchTheInnermostPushOfTheirKind) {
-    // PBK, then SSY, then BRK: the SSY entry is stepped over and the BRK block
-    // consumes the PBK; pairing the SSY finds no SYNC and records nothing.
+    // PBK, then SSY, then BRK: the SSY entry is dropped with the PBK's.
     {
         CodeBuilder code;
         code.AddRelative(Inst(Prefix::Pbk), 0x38); // 0x08
         code.AddRelative(Inst(Prefix::Ssy), 0x30); // 0x10
-        code.Add(Inst(Prefix::Brk));               // 0x18
+        code.Add(Inst(Prefix::Brk).Ccc(0xF));      // 0x18
         code.PadTo(0x30);
         code.Add(Exit()); // 0x30
         code.Add(Exit()); // 0x38
         Decoded d(code.Words);
         Block* entry = d.BlockAt(0);
-        ASSERT_EQ(entry->SyncTargets.size(), 1u);
-        EXPECT_EQ(entry->SyncTargets.ItemAt(0).first, 8u);
-        EXPECT_EQ(entry->PushOps[0]->Consumers.size(), 1u);
-        EXPECT_TRUE(entry->PushOps[1]->Consumers.empty());
+        EXPECT_EQ(entry->PopTargets, std::vector<uint64_t>{0x38});
         EXPECT_EQ(entry->Successors, std::vector<Block*>{d.BlockAt(0x38)});
     }
-    // Two PBKs: the BRK consumes the inner one and the walk continues at its
-    // target, whose BRK consumes the outer one.
+    // Two PBKs: the BRK takes the inner one, and the BRK at its target the
+    // outer one.
     {
         CodeBuilder code;
         code.AddRelative(Inst(Prefix::Pbk), 0x38); // 0x08
         code.AddRelative(Inst(Prefix::Pbk), 0x30); // 0x10
-        code.Add(Inst(Prefix::Brk));               // 0x18
+        code.Add(Inst(Prefix::Brk).Ccc(0xF));      // 0x18
         code.PadTo(0x30);
-        code.Add(Inst(Prefix::Brk)); // 0x30
-        code.Add(Exit());            // 0x38
+        code.Add(Inst(Prefix::Brk).Ccc(0xF)); // 0x30
+        code.Add(Exit());                     // 0x38
         Decoded d(code.Words);
-        Block* entry = d.BlockAt(0);
+        EXPECT_EQ(d.BlockAt(0)->PopTargets, std::vector<uint64_t>{0x30});
         Block* inner = d.BlockAt(0x30);
-        ASSERT_EQ(entry->SyncTargets.size(), 1u);
-        EXPECT_EQ(entry->SyncTargets.ItemAt(0).first, 0x10u);
-        ASSERT_EQ(inner->SyncTargets.size(), 1u);
-        EXPECT_EQ(inner->SyncTargets.ItemAt(0).first, 0x08u);
+        EXPECT_EQ(inner->PopTargets, std::vector<uint64_t>{0x38});
         EXPECT_EQ(inner->Successors, std::vector<Block*>{d.BlockAt(0x38)});
+    }
+    // A pop of another kind only: nothing to return to.
+    {
+        CodeBuilder code;
+        code.AddRelative(Inst(Prefix::Ssy), 0x18); // 0x08
+        code.Add(Inst(Prefix::Brk).Ccc(0xF));      // 0x10
+        code.Add(Exit());                          // 0x18
+        Decoded d(code.Words);
+        EXPECT_TRUE(d.BlockAt(0)->PopTargets.empty());
+        EXPECT_TRUE(d.BlockAt(0)->PopFindsNone);
+        EXPECT_TRUE(d.BlockAt(0)->PopIsStatic());
     }
 }
 
 TEST(BranchStack, GuardedRetReturnsToThePretTarget) {
     // The compiler's early return: PRET at the top, a guarded RET inside an
-    // SSY region. The RET steps over the pending SSY entry, pairs with the
-    // PRET and keeps its fall-through; the SYNC still pairs with the SSY.
-    constexpr std::string_view Pret = "111000100111xx";
+    // SSY region. The RET drops the pending SSY entry, returns to the PRET's
+    // address and keeps its fall-through; the SYNC still returns to the SSY's.
     CodeBuilder code;
-    code.AddRelative(Inst(Pret), 0x38);        // 0x08
+    code.AddRelative(Inst(PretPrefix), 0x38);  // 0x08
     code.AddRelative(Inst(Prefix::Ssy), 0x30); // 0x10
     code.Add(Ret().Pred(0));                   // 0x18
     code.PadTo(0x28);
@@ -167,25 +163,251 @@ TEST(BranchStack, GuardedRetReturnsToThePretTarget) {
     Block* ret = d.BlockAt(0);
     Block* sync = d.BlockAt(0x20);
     Block* pretTarget = d.BlockAt(0x38);
-    ASSERT_EQ(ret->PushOps.size(), 2u);
-    PushOpInfo* pret = ret->PushOps[0];
-    ASSERT_EQ(ret->SyncTargets.size(), 1u);
-    EXPECT_EQ(ret->SyncTargets.At(0x08).PushOpInfo, pret);
-    EXPECT_TRUE(pret->Consumers.Contains(ret));
+    EXPECT_EQ(ret->PopTargets, std::vector<uint64_t>{0x38});
     EXPECT_EQ(ret->Successors, (std::vector<Block*>{sync, pretTarget}));
     EXPECT_TRUE(Contains(pretTarget->Predecessors, ret));
-
-    ASSERT_EQ(sync->SyncTargets.size(), 1u);
-    EXPECT_EQ(sync->SyncTargets.ItemAt(0).first, 0x10u);
+    EXPECT_EQ(sync->PopTargets, std::vector<uint64_t>{0x30});
     EXPECT_EQ(sync->Successors, std::vector<Block*>{d.BlockAt(0x30)});
 }
 
-TEST(BranchStack, SplitMovesPopPairingToTheRightPartKeepingOrder) {
+// Where each pop of a program returns, as the stacks on all paths to it
+// decide: pops met with different stacks, and pops whose test can fail.
+// Targets are listed in address order.
+TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
+    struct Pop {
+        uint64_t Address;
+        std::vector<uint64_t> Targets;
+        bool FindsNone;
+    };
+    struct Case {
+        const char* What;
+        std::vector<uint64_t> Words;
+        std::vector<Pop> Pops;
+        bool Tracks;
+    };
+    std::vector<Case> cases;
+    {
+        // SSY L2; SSY L1; @P0 BRA C; C1: SYNC; L1: @P1 BRA BAD; C: SYNC;
+        // L2: EXIT. C is reached with L1 on top (P0) and, after C1's pop
+        // and L1, with L2 on top.
+        CodeBuilder code;
+        const uint64_t ssy2 = code.AddRelative(Inst(Prefix::Ssy), 0);                 // 0x08
+        const uint64_t ssy1 = code.AddRelative(Inst(Prefix::Ssy), 0);                 // 0x10
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x18
+        code.Add(Inst(Prefix::Sync).Ccc(0xF));                                        // 0x28 C1
+        const uint64_t l1 = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1), 0);  // 0x30 L1
+        const uint64_t c = code.Add(Inst(Prefix::Sync).Ccc(0xF));                     // 0x38 C
+        const uint64_t l2 = code.Add(Exit());                                         // 0x48 L2
+        const uint64_t bad = code.Add(Exit());                                        // 0x50 BAD
+        code.SetTarget(ssy2, l2);
+        code.SetTarget(ssy1, l1);
+        code.SetTarget(bra, c);
+        code.SetTarget(l1, bad);
+        cases.push_back({"a pop met again with another entry on top",
+                         code.Words,
+                         {{0x28, {l1}, false}, {c, {l1, l2}, false}},
+                         true});
+    }
+    {
+        // SSY L2; SSY L1; @P0 BRA C1; C: SYNC; C1: SYNC; L1: BRA C; L2: EXIT.
+        // Both paths pop L1 once and come back to C holding only L2.
+        CodeBuilder code;
+        const uint64_t ssy2 = code.AddRelative(Inst(Prefix::Ssy), 0);                 // 0x08
+        const uint64_t ssy1 = code.AddRelative(Inst(Prefix::Ssy), 0);                 // 0x10
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x18
+        const uint64_t c = code.Add(Inst(Prefix::Sync).Ccc(0xF));                     // 0x28 C
+        const uint64_t c1 = code.Add(Inst(Prefix::Sync).Ccc(0xF));                    // 0x30 C1
+        const uint64_t l1 = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);          // 0x38 L1
+        const uint64_t l2 = code.Add(Exit());                                         // 0x48 L2
+        code.SetTarget(ssy2, l2);
+        code.SetTarget(ssy1, l1);
+        code.SetTarget(bra, c1);
+        code.SetTarget(l1, c);
+        cases.push_back({"a pop whose earlier choice was popped elsewhere",
+                         code.Words,
+                         {{c, {l1, l2}, false}, {c1, {l1}, false}},
+                         true});
+    }
+    {
+        // SSY T; SYNC.F (never pops); SYNC: the second SYNC still finds T.
+        CodeBuilder code;
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0); // 0x08
+        const uint64_t never = code.Add(Inst(Prefix::Sync).Ccc(0));  // 0x10
+        const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF)); // 0x18
+        code.PadTo(0x28);
+        const uint64_t t = code.Add(Exit()); // 0x28
+        code.SetTarget(ssy, t);
+        cases.push_back(
+            {"a pop whose condition code fails", code.Words, {{never, {t}, false}, {sync, {t}, false}}, false});
+    }
+    {
+        // @P0 BRA X; SSY T; X: SYNC: reached with T and with nothing.
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);                  // 0x10
+        const uint64_t x = code.Add(Inst(Prefix::Sync).Ccc(0xF));                     // 0x18
+        code.PadTo(0x28);
+        const uint64_t t = code.Add(Exit()); // 0x28
+        code.SetTarget(bra, x);
+        code.SetTarget(ssy, t);
+        cases.push_back({"a pop with an entry on one path only", code.Words, {{x, {t}, true}}, true});
+    }
+    {
+        // A guarded SYNC and an unguarded one after it, no push at all:
+        // neither finds anything.
+        CodeBuilder code;
+        const uint64_t guarded = code.Add(Inst(Prefix::Sync).Ccc(0xF).Pred(1)); // 0x08
+        const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));            // 0x10
+        code.Add(Exit());                                                       // 0x18
+        cases.push_back({"pops without pushes", code.Words, {{guarded, {}, false}, {sync, {}, false}}, false});
+    }
+
+    for (const Case& c : cases) {
+        Decoded d(c.Words);
+        for (const Pop& pop : c.Pops) {
+            const Block* block = nullptr;
+            for (const Block* b : d.Program.MainFunction->Blocks()) {
+                if (!b->Ops.empty() && b->GetLastOp().Address == pop.Address)
+                    block = b;
+            }
+            ASSERT_NE(block, nullptr) << c.What << ": no block ends at " << pop.Address;
+            std::vector<uint64_t> targets = block->PopTargets;
+            std::sort(targets.begin(), targets.end());
+            EXPECT_EQ(targets, pop.Targets) << c.What << ", pop at " << pop.Address;
+            EXPECT_EQ(block->PopFindsNone, pop.FindsNone) << c.What << ", pop at " << pop.Address;
+            const std::size_t edges =
+                std::count_if(block->Successors.begin(), block->Successors.end(), [&](const Block* s) {
+                    return std::find(pop.Targets.begin(), pop.Targets.end(), s->Address) != pop.Targets.end();
+                });
+            EXPECT_GE(edges, pop.Targets.size()) << c.What << ", pop at " << pop.Address;
+        }
+        EXPECT_EQ(d.Program.MainFunction->TracksBranchStack, c.Tracks) << c.What;
+    }
+}
+
+TEST(BranchStack, LoopsThatPushWithoutPoppingAreBounded) {
+    // PRET at the head of a loop whose RET may not run: each turn leaves an
+    // entry. The walk stops at a stack of the kept depth, and every stack
+    // has the PRET's entry on top, so the RET is a plain branch.
+    {
+        CodeBuilder code;
+        const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0); // 0x08
+        code.Add(Ret().Pred(0));                                     // 0x10
+        code.Add(Inst(Prefix::Bra).Ccc(0xF).Offset24(-0x18));        // 0x18: to 0x08
+        const uint64_t exit = code.Add(Exit());                      // 0x28
+        code.SetTarget(pret, exit);
+        Decoded d(code.Words);
+        const Block* head = d.BlockAt(0x08);
+        EXPECT_EQ(head->PopTargets, std::vector<uint64_t>{exit});
+        EXPECT_FALSE(head->PopFindsNone);
+        // Empty, one to the depth kept, and the upper half of those depths
+        // over what was cut off.
+        EXPECT_EQ(head->EntryStates.size(),
+                  1 + BranchStackStates::SmallestDepth + BranchStackStates::SmallestDepth / 2);
+        EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
+    }
+    // The same loop inside an SSY: a SYNC after it may have to look below
+    // any number of entries, which the translation refuses.
+    {
+        CodeBuilder code;
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);  // 0x08
+        const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0);  // 0x10
+        code.Add(Ret().Pred(0));                                      // 0x18
+        code.Add(Inst(Prefix::Bra).Ccc(0xF).Pred(1).Offset24(-0x20)); // 0x28: to 0x10
+        code.Add(Inst(Prefix::Sync).Ccc(0xF));                        // 0x30
+        const uint64_t exit = code.Add(Exit());                       // 0x38
+        code.SetTarget(ssy, exit);
+        code.SetTarget(pret, exit);
+        DecoderGpuAccessor accessor(code.Words);
+        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+        try {
+            Decoder::Decode(definitions, accessor, 0);
+            ADD_FAILURE() << "a pop below the kept entries was accepted";
+        } catch (const Zerivox::Common::NotImplementedException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("The branch stack of the function at 0x0 takes more than ", 0), 0u)
+                << e.what();
+        }
+    }
+}
+
+// SSY nests of a given depth, closed from the inside out: each SYNC returns
+// to its own level's SSY target, however deep the nest.
+std::vector<uint64_t> SsyNest(int depth, std::vector<std::pair<uint64_t, uint64_t>>& syncs) {
+    CodeBuilder code;
+    std::vector<uint64_t> ssys;
+    for (int i = 0; i < depth; i++)
+        ssys.push_back(code.AddRelative(Inst(Prefix::Ssy), 0));
+    for (int i = depth - 1; i >= 0; i--) {
+        const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t target = code.Add(Mov(0, 0));
+        code.SetTarget(ssys[static_cast<std::size_t>(i)], target);
+        syncs.emplace_back(sync, target);
+    }
+    code.Add(Exit());
+    return code.Words;
+}
+
+TEST(BranchStack, NestsAreFollowedToTheirDepth) {
+    std::vector<std::pair<uint64_t, uint64_t>> syncs;
+    Decoded d(SsyNest(300, syncs));
+    for (const auto& [sync, target] : syncs) {
+        const Block* pop = nullptr;
+        for (const Block* b : d.Program.MainFunction->Blocks()) {
+            if (!b->Ops.empty() && b->GetLastOp().Address == sync)
+                pop = b;
+        }
+        ASSERT_NE(pop, nullptr) << "SYNC at " << sync;
+        EXPECT_EQ(pop->PopTargets, std::vector<uint64_t>{target}) << "SYNC at " << sync;
+    }
+    EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
+    EXPECT_EQ(d.Program.MainFunction->BranchStack.MaxDepth(), 512u);
+
+    // Deeper than any nest the translation structures: refused, at the
+    // first SYNC that looks below the half the last push kept.
+    syncs.clear();
+    DecoderGpuAccessor accessor(SsyNest(static_cast<int>(BranchStackStates::LargestDepth) + 1, syncs));
+    ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+    try {
+        Decoder::Decode(definitions, accessor, 0);
+        ADD_FAILURE() << "a nest deeper than the largest depth was accepted";
+    } catch (const Zerivox::Common::NotImplementedException& e) {
+        const uint64_t sync = syncs.at(BranchStackStates::LargestDepth / 2 + 1).first;
+        EXPECT_EQ(std::string(e.what()), "The SYNC at 0x" + Zerivox::Common::ToHex(sync) +
+                                             " may return to an entry more than 1024 entries deep in the branch "
+                                             "stack.");
+    }
+}
+
+TEST(BranchStack, StacksThatMultiplyStopAtTheBudget) {
+    // Fourteen choices in a row, each pushing one of two addresses and
+    // never popping: 2^14 stacks at the end, far more than a function of
+    // this size may take.
+    CodeBuilder code;
+    std::vector<std::pair<uint64_t, uint64_t>> pushes;
+    for (int i = 0; i < 14; i++) {
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t a = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t join = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+        const uint64_t b = code.AddRelative(Inst(Prefix::Ssy), 0);
+        code.SetTarget(bra, b);
+        code.SetTarget(join, code.NextAddress()); // past B's SSY
+        pushes.emplace_back(a, b);
+    }
+    code.Add(Exit());
+    for (const auto& [a, b] : pushes) {
+        code.SetTarget(a, code.Add(Exit()));
+        code.SetTarget(b, code.Add(Exit()));
+    }
+    DecoderGpuAccessor accessor(code.Words);
+    ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+    EXPECT_THROW(Decoder::Decode(definitions, accessor, 0), Zerivox::Common::NotImplementedException);
+}
+
+TEST(BranchStack, SplitMovesPopTargetsToTheRightPart) {
     DecoderGpuAccessor accessor(std::vector<uint64_t>{});
     DecodedProgram program(accessor);
     Block* left = program.CreateBlock(0);
     Block* after = program.CreateBlock(0x40);
-    Block* other = program.CreateBlock(0x80);
     left->EndAddress = 0x40;
     left->Ops = {InstTable::GetOp(0x08, Inst(Prefix::Ssy)), InstTable::GetOp(0x10, Mov(0, 0)),
                  InstTable::GetOp(0x18, Inst(Prefix::Ssy)), InstTable::GetOp(0x28, Inst(Prefix::Sync))};
@@ -194,11 +416,8 @@ TEST(BranchStack, SplitMovesPopPairingToTheRightPartKeepingOrder) {
     left->PushOps = {first, second};
     left->Successors = {after};
     after->Predecessors = {left};
-    // left consumes `first` after another consumer; its place must survive the split.
-    first->Consumers.Set(other, 2);
-    first->Consumers.Set(left, 0);
-    first->Consumers.Set(after, 1);
-    left->SyncTargets.Set(0x08, SyncTarget{first, 0});
+    left->PopTargets = {0x40, 0x80};
+    left->PopFindsNone = true;
 
     Block* right = program.CreateBlock(0x18);
     left->Split(right);
@@ -213,14 +432,10 @@ TEST(BranchStack, SplitMovesPopPairingToTheRightPartKeepingOrder) {
     EXPECT_EQ(after->Predecessors, std::vector<Block*>{right});
     EXPECT_EQ(left->PushOps, std::vector<PushOpInfo*>{first});
     EXPECT_EQ(right->PushOps, std::vector<PushOpInfo*>{second});
-    EXPECT_TRUE(left->SyncTargets.empty());
-    ASSERT_EQ(right->SyncTargets.size(), 1u);
-    EXPECT_EQ(right->SyncTargets.At(0x08).PushOpInfo, first);
-    ASSERT_EQ(first->Consumers.size(), 3u);
-    EXPECT_EQ(first->Consumers.ItemAt(0).first, other);
-    EXPECT_EQ(first->Consumers.ItemAt(1).first, right);
-    EXPECT_EQ(first->Consumers.ItemAt(1).second, 0);
-    EXPECT_FALSE(first->Consumers.Contains(left));
+    EXPECT_TRUE(left->PopTargets.empty());
+    EXPECT_FALSE(left->PopFindsNone);
+    EXPECT_EQ(right->PopTargets, (std::vector<uint64_t>{0x40, 0x80}));
+    EXPECT_TRUE(right->PopFindsNone);
 
     // A split point after the start of the last instruction is refused.
     Block* tooLate = program.CreateBlock(0x2C);
@@ -413,6 +628,47 @@ TEST(BrxTargets, LoadPatternIsFoundThroughPredecessorBlocks) {
     Block* brx = d.BlockAt(0x18);
     EXPECT_EQ(brx->GetLastOp().Name, InstName::Brx);
     EXPECT_EQ(SuccessorAddresses(brx), (std::vector<uint64_t>{0x38}));
+}
+
+TEST(BrxTargets, TableEntryOnASchedulingWordBeforeAnotherTargetIsRefusedInAnyOrder) {
+    // The BRX at 0x28 (base 0x30) has a table of C = 0x38 (falls across the
+    // scheduling word into A), T = 0x40 (the scheduling word) and A = 0x48.
+    // However the table orders them, the program is the same: one answer.
+    CodeBuilder code;
+    code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(2).Bits(39, 3, 7)); // 0x08
+    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));                  // 0x10
+    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));             // 0x18
+    ASSERT_EQ(code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF)), 0x28u);
+    code.Add(Exit());    // 0x30
+    code.Add(Mov(4, 5)); // 0x38 C
+    code.Add(Exit());    // 0x48 A
+    constexpr uint32_t C = 0x08, T = 0x10, A = 0x18;
+    const std::vector<std::vector<uint32_t>> orders = {{A, C, T}, {C, A, T}, {T, C, A},
+                                                       {C, T, A}, {A, T, C}, {T, A, C}};
+    for (const std::vector<uint32_t>& table : orders) {
+        DecoderGpuAccessor accessor(code.Words);
+        accessor.SetC1Words(table);
+        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+        try {
+            Decoder::Decode(definitions, accessor, 0);
+            ADD_FAILURE() << "table " << table[0] << "," << table[1] << "," << table[2] << " was accepted";
+        } catch (const Zerivox::Common::ArgumentException& e) {
+            EXPECT_STREQ(e.what(), "A jump-table entry targets 0x40, a scheduling word, not an instruction.")
+                << "table " << table[0] << "," << table[1] << "," << table[2];
+        }
+    }
+
+    // Without A in the table, T names the instruction after it, which starts
+    // no other block: its block begins at the word, in either order.
+    for (const std::vector<uint32_t>& table : {std::vector<uint32_t>{T, C}, std::vector<uint32_t>{C, T}}) {
+        Decoded d(code.Words, table);
+        const Block* t = d.BlockAt(0x40);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->Ops.size(), 1u);
+        EXPECT_EQ(t->Ops[0].Address, 0x48u);
+        // The third entry lies past the two words given and reads 0: the base.
+        EXPECT_EQ(SuccessorAddresses(d.BlockAt(0)), (std::vector<uint64_t>{table[0] + 0x30u, table[1] + 0x30u, 0x30u}));
+    }
 }
 
 } // namespace

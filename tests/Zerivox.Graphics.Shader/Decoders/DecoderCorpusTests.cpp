@@ -135,12 +135,15 @@ TEST(DecoderCorpus, EveryShaderDecodesAndAgreesWithTheDisassembler) {
                     }
                 }
             }
-            // Every pop found the push it returns to.
+            // Every pop found the push it returns to, the same one on every
+            // stack that reaches it: compiled code needs no run-time stack.
             for (const Block* block : function->Blocks()) {
                 if (Decoder::IsPopBranch(block->GetLastOp().Name)) {
-                    EXPECT_FALSE(block->SyncTargets.empty()) << "unpaired pop at " << block->GetLastOp().Address;
+                    EXPECT_EQ(block->PopTargets.size(), 1u) << "pop at " << block->GetLastOp().Address;
+                    EXPECT_FALSE(block->PopFindsNone) << "unpaired pop at " << block->GetLastOp().Address;
                 }
             }
+            EXPECT_FALSE(function->TracksBranchStack) << "function at " << function->Address;
         }
     }
     EXPECT_GT(branchTargetsChecked, 0);

@@ -7,9 +7,12 @@
 #include "Zerivox.Graphics.Shader/Decoders/DecodedFunction.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
+#include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
+#include "Zerivox.Graphics.Shader/Translation/IrEvaluator.h"
 
 using namespace Zerivox::Graphics::Shader;
 using namespace Zerivox::Graphics::Shader::Testing;
+using Zerivox::Graphics::Shader::Testing::IrEvaluator;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -190,11 +193,11 @@ TEST(FlowEmit, RetAfterPretReturnsToThePushedAddress) {
     EXPECT_FALSE(f.Logged("return on main function")) << Dump(f);
 }
 
-TEST(FlowEmit, PushesStoreIdsAndPopsCompareThem) {
-    // Two SSYs (one per path) reach the same SYNC: each stores its id in
-    // the SYNC block's one selector, which the SYNC tests against both ids
-    // in the order the decoder recorded them, falling through when neither
-    // matches.
+TEST(FlowEmit, PushesMoveTheStackIdAndPopsTestIt) {
+    // Two SSYs of different addresses (one per path) reach the same SYNC, so
+    // the function keeps the id of its branch stack: empty (0) at the start,
+    // [A] (2) or [B] (3) at the SYNC. The SYNC tests for [A], leaves the
+    // empty stack and goes to A's target; any other stack is [B].
     CodeBuilder code;
     const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
     const uint64_t ssyA = code.AddRelative(Inst(Prefix::Ssy), 0);                 // 0x10
@@ -209,19 +212,23 @@ TEST(FlowEmit, PushesStoreIdsAndPopsCompareThem) {
     code.SetTarget(braSync, sync);
     code.SetTarget(ssyB, targetB);
     EmitFixture f(code.Words);
+    EXPECT_EQ(f.Lines(0).front(), "BS0 = Copy 0") << Dump(f);
     EXPECT_EQ(f.LinesFrom(ssyA), Lines({
-                                     "BS0 = Copy 0", // SSY A: its id at the SYNC
+                                     "BS0 = Copy 2", // SSY A
                                      "Branch L0",    //
                                      "MarkLabel L1", // 0x38
-                                     "BS0 = Copy 1", // SSY B
+                                     "BS0 = Copy 3", // SSY B
                                      "MarkLabel L0", // 0x48 SYNC
-                                     "%0 = CompareEqual BS0, 0",
-                                     "BranchIfTrue L2, %0", // to A's target
-                                     "%1 = CompareEqual BS0, 1",
-                                     "BranchIfTrue L3, %1", // to B's target
+                                     "%0 = CompareEqual BS0, 2",
+                                     "BranchIfFalse L2, %0",
+                                     "BS0 = Copy 0",
+                                     "Branch L3", // to A's target
                                      "MarkLabel L2",
-                                     "Return",
+                                     "BS0 = Copy 0",
+                                     "Branch L4", // to B's target
                                      "MarkLabel L3",
+                                     "Return",
+                                     "MarkLabel L4",
                                      "Return",
                                  }))
         << Dump(f);
@@ -331,4 +338,192 @@ TEST(FlowEmit, IndirectBranchSelectorChainsAndCompares) {
     EmitFixture none(lone.Words);
     EXPECT_EQ(Own(none, brx), Lines({})) << Dump(none);
     EXPECT_TRUE(none.Logged("Failed to find targets for BRX instruction at 0x8."));
+}
+
+namespace {
+
+constexpr std::string_view PretPrefix = "111000100111xx";
+
+// R5 += imm.
+Inst AddR5(uint32_t imm) { return Inst("0001110xxxxxxx").Rd(5).Ra(5).Bits(20, 32, imm); }
+// P1 = R5 >= imm (signed).
+Inst R5AtLeast(uint32_t imm) {
+    return Inst("0011011x0110xx").Bits(0, 3, 7).Bits(3, 3, 1).Ra(5).Imm20(imm).Bits(49, 3, 6).Bit(48).Bits(39, 3, 7);
+}
+
+// Emits the compute shader and runs its main function (before SSA) with P0
+// and P1 as given and every other register 0; R5 when it returns.
+uint32_t RunForR5(const std::vector<uint64_t>& words, bool p0, bool p1) {
+    EmitFixture f(words);
+    const Translation::ControlFlowGraph cfg = Translation::ControlFlowGraph::Create(f.Context.Arena(), f.Codes.at(0));
+    const IntermediateRepresentation::Function function(cfg.Blocks, "main", false, 0, 0);
+    IrEvaluator evaluator;
+    constexpr int Predicate = static_cast<int>(Decoders::RegisterType::Predicate);
+    evaluator.Registers[{Predicate, 0}] = p0 ? ~0u : 0u;
+    evaluator.Registers[{Predicate, 1}] = p1 ? ~0u : 0u;
+    evaluator.Run(function);
+    return evaluator.Registers[{static_cast<int>(Decoders::RegisterType::Gpr), 5}];
+}
+
+} // namespace
+
+// Programs whose pops go to different places on different paths, run: a
+// pop returns to the most recent push of its kind still on the stack, drops
+// everything above it, and does nothing when its guard or condition-code
+// test fails. R5 tells which way each path went.
+TEST(FlowEmit, PopsGoWhereTheBranchStackSays) {
+    struct Case {
+        const char* What;
+        std::vector<uint64_t> Words;
+        bool P1;
+        uint32_t WithoutP0, WithP0;
+    };
+    std::vector<Case> cases;
+    {
+        // SSY L2; SSY L1; @P0 BRA C1; C: SYNC; C1: SYNC; L1: R5 += 1;
+        // R5 >= 4 goes to BAD; BRA C; L2: R5 += 0x100. Each path pops L1
+        // once and comes back to C holding L2.
+        CodeBuilder code;
+        const uint64_t ssy2 = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t ssy1 = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t c = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t c1 = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t l1 = code.Add(AddR5(1));
+        code.Add(R5AtLeast(4));
+        const uint64_t toBad = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1), 0);
+        code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), c);
+        const uint64_t l2 = code.Add(AddR5(0x100));
+        code.Add(Exit());
+        const uint64_t bad = code.Add(AddR5(0x200));
+        code.Add(Exit());
+        code.SetTarget(ssy2, l2);
+        code.SetTarget(ssy1, l1);
+        code.SetTarget(bra, c1);
+        code.SetTarget(toBad, bad);
+        cases.push_back({"a pop whose earlier target was popped elsewhere", code.Words, false, 0x101, 0x101});
+    }
+    {
+        // SSY L2; SSY L1; @P0 BRA C; C1: SYNC; L1: R5 += 1; R5 >= 4 goes to
+        // BAD; C: SYNC; L2: R5 += 0x100. C is met with L1 and with L2 on top.
+        CodeBuilder code;
+        const uint64_t ssy2 = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t ssy1 = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t l1 = code.Add(AddR5(1));
+        code.Add(R5AtLeast(4));
+        const uint64_t toBad = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1), 0);
+        const uint64_t c = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t l2 = code.Add(AddR5(0x100));
+        code.Add(Exit());
+        const uint64_t bad = code.Add(AddR5(0x200));
+        code.Add(Exit());
+        code.SetTarget(ssy2, l2);
+        code.SetTarget(ssy1, l1);
+        code.SetTarget(bra, c);
+        code.SetTarget(toBad, bad);
+        cases.push_back({"a pop met again with another entry on top", code.Words, false, 0x101, 0x101});
+    }
+    for (const int ccc : {0, 0x10}) {
+        // @P0 BRA X; SSY T; BRA S; X: SSY T; S: SYNC that never pops (F, or a
+        // flag test that fails: no overflow); R5 += 0x100; T: R5 += 1.
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t ssyA = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t toS = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+        const uint64_t x = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t s = code.Add(Inst(Prefix::Sync).Ccc(ccc == 0 ? 0 : 0x17)); // F / V
+        code.Add(AddR5(0x100));
+        const uint64_t t = code.Add(AddR5(1));
+        code.Add(Exit());
+        code.SetTarget(bra, x);
+        code.SetTarget(ssyA, t);
+        code.SetTarget(toS, s);
+        code.SetTarget(x, t);
+        cases.push_back({ccc == 0 ? "a SYNC.F" : "a SYNC on a flag that is clear", code.Words, false, 0x101, 0x101});
+    }
+    {
+        // @P0 BRA X; SSY A; BRA S; X: SSY B; S: @!P0 SYNC; R5 += 0x100;
+        // B: R5 += 2; A: R5 += 1. The SYNC picks A or B by the stack, and
+        // with P0 its guard fails and it runs on.
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t ssyA = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t toS = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+        const uint64_t x = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t s = code.Add(Inst(Prefix::Sync).Ccc(0xF).Pred(0, true));
+        code.Add(AddR5(0x100));
+        const uint64_t b = code.Add(AddR5(2));
+        code.Add(Exit());
+        const uint64_t a = code.Add(AddR5(1));
+        code.Add(Exit());
+        code.SetTarget(bra, x);
+        code.SetTarget(ssyA, a);
+        code.SetTarget(toS, s);
+        code.SetTarget(x, b);
+        cases.push_back({"a guarded pop with two targets", code.Words, false, 0x1, 0x102});
+    }
+    {
+        // @P0 BRA X; SSY A; X: SSY B (on two stacks); SYNC; B: R5 += 1;
+        // @P1 SYNC; R5 += 0x10; EXIT; A: R5 += 0x100. The second SYNC finds
+        // A only where the first SSY ran; elsewhere it does nothing.
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t ssyA = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t x = code.AddRelative(Inst(Prefix::Ssy), 0);
+        code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t b = code.Add(AddR5(1));
+        code.Add(Inst(Prefix::Sync).Ccc(0xF).Pred(1));
+        code.Add(AddR5(0x10));
+        code.Add(Exit());
+        const uint64_t a = code.Add(AddR5(0x100));
+        code.Add(Exit());
+        code.SetTarget(bra, x);
+        code.SetTarget(ssyA, a);
+        code.SetTarget(x, b);
+        cases.push_back(
+            {"a push onto two stacks, then a pop with and without an entry", code.Words, true, 0x101, 0x11});
+    }
+    {
+        // SSY S0; PBK B; @P0 BRA X; SSY S; X: BRK; S: R5 += 0x200;
+        // B: R5 += 1; SYNC; S0: R5 += 0x100. The BRK drops S (when pushed)
+        // with the PBK, so the SYNC after it finds S0.
+        CodeBuilder code;
+        const uint64_t ssy0 = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t pbk = code.AddRelative(Inst(Prefix::Pbk), 0);
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t x = code.Add(Inst(Prefix::Brk).Ccc(0xF));
+        const uint64_t s = code.Add(AddR5(0x200));
+        code.Add(Exit());
+        const uint64_t b = code.Add(AddR5(1));
+        code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t s0 = code.Add(AddR5(0x100));
+        code.Add(Exit());
+        code.SetTarget(ssy0, s0);
+        code.SetTarget(pbk, b);
+        code.SetTarget(bra, x);
+        code.SetTarget(ssy, s);
+        cases.push_back({"a break past a pending SSY", code.Words, false, 0x101, 0x101});
+    }
+    {
+        // @P0 BRA X; PRET T; X: @P1 RET; R5 += 0x100; T: R5 += 1. Without
+        // the PRET the RET of the main function does nothing.
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0);
+        const uint64_t x = code.Add(Ret().Pred(1));
+        code.Add(AddR5(0x100));
+        const uint64_t t = code.Add(AddR5(1));
+        code.Add(Exit());
+        code.SetTarget(bra, x);
+        code.SetTarget(pret, t);
+        cases.push_back({"a RET met with and without its PRET", code.Words, true, 0x1, 0x101});
+    }
+
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunForR5(c.Words, false, c.P1), c.WithoutP0) << c.What << ", P0 clear";
+        EXPECT_EQ(RunForR5(c.Words, true, c.P1), c.WithP0) << c.What << ", P0 set";
+    }
 }

@@ -1,12 +1,14 @@
 #pragma once
 // A small interpreter for IR functions in the form ControlFlowGraph::Create
-// leaves them (no phis): runs one invocation with 32-bit values, so tests can
-// check what generated IR computes, not only how it looks. Memory and
-// subgroup access go through hooks.
+// leaves them (no phis; guest registers, before SSA, are read and written by
+// name): runs one invocation with 32-bit values, so tests can check what
+// generated IR computes, not only how it looks. Memory and subgroup access go
+// through hooks.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -40,6 +42,9 @@ class IrEvaluator {
     std::vector<uint32_t> SharedMemory;
     // In-arguments followed by out-arguments.
     std::vector<uint32_t> Arguments;
+    // Guest registers of IR not yet in SSA form, by (type, index); one never
+    // written reads 0.
+    std::map<std::pair<int, int>, uint32_t> Registers;
 
     // Runs the function; the returned value, or none for a plain Return.
     std::optional<uint32_t> Run(const IntermediateRepresentation::Function& function) {
@@ -84,6 +89,11 @@ class IrEvaluator {
     static uint32_t B(bool v) { return v ? 0xFFFFFFFFu : 0u; }
     static int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
 
+    static std::pair<int, int> RegisterKey(const Operand* operand) {
+        const Decoders::Register reg = operand->GetRegister();
+        return {static_cast<int>(reg.Type), reg.Index};
+    }
+
     uint32_t Get(const Operand* operand) {
         switch (operand->Type) {
         case OperandType::Constant:
@@ -92,6 +102,10 @@ class IrEvaluator {
             return Arguments.at(static_cast<std::size_t>(operand->Value));
         case OperandType::Undefined:
             return 0;
+        case OperandType::Register: {
+            auto it = Registers.find(RegisterKey(operand));
+            return it == Registers.end() ? 0 : it->second;
+        }
         case OperandType::LocalVariable: {
             auto it = _values.find(operand);
             if (it == _values.end())
@@ -108,6 +122,8 @@ class IrEvaluator {
             return;
         if (operand->Type == OperandType::Argument) {
             Arguments.at(static_cast<std::size_t>(operand->Value)) = value;
+        } else if (operand->Type == OperandType::Register) {
+            Registers[RegisterKey(operand)] = value;
         } else {
             _values[operand] = value;
         }

@@ -7,8 +7,8 @@
 namespace Zerivox::Graphics::Shader::Translation::Ssa {
 
 // Number of dense register keys: GPR 0-254, predicates 0-6, flags 0-3, and
-// the branch-stack selectors of one function in the rest of the last 64-key
-// word.
+// the branch-stack id of a function (index 0; the emitters use no other, the
+// rest of the last 64-key word is room the key layout keeps).
 constexpr int RegisterKeyCount = 320;
 constexpr int BranchStackSelectorCount = RegisterKeyCount - 266;
 

@@ -8,20 +8,8 @@ import json, os, struct, sys
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 
-# An instruction word: the 14-character prefix (bit 63 first, x read as 0),
-# the guard PT, then (low bit, width, value) fields.
-def word(prefix, fields):
-    w = 0
-    for i, c in enumerate(prefix):
-        if c == '1': w |= 1 << (63 - i)
-    w |= 7 << 16
-    for lo, count, value in fields:
-        mask = ((1 << count) - 1) << lo
-        w = (w & ~mask) | ((value << lo) & mask)
-    return w
-
-RZ = 255
-EXIT = 0xE30000000007000F
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from maxwell_words import EXIT, RZ, word, with_scheduling_words
 def ipa(rd, offset):
     return word("11100000xxxxxx", [(0, 8, rd), (8, 8, RZ), (20, 8, RZ), (28, 10, offset), (39, 8, RZ)])
 def mov(rd, rb):
@@ -35,10 +23,7 @@ def code_file(stage, words, header_words):
     h = [0] * 20
     h[0] = stage << 10
     for k, v in header_words.items(): h[k] = v
-    seq = []
-    for w in words:
-        if len(seq) % 4 == 0: seq.append(0)
-        seq.append(w)
+    seq = with_scheduling_words(words)
     return struct.pack('<20I', *h) + struct.pack('<%dQ' % len(seq), *seq), len(seq) * 8
 
 shaders = {}

@@ -7,30 +7,10 @@
 set -uo pipefail
 TOOL="$1"; ROOT="$2"; SCRATCH="$3"
 SHARED="${ZV_SHARED_DIR:-$ROOT/../shared}"
-DIFFTEST="$SHARED/tools/difftest/difftest"
-VKRUN="${ZV_VKRUN:-$(dirname "$TOOL")/vkrun/vkrun}"
-if [ ! -f "$DIFFTEST" ]; then
+if [ ! -f "$SHARED/tools/difftest/difftest" ]; then
   echo "difftest absent: skipped"; exit 77
-fi
-if [ ! -x "$VKRUN" ]; then
-  if [ "${CI:-}" = "true" ]; then
-    echo "vkrun not built at $VKRUN (scripts/test.sh builds it)"; exit 1
-  fi
-  echo "vkrun not built (scripts/test.sh builds it): skipped"; exit 77
 fi
 rm -rf "$SCRATCH"; mkdir -p "$SCRATCH"
 python3 "$ROOT/tests/e2e/small_shaders.py" "$SCRATCH/small" || { echo "writing the shaders failed"; exit 1; }
-python3 "$DIFFTEST" --translator "$TOOL" --corpus "$SCRATCH/small" --vkrun "$VKRUN" \
-  --runs "$SCRATCH/small/runs.json" --keep "$SCRATCH/keep" -v > "$SCRATCH/difftest.log" 2>&1
-rc=$?
-cat "$SCRATCH/difftest.log"
-fail=0
-[ "$rc" -eq 0 ] || { echo "difftest ended with status $rc"; fail=1; }
-for name in $(python3 -c 'import json,sys; print(" ".join(j["key"] for j in json.load(open(sys.argv[1]))))' \
-                "$SCRATCH/small/jobs.json"); do
-  lines="$(grep -E "^[A-Za-z]+:? $name([: ]|\$)" "$SCRATCH/difftest.log")"
-  if [ "$lines" != "PASS $name" ]; then
-    echo "shader did not pass: $name"; fail=1
-  fi
-done
-exit $fail
+ZV_SHARED_DIR="$SHARED" exec bash "$ROOT/tests/e2e/lib/every_shader_passes.sh" "$TOOL" "$SCRATCH/small" \
+  "$SCRATCH/small/runs.json" "$SCRATCH"

@@ -23,20 +23,8 @@ if not os.access(VKRUN, os.X_OK):
 shutil.rmtree(SCRATCH, ignore_errors=True)
 os.makedirs(SCRATCH)
 
-# An instruction word: the 14-character prefix (bit 63 first, x read as 0),
-# the guard PT, then (low bit, width, value) fields.
-def word(prefix, fields):
-    w = 0
-    for i, c in enumerate(prefix):
-        if c == '1': w |= 1 << (63 - i)
-    w |= 7 << 16
-    for lo, count, value in fields:
-        mask = ((1 << count) - 1) << lo
-        w = (w & ~mask) | ((value << lo) & mask)
-    return w
-
-RZ = 255
-EXIT = 0xE30000000007000F
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'e2e', 'lib'))
+from maxwell_words import EXIT, RZ, word, with_scheduling_words
 B32, B64, B128 = 4, 5, 6
 MIN, MAX = 1, 2
 def ldc64(rd, offset):  # LDC.64 Rd, c[0x0][offset]
@@ -63,10 +51,7 @@ def ast4(rs, offset):
 # A code file: the program header (none for compute code), then the words
 # with a scheduling word before every three.
 def code_file(path, header, words):
-    seq = []
-    for w in words:
-        if len(seq) % 4 == 0: seq.append(0)
-        seq.append(w)
+    seq = with_scheduling_words(words)
     with open(path, "wb") as f:
         f.write(struct.pack('<%dI' % len(header), *header) + struct.pack('<%dQ' % len(seq), *seq))
 

@@ -337,9 +337,9 @@ TEST(SmallShaderTests, UnreachableInnerLoopAfterAnExitInsideALoop) {
 // Job values a host refuses are refused by the job, alike for both back
 // ends: a workgroup past 1024 x 1024 x 64 or 1024 invocations, a transform
 // feedback stride that ends before the last word captured (word j of a
-// buffer lies at byte 4j), and a built-in output, which is captured whole
-// from its first captured word, that passes the stride or covers another
-// captured word. Values at the limits translate, and their GLSL compiles.
+// buffer lies at byte 4j), and a built-in output, which is captured whole,
+// that passes the stride or covers another captured word. Values at the
+// limits translate, and their GLSL compiles.
 TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
     struct Case {
         ShaderStage Stage;
@@ -374,8 +374,11 @@ TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
         {ShaderStage::Vertex, R"({"tf": [{"words": [0, 160, 28, 29, 30, 31], "stride": 24}]})", nullptr},
         {ShaderStage::Vertex, R"({"tf": [{"words": [255, 28], "stride": 8}]})",
          "buffer 0 captures Position.0.0 (16 bytes from byte offset 4), past its stride of 8"},
-        // The position's y word captured alone still takes the whole vector.
-        {ShaderStage::Vertex, R"({"tf": [{"words": [29], "stride": 4}]})", "(16 bytes from byte offset 0)"},
+        // The position's y word captured alone still takes the whole vector,
+        // whose x would lie before the buffer's start.
+        {ShaderStage::Vertex, R"({"tf": [{"words": [29], "stride": 4}]})",
+         "captures component 1 of Position.0.0 at byte offset 0; the output is captured whole, so it would start at "
+         "byte offset -4."},
         {ShaderStage::Vertex, R"({"tf": [{"words": [176], "stride": 4}]})",
          "captures ClipDistance.0.0 (32 bytes from byte offset 0), past its stride of 4"},
         {ShaderStage::Vertex, R"({"tf": [{"words": [28, 32], "stride": 32}]})",

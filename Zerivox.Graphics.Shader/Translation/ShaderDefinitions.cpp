@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
@@ -146,18 +147,42 @@ int32_t ShaderDefinitions::GetGeometryOutputIndexBufferStridePerInstance() const
     }
 }
 
+ShaderDefinitions::WholeCapturedWords ShaderDefinitions::GetWholeCapturedWords(IoVariable variable) const {
+    WholeCapturedWords range;
+    if (variable != IoVariable::Position && variable != IoVariable::PointSize && variable != IoVariable::ClipDistance) {
+        return range;
+    }
+    for (int32_t word = 0; word < TransformFeedbackOutputCount; word++) {
+        int32_t location = 0;
+        if (Instructions::AttributeMap::GetIoVariable(*this, word * 4, location) != variable) {
+            continue;
+        }
+        if (range.Count == 0) {
+            range.First = word;
+        }
+        range.Count++;
+    }
+    return range;
+}
+
 void ShaderDefinitions::PopulateTransformFeedbackDefinitions(uint64_t transformFeedbackVecMap) {
     if (!TransformFeedbackOutputs.has_value()) {
         return;
     }
     const TransformFeedbackOutputArray& outputs = *TransformFeedbackOutputs;
+    WholeCapturedWords wholeCaptured[3];
+    static constexpr IoVariable WholeCapturedVariables[3] = {IoVariable::Position, IoVariable::PointSize,
+                                                             IoVariable::ClipDistance};
+    for (int32_t i = 0; i < 3; i++) {
+        wholeCaptured[i] = GetWholeCapturedWords(WholeCapturedVariables[i]);
+    }
     for (int32_t vector = 0; vector < TransformFeedbackOutputCount / 4; vector++) {
         if ((transformFeedbackVecMap & (1ull << vector)) == 0) {
             continue;
         }
         for (int32_t c = 0; c < 4; c++) {
             const int32_t word = vector * 4 + c;
-            const TransformFeedbackOutput& output = outputs[static_cast<std::size_t>(word)];
+            TransformFeedbackOutput output = outputs[static_cast<std::size_t>(word)];
             if (!output.Valid) {
                 continue;
             }
@@ -171,7 +196,52 @@ void ShaderDefinitions::PopulateTransformFeedbackDefinitions(uint64_t transformF
                 GetTransformFeedbackOutputComponents(location, c) == 1) {
                 component = c;
             }
+            // A member of the per-vertex block is captured whole, so the
+            // member goes where its first component must go for this word
+            // to land where the layout asks.
+            for (int32_t i = 0; i < 3; i++) {
+                if (variable == WholeCapturedVariables[i]) {
+                    const int64_t offset = static_cast<int64_t>(output.Offset) - 4 * (word - wholeCaptured[i].First);
+                    output.Offset = static_cast<int32_t>(std::max<int64_t>(offset, INT32_MIN));
+                }
+            }
             TransformFeedbackVariables.TryAdd(TransformFeedbackVariable(variable, location, component), output);
+        }
+    }
+}
+
+void ShaderDefinitions::CheckWholeCapture(const TransformFeedbackVariable& variable, WholeCapturedWords words) const {
+    const TransformFeedbackOutputArray& outputs = *TransformFeedbackOutputs;
+    // The word the member was placed by: the first one captured.
+    int32_t placedBy = -1;
+    for (int32_t i = 0; i < words.Count && placedBy < 0; i++) {
+        if (outputs[static_cast<std::size_t>(words.First + i)].Valid) {
+            placedBy = i;
+        }
+    }
+    if (placedBy < 0) {
+        return;
+    }
+    const TransformFeedbackOutput& placing = outputs[static_cast<std::size_t>(words.First + placedBy)];
+    const int64_t memberOffset = static_cast<int64_t>(placing.Offset) - 4 * static_cast<int64_t>(placedBy);
+    if (memberOffset < 0 || memberOffset % 4 != 0) {
+        throw Common::ArgumentOutOfRangeException(
+            "Transform feedback buffer " + std::to_string(placing.Buffer) + " captures component " +
+            std::to_string(placedBy) + " of " + variable.ToString() + " at byte offset " +
+            std::to_string(placing.Offset) + "; the output is captured whole, so it would start at byte offset " +
+            std::to_string(memberOffset) + (memberOffset < 0 ? "." : ", which is not a multiple of 4."));
+    }
+    for (int32_t i = placedBy + 1; i < words.Count; i++) {
+        const TransformFeedbackOutput& output = outputs[static_cast<std::size_t>(words.First + i)];
+        const int64_t expected = memberOffset + 4 * static_cast<int64_t>(i);
+        if (output.Valid && (output.Buffer != placing.Buffer || output.Offset != expected)) {
+            throw Common::ArgumentOutOfRangeException(
+                "Transform feedback captures " + variable.ToString() + " whole: its component " +
+                std::to_string(placedBy) + " at byte offset " + std::to_string(placing.Offset) + " of buffer " +
+                std::to_string(placing.Buffer) + " puts component " + std::to_string(i) + " at byte offset " +
+                std::to_string(expected) + " of buffer " + std::to_string(placing.Buffer) +
+                ", but the layout asks for byte offset " + std::to_string(output.Offset) + " of buffer " +
+                std::to_string(output.Buffer) + ".");
         }
     }
 }
@@ -196,17 +266,15 @@ void ShaderDefinitions::CheckTransformFeedbackLayout() const {
             break;
         case IoVariable::Position:
         case IoVariable::PointSize:
-        case IoVariable::ClipDistance:
+        case IoVariable::ClipDistance: {
             // The members of the per-vertex block are declared, and so
-            // captured, whole, starting where the first captured word goes.
-            words = 0;
-            for (int32_t word = 0; word < TransformFeedbackOutputCount; word++) {
-                int32_t location = 0;
-                if (Instructions::AttributeMap::GetIoVariable(*this, word * 4, location) == variable.IoVariable) {
-                    words++;
-                }
-            }
+            // captured, whole: every captured component must land where the
+            // layout asks.
+            const WholeCapturedWords range = GetWholeCapturedWords(variable.IoVariable);
+            CheckWholeCapture(variable, range);
+            words = range.Count;
             break;
+        }
         default:
             // Words of no output (Invalid), and outputs the host has no
             // form for (the colours), are never captured; the other

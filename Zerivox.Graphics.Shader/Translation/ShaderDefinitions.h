@@ -104,12 +104,26 @@ class ShaderDefinitions {
     int32_t GetGeometryOutputIndexBufferStridePerInstance() const;
 
   private:
+    // The output attribute words of a member of the per-vertex block
+    // (position, point size, clip distances), which is captured whole; no
+    // words for any other variable.
+    struct WholeCapturedWords {
+        int32_t First = 0;
+        int32_t Count = 0;
+    };
+    WholeCapturedWords GetWholeCapturedWords(IntermediateRepresentation::IoVariable variable) const;
+
+    // Keys the captured words. A member of the per-vertex block is keyed
+    // with the offset of its first component, placed so that its first
+    // captured word lands where the layout asks.
     void PopulateTransformFeedbackDefinitions(uint64_t transformFeedbackVecMap);
     // Refuses (ArgumentOutOfRangeException) a layout the outputs cannot be
-    // captured in: a built-in is captured whole from its first captured
-    // word, so it may pass its buffer's stride or cover other captured
-    // words, which no host takes.
+    // captured in, which no host takes: a built-in is captured whole, so
+    // its captured components must sit at their places in one buffer, it
+    // must start at a whole word at or past the buffer's start, and it may
+    // neither pass its buffer's stride nor cover other captured words.
     void CheckTransformFeedbackLayout() const;
+    void CheckWholeCapture(const TransformFeedbackVariable& variable, WholeCapturedWords words) const;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation

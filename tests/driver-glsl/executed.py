@@ -7,7 +7,12 @@ exactly:
 - signed atomic minimum and maximum on a storage buffer and on shared memory
   whose words hold -1, 0x7FC00001 and 0xFFC00001 (NaN patterns as floats):
   the words left in memory and the old values returned are the signed
-  integer results.
+  integer results;
+- transform feedback of the point size, of the position and the clip
+  distances from a later component than their first, and of a lone
+  component of a user output: every captured word lands where the layout
+  asks, and the built-ins, captured whole, put their other components
+  beside it.
 
 Args: fenkvanter, fenkvanter-glsl, vkrun, scratch directory. Exits 77
 (skipped) when vkrun is absent outside CI."""
@@ -78,8 +83,20 @@ atomics += [lds(32, 0x0, B128), lds(36, 0x10, B64)]
 atomics += [stg(24, 0, 0x60, B128), stg(28, 0, 0x70, B64), stg(32, 0, 0x80, B128), stg(36, 0, 0x90, B64), EXIT]
 code_file(os.path.join(SCRATCH, "atomics.bin"), [], atomics)
 
+# Vertex shader: position = attribute 0; user output 0 and clip distances
+# 0-3 = attribute 1 (clip distances 4-7 keep the 0 they start with). Word j
+# of the layout lies at byte 4j: the point size at 0, the position's y, z,
+# w at 8-16 (so its x at 4), the user output's y alone at 20, and clip
+# distances 1 and 2 at 28 and 32 (so clip distance 0 at 24, 7 at 52).
+code_file(os.path.join(SCRATCH, "feedback.bin"), header,
+          [ald4(0, 0x80), ast4(0, 0x70), ald4(4, 0x90), ast4(4, 0x80), ast4(4, 0x2C0), EXIT])
+FEEDBACK_WORDS = [27, 255, 29, 30, 31, 33, 255, 177, 178]
+FEEDBACK_STRIDE = 56
+
 jobs = [{"key": "point", "code": os.path.join(SCRATCH, "point.bin"), "topology": "points"},
-        {"key": "atomics", "code": os.path.join(SCRATCH, "atomics.bin"), "stage": "cs", "shared": 256}]
+        {"key": "atomics", "code": os.path.join(SCRATCH, "atomics.bin"), "stage": "cs", "shared": 256},
+        {"key": "feedback", "code": os.path.join(SCRATCH, "feedback.bin"), "topology": "points",
+         "tf": [{"words": FEEDBACK_WORDS, "stride": FEEDBACK_STRIDE}]}]
 with open(os.path.join(SCRATCH, "jobs.json"), "w") as f:
     json.dump(jobs, f)
 
@@ -201,6 +218,45 @@ for name in backends:
     else:
         print(f"PASS {name} atomics: signed min/max exact on -1 and NaN patterns, buffer and shared memory")
 
-passed = 4 - len(failures)
+# Transform feedback: two points with rasterisation off; the records the
+# layout asks for, as 32-bit words.
+VERTICES = [((0.1, 0.2, 0.3, 1.0), (5.0, 6.0, 7.0, 8.0)), ((0.4, 0.5, 0.6, 1.0), (9.0, 10.0, 11.0, 12.0))]
+with open(os.path.join(SCRATCH, "vertices.bin"), "wb") as f:
+    for position, attribute in VERTICES:
+        f.write(struct.pack('<8f', *position, *attribute))
+expected_records = b"".join(struct.pack('<14f', 3.0, *position, attribute[1], *attribute, 0.0, 0.0, 0.0, 0.0)
+                            for position, attribute in VERTICES)
+assert len(expected_records) == FEEDBACK_STRIDE * len(VERTICES)
+for name in backends:
+    spec = {"graphics": {"vert": f"{name}/feedback.spv", "topology": "point_list", "vertex_count": len(VERTICES),
+                         "width": W, "height": H, "rasterizer_discard": True,
+                         "vertex_buffers": [{"binding": 0, "stride": 32, "init": {"file": "vertices.bin"},
+                                             "attributes": [{"location": 0, "format": "rgba32f", "offset": 0},
+                                                            {"location": 1, "format": "rgba32f", "offset": 16}]}],
+                         "transform_feedback": [{"buffer": 0, "size": len(expected_records) + 16,
+                                                 "init": {"fill_u32": [0xFFFFFFFF]},
+                                                 "dump": f"{name}.feedback.bin"}]},
+            "timeout_ms": 60000,
+            "bindings": [{"binding": 0, "kind": "ubo", "init": {"file": "support.bin"}}]}
+    spec_path = os.path.join(SCRATCH, f"{name}.feedback.json")
+    with open(spec_path, "w") as f:
+        json.dump(spec, f)
+    error = vkrun(spec_path)
+    if error:
+        fail(f"{name} transform feedback: {error}")
+        continue
+    with open(os.path.join(SCRATCH, f"{name}.feedback.bin"), "rb") as f:
+        captured = f.read()
+    # Past the two records the buffer keeps its fill.
+    expected = expected_records + b"\xff" * 16
+    if captured != expected:
+        got = struct.unpack(f'<{len(captured) // 4}I', captured)
+        want = struct.unpack(f'<{len(expected) // 4}I', expected)
+        fail(f"{name} transform feedback: " + ", ".join(f"byte {4 * i} is 0x{g:08X}, expected 0x{w:08X}"
+                                                         for i, (g, w) in enumerate(zip(got, want)) if g != w))
+    else:
+        print(f"PASS {name} transform feedback: every captured word where the layout asks")
+
+passed = 6 - len(failures)
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

@@ -308,12 +308,14 @@ std::vector<Variant> Variants() {
     variants.push_back({"int attributes", {ShaderStage::Vertex}, attr});
 
     // Transform feedback capturing every word of the output space that a
-    // buffer can name (0-191), three buffers of 64 words each.
+    // buffer can name (0-191), three buffers of 64 words each. Buffer 0
+    // takes words 0-31 and 160-191, so that the position, point size and
+    // clip distances share it, as GLSL's one gl_PerVertex block needs.
     Fv::Json buffers = Fv::Json::array();
     for (int b = 0; b < 3; b++) {
         Fv::Json words = Fv::Json::array();
         for (int w = 0; w < 64; w++)
-            words.push_back(64 * b + w);
+            words.push_back(b == 0 ? (w < 32 ? w : 128 + w) : 32 + 64 * (b - 1) + w);
         Fv::Json buffer = Fv::Json::object();
         buffer["words"] = words;
         buffer["stride"] = 256;

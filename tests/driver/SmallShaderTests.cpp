@@ -3,10 +3,15 @@
 // translator, and every module it gives must pass the validator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestTools/GlslCompiler.h"
@@ -75,6 +80,12 @@ std::vector<uint8_t> CodeFile(ShaderStage stage, const std::vector<uint64_t>& wo
         header[0] = static_cast<uint32_t>(stage) << 10;
     if (stage == ShaderStage::TessellationControl)
         header[2] = 3u << 24;
+    if (stage == ShaderStage::Geometry) {
+        // One invocation; triangle strips of up to 3 vertices.
+        header[2] = 1u << 24;
+        header[3] = 7u << 24;
+        header[4] = 3;
+    }
     if (stage == ShaderStage::Fragment)
         header[18] = 0xF;
     return Zerivox::TestTools::CodeWords::PackCode(header, words);
@@ -139,6 +150,76 @@ void ExpectBothBackEndsAgree(const Result& r) {
 }
 
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// One output that a module captures by transform feedback: a built-in member
+// of the output gl_PerVertex block ("Position", "PointSize",
+// "ClipDistance") or a user output ("Location L" or "Location L.c"), with
+// its buffer, byte offset and stride.
+struct Capture {
+    std::string What;
+    int Buffer = 0, Offset = 0, Stride = 0;
+    bool operator==(const Capture&) const = default;
+    bool operator<(const Capture& other) const { return What < other.What; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Capture& c) {
+    return out << c.What << " buffer " << c.Buffer << " offset " << c.Offset << " stride " << c.Stride;
+}
+
+// What a module captures, read back from its disassembly. A member's buffer
+// and stride are its own decorations, or those of the block's variable
+// (glslang decorates the variable).
+std::vector<Capture> Captures(const std::string& disassembly) {
+    using Decorations = std::map<std::string, std::string>;
+    std::map<std::string, Decorations> decorations;
+    std::map<std::pair<std::string, std::string>, Decorations> memberDecorations;
+    std::map<std::string, std::string> outputPointee;
+    std::vector<std::pair<std::string, std::string>> outputVariables; // variable, pointer type
+    std::istringstream lines(disassembly);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::vector<std::string> t;
+        for (std::string token; in >> token;)
+            t.push_back(token);
+        if (t.size() >= 4 && t[0] == "OpDecorate")
+            decorations[t[1]][t[2]] = t[3];
+        else if (t.size() >= 5 && t[0] == "OpMemberDecorate")
+            memberDecorations[{t[1], t[2]}][t[3]] = t[4];
+        else if (t.size() == 5 && t[2] == "OpTypePointer" && t[3] == "Output")
+            outputPointee[t[0]] = t[4];
+        else if (t.size() == 5 && t[2] == "OpVariable" && t[4] == "Output")
+            outputVariables.emplace_back(t[0], t[3]);
+    }
+    // A decoration's number from the first set that has it, -1 when none.
+    auto number = [](const std::string& name, const Decorations& first, const Decorations& second) {
+        for (const Decorations* set : {&first, &second}) {
+            if (auto at = set->find(name); at != set->end())
+                return std::stoi(at->second);
+        }
+        return -1;
+    };
+    const Decorations none;
+    std::vector<Capture> captures;
+    for (const auto& [variable, pointer] : outputVariables) {
+        const Decorations& own = decorations[variable];
+        const std::string& pointee = outputPointee[pointer];
+        for (const auto& [key, member] : memberDecorations) {
+            if (key.first != pointee || member.count("Offset") == 0 || member.count("BuiltIn") == 0)
+                continue;
+            captures.push_back({member.at("BuiltIn"), number("XfbBuffer", member, own), number("Offset", member, none),
+                                number("XfbStride", member, own)});
+        }
+        if (own.count("Offset") != 0) {
+            std::string what = "Location " + own.at("Location");
+            if (own.count("Component") != 0)
+                what += "." + own.at("Component");
+            captures.push_back(
+                {what, number("XfbBuffer", own, none), number("Offset", own, none), number("XfbStride", own, none)});
+        }
+    }
+    std::sort(captures.begin(), captures.end());
+    return captures;
+}
 
 } // namespace
 
@@ -337,9 +418,9 @@ TEST(SmallShaderTests, UnreachableInnerLoopAfterAnExitInsideALoop) {
 // Job values a host refuses are refused by the job, alike for both back
 // ends: a workgroup past 1024 x 1024 x 64 or 1024 invocations, a transform
 // feedback stride that ends before the last word captured (word j of a
-// buffer lies at byte 4j), and a built-in output, which is captured whole
-// from its first captured word, that passes the stride or covers another
-// captured word. Values at the limits translate, and their GLSL compiles.
+// buffer lies at byte 4j), and a built-in output, which is captured whole,
+// that passes the stride or covers another captured word. Values at the
+// limits translate, and their GLSL compiles.
 TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
     struct Case {
         ShaderStage Stage;
@@ -374,8 +455,11 @@ TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
         {ShaderStage::Vertex, R"({"tf": [{"words": [0, 160, 28, 29, 30, 31], "stride": 24}]})", nullptr},
         {ShaderStage::Vertex, R"({"tf": [{"words": [255, 28], "stride": 8}]})",
          "buffer 0 captures Position.0.0 (16 bytes from byte offset 4), past its stride of 8"},
-        // The position's y word captured alone still takes the whole vector.
-        {ShaderStage::Vertex, R"({"tf": [{"words": [29], "stride": 4}]})", "(16 bytes from byte offset 0)"},
+        // The position's y word captured alone still takes the whole vector,
+        // whose x would lie before the buffer's start.
+        {ShaderStage::Vertex, R"({"tf": [{"words": [29], "stride": 4}]})",
+         "captures component 1 of Position.0.0 at byte offset 0; the output is captured whole, so it would start at "
+         "byte offset -4."},
         {ShaderStage::Vertex, R"({"tf": [{"words": [176], "stride": 4}]})",
          "captures ClipDistance.0.0 (32 bytes from byte offset 0), past its stride of 4"},
         {ShaderStage::Vertex, R"({"tf": [{"words": [28, 32], "stride": 32}]})",
@@ -398,6 +482,101 @@ TEST(SmallShaderTests, WorkgroupAndTransformFeedbackLimitsHoldForBothBackEnds) {
         } else {
             EXPECT_TRUE(Has(r.Error, "ArgumentOutOfRangeException")) << c.Job << ": " << r.Error;
             EXPECT_TRUE(Has(r.Error, c.Error)) << c.Job << ": " << r.Error;
+        }
+    }
+}
+
+// Transform feedback through both back ends: what each module captures, read
+// back from the SPIR-V module and from glslang's module of the GLSL text, is
+// the same and is what the layout asks. A built-in is captured whole, so its
+// member starts where its first component must go for every captured
+// component to land at its own word (word j of a buffer lies at byte 4j);
+// a layout it cannot land in fails alike in both back ends. GLSL keeps the
+// members of gl_PerVertex in one buffer: built-ins captured in two fail the
+// GLSL text alone. Every stage that can be last before rasterisation.
+TEST(SmallShaderTests, TransformFeedbackCapturesAlikeInBothBackEnds) {
+    using C = Capture;
+    struct Case {
+        const char* Job;
+        std::vector<Capture> Expected;
+        const char* Error = nullptr;     // a piece of the typed error of both back ends
+        const char* GlslError = nullptr; // a piece of the GLSL back end's own error
+    };
+    const Case cases[] = {
+        {R"([{"words": [28, 29, 30, 31], "stride": 16}])", {C{"Position", 0, 0, 16}}},
+        {R"([{"words": [255, 255, 29, 30, 31], "stride": 20}])", {C{"Position", 0, 4, 20}}},
+        // The y word alone: x, z and w are captured around it.
+        {R"([{"words": [255, 255, 255, 29], "stride": 24}])", {C{"Position", 0, 8, 24}}},
+        {R"([{"words": [], "stride": 0}, {"words": [255, 27], "stride": 8}])", {C{"PointSize", 1, 4, 8}}},
+        {R"([{"words": [176, 177, 178, 179, 180, 181, 182, 183], "stride": 32}])", {C{"ClipDistance", 0, 0, 32}}},
+        {R"([{"words": [176], "stride": 32}])", {C{"ClipDistance", 0, 0, 32}}},
+        {R"([{"words": [], "stride": 0}, {"words": [], "stride": 0},
+            {"words": [255, 255, 255, 255, 255, 179, 180], "stride": 40}])",
+         {C{"ClipDistance", 2, 8, 40}}},
+        {R"([{"words": [27, 28, 29, 30, 31, 176, 177, 178, 179, 180, 181, 182, 183, 32, 33, 34], "stride": 64}])",
+         {C{"ClipDistance", 0, 20, 64}, C{"Location 0", 0, 52, 64}, C{"PointSize", 0, 0, 64}, C{"Position", 0, 4, 64}}},
+        // User attributes: a run is one vector, a lone word one component.
+        {R"([{"words": [32, 33, 34, 35], "stride": 16}, {"words": [255, 37], "stride": 8}])",
+         {C{"Location 0", 0, 0, 16}, C{"Location 1.1", 1, 4, 8}}},
+        // x would lie before the buffer's start.
+        {R"([{"words": [29], "stride": 16}])",
+         {},
+         "captures component 1 of Position.0.0 at byte offset 0; the output is captured whole, so it would start at "
+         "byte offset -4."},
+        {R"([{"words": [255, 176, 255, 179], "stride": 40}])",
+         {},
+         "Transform feedback captures ClipDistance.0.0 whole: its component 0 at byte offset 4 of buffer 0 puts "
+         "component 3 at byte offset 16 of buffer 0, but the layout asks for byte offset 12 of buffer 0."},
+        {R"([{"words": [28, 29], "stride": 16}, {"words": [255, 255, 30], "stride": 12}])",
+         {},
+         "puts component 2 at byte offset 8 of buffer 0, but the layout asks for byte offset 8 of buffer 1."},
+        {R"([{"words": [255, 32, 255, 255, 179], "stride": 36}])",
+         {},
+         "buffer 0 captures UserDefined.0.0 (4 bytes from byte offset 4) and ClipDistance.0.0 (32 bytes from byte "
+         "offset 4), which overlap."},
+        {R"([{"words": [255, 255, 255, 179, 180], "stride": 24}])",
+         {},
+         "buffer 0 captures ClipDistance.0.0 (32 bytes from byte offset 0), past its stride of 24."},
+        {R"([{"words": [28, 29, 30, 31], "stride": 16}, {"words": [27], "stride": 4}])",
+         {C{"PointSize", 1, 0, 4}, C{"Position", 0, 0, 16}},
+         nullptr,
+         "NotSupportedException: Transform feedback of Position.0.0 in buffer 0 and of PointSize.0.0 in buffer 1 has "
+         "no GLSL form: the members of gl_PerVertex share one buffer."},
+    };
+    // The position, point size, clip distances and user attributes 0 and 1
+    // written whole, and EXIT.
+    const std::vector<uint64_t> words = {Ast(0, 0x70, 3),
+                                         Ast(4, 0x6C, 0),
+                                         Ast(8, 0x2C0, 3),
+                                         Ast(12, 0x2D0, 3),
+                                         Ast(16, 0x80, 3),
+                                         Ast(20, 0x90, 3),
+                                         Exit};
+    auto check = [&words](ShaderStage stage, const Case& c) {
+        Fv::Json extra = Fv::Json::object();
+        extra["tf"] = Fv::Json::parse(c.Job);
+        const Result r = Translate(stage, words, extra);
+        if (c.Error != nullptr) {
+            EXPECT_TRUE(Has(r.Error, "ArgumentOutOfRangeException: ")) << r.Error;
+            EXPECT_TRUE(Has(r.Error, c.Error)) << r.Error;
+            EXPECT_EQ(r.GlslError, r.Error);
+            return;
+        }
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Validation, "") << r.Text;
+        EXPECT_EQ(Captures(r.Text), c.Expected) << r.Text;
+        if (c.GlslError != nullptr) {
+            EXPECT_EQ(r.GlslError, c.GlslError);
+            return;
+        }
+        ASSERT_EQ(r.GlslError, "");
+        ASSERT_EQ(r.GlslCompile, "");
+        EXPECT_EQ(Captures(r.GlslText), c.Expected) << r.GlslText;
+    };
+    for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::TessellationEvaluation, ShaderStage::Geometry}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("stage " + std::to_string(static_cast<int>(stage)) + ": " + c.Job);
+            check(stage, c);
         }
     }
 }

@@ -121,8 +121,10 @@ std::vector<Input> ReadJobs(const Fs::path& jobsFile, const std::string& prefix)
 // The few GLSL failures where GLSL has no form for what the module says, as
 // the README lists them (the ISA sweep meets the same): a non-zero explicit
 // level or bias of a 2D array or cube array depth comparison (the checking
-// glslang lacks GL_EXT_texture_shadow_lod), and a tessellation control
-// barrier where GLSL allows none. Not findings.
+// glslang lacks GL_EXT_texture_shadow_lod), a tessellation control barrier
+// where GLSL allows none, and transform feedback of the position, point
+// size or clip distances in more than one buffer (GLSL captures the members
+// of gl_PerVertex in the block's one buffer). Not findings.
 bool IsKnownGlslGap(const std::string& error) {
     static const std::string_view Levels[] = {"NotSupportedException: An explicit level of a \"",
                                               "NotSupportedException: A level bias of a \""};
@@ -135,6 +137,9 @@ bool IsKnownGlslGap(const std::string& error) {
                 return true;
         }
     }
+    if (error.starts_with("NotSupportedException: Transform feedback of ") &&
+        error.ends_with(" has no GLSL form: the members of gl_PerVertex share one buffer."))
+        return true;
     return error == "NotSupportedException: A tessellation control barrier inside flow control, outside main or "
                     "after a return has no GLSL form.";
 }

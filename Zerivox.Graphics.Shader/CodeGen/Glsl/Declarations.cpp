@@ -2,6 +2,7 @@
 #include "Zerivox.Graphics.Shader/CodeGen/TessellationLocations.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "Zerivox.Common/EmbeddedResources.h"
@@ -131,42 +132,63 @@ bool WritesOutput(const StructuredIr::StructuredProgramInfo& info, IoVariable va
     return info.IoDefinitions.Contains(IoDefinition(StorageKind::Output, variable, 0, 0));
 }
 
-// The transform-feedback capture of the position: gl_PerVertex redeclared
-// with the position's buffer, offset and stride. A redeclared block holds
-// only the members it names, so a shader that also writes the point size or
-// clip distances names them too; the capture qualifiers then move onto the
-// position member, since on the block they would capture every member.
-void DeclarePositionCapture(CodeGenContext& context, const StructuredIr::StructuredProgramInfo& info) {
+// The transform-feedback capture of the position, point size and clip
+// distances: gl_PerVertex redeclared with every captured member at the
+// buffer, offset and stride the SPIR-V module gives it, so both capture the
+// same bytes. A redeclared block holds only the members it names, so the
+// members the shader writes are named too. The stride goes on the members:
+// glslang takes a block's xfb_stride as the block's own extent.
+void DeclarePerVertexCapture(CodeGenContext& context, const StructuredIr::StructuredProgramInfo& info) {
     const Translation::ShaderDefinitions& definitions = context.Definitions;
-    // The position's x word is entry 0x70 / 4.
-    constexpr std::size_t PositionEntry = 28;
-    if (!definitions.TransformFeedbackEnabled || !definitions.IsLastVertexStage ||
-        !definitions.TransformFeedbackOutputs.has_value() ||
-        !(*definitions.TransformFeedbackOutputs)[PositionEntry].Valid) {
+    if (!definitions.HasTransformFeedbackOutputs(true))
         return;
+    struct Member {
+        IoVariable Variable;
+        const char* Declaration;
+        // Captured whole, as the module declares it.
+        const char* CapturedDeclaration;
+    };
+    static constexpr Member Members[] = {
+        {IoVariable::Position, "vec4 gl_Position;", "vec4 gl_Position;"},
+        {IoVariable::PointSize, "float gl_PointSize;", "float gl_PointSize;"},
+        {IoVariable::ClipDistance, "float gl_ClipDistance[];", "float gl_ClipDistance[8];"},
+    };
+    const Translation::TransformFeedbackOutput* captures[std::size(Members)] = {};
+    const Translation::TransformFeedbackOutput* first = nullptr;
+    const Member* firstMember = nullptr;
+    for (std::size_t i = 0; i < std::size(Members); i++) {
+        captures[i] = definitions.TransformFeedbackVariables.Find(
+            Translation::TransformFeedbackVariable(Members[i].Variable, 0, 0));
+        if (captures[i] == nullptr)
+            continue;
+        if (first == nullptr) {
+            first = captures[i];
+            firstMember = &Members[i];
+        } else if (captures[i]->Buffer != first->Buffer) {
+            // GLSL puts every member of a block in the block's buffer.
+            throw Common::NotSupportedException(
+                "Transform feedback of " +
+                Translation::TransformFeedbackVariable(firstMember->Variable, 0, 0).ToString() + " in buffer " +
+                Decimal(first->Buffer) + " and of " +
+                Translation::TransformFeedbackVariable(Members[i].Variable, 0, 0).ToString() + " in buffer " +
+                Decimal(captures[i]->Buffer) + " has no GLSL form: the members of gl_PerVertex share one buffer.");
+        }
     }
-    const Translation::TransformFeedbackOutput& output = (*definitions.TransformFeedbackOutputs)[PositionEntry];
-    std::string suffix = definitions.Stage == ShaderStage::TessellationControl ? " gl_out[];" : ";";
-    bool pointSize = WritesOutput(info, IoVariable::PointSize);
-    bool clipDistance = WritesOutput(info, IoVariable::ClipDistance);
-    if (!pointSize && !clipDistance) {
-        context.AppendLine("layout (xfb_buffer = " + Decimal(output.Buffer) + ", xfb_offset = " +
-                           Decimal(output.Offset) + ", xfb_stride = " + Decimal(output.Stride) +
-                           ") out gl_PerVertex");
-        context.EnterScope();
-        context.AppendLine("vec4 gl_Position;");
-        context.LeaveScope(suffix);
+    if (first == nullptr)
         return;
-    }
-    context.AppendLine("layout (xfb_buffer = " + Decimal(output.Buffer) + ", xfb_stride = " + Decimal(output.Stride) +
-                       ") out gl_PerVertex");
+    // Only the last stage before rasterisation captures, so the block is
+    // never an array over a patch.
+    context.AppendLine("layout (xfb_buffer = " + Decimal(first->Buffer) + ") out gl_PerVertex");
     context.EnterScope();
-    context.AppendLine("layout (xfb_offset = " + Decimal(output.Offset) + ") vec4 gl_Position;");
-    if (pointSize)
-        context.AppendLine("float gl_PointSize;");
-    if (clipDistance)
-        context.AppendLine("float gl_ClipDistance[];");
-    context.LeaveScope(suffix);
+    for (std::size_t i = 0; i < std::size(Members); i++) {
+        if (captures[i] != nullptr) {
+            context.AppendLine("layout (xfb_offset = " + Decimal(captures[i]->Offset) + ", xfb_stride = " +
+                               Decimal(captures[i]->Stride) + ") " + Members[i].CapturedDeclaration);
+        } else if (WritesOutput(info, Members[i].Variable)) {
+            context.AppendLine(Members[i].Declaration);
+        }
+    }
+    context.LeaveScope(";");
 }
 
 } // namespace
@@ -347,7 +369,7 @@ void Declarations::Declare(CodeGenContext& context, const StructuredIr::Structur
         DeclareInputAttributesPerPatch(context, std::move(inputsPerPatch));
         DeclareOutputAttributesPerPatch(context, std::move(outputsPerPatch));
 
-        DeclarePositionCapture(context, info);
+        DeclarePerVertexCapture(context, info);
     }
 
     if (stage == ShaderStage::Fragment) {

@@ -183,3 +183,65 @@ TEST(ShaderDefinitionsTests, TransformFeedbackVariables) {
     EXPECT_EQ(variables.ItemAt(2).first.ToString(), "UserDefined.2.1");
     EXPECT_EQ(variables.ItemAt(2).second, outputs[41]);
 }
+
+// A built-in is captured whole: it is keyed with the offset of its first
+// component, placed by its first captured word. A placement before the
+// buffer's start or off a whole word is refused where the stage's outputs
+// are captured, and not in the fragment stage.
+TEST(ShaderDefinitionsTests, WholeCapturedBuiltInsArePlacedByTheirCapturedComponent) {
+    struct Word {
+        int32_t Index;
+        TransformFeedbackOutput Output;
+    };
+    struct Case {
+        ShaderStage Stage;
+        std::vector<Word> Words;
+        const char* Key; // the one key, and its value, when accepted
+        TransformFeedbackOutput Keyed;
+        const char* Error; // a piece of the refusal; nullptr: accepted
+    };
+    const Case cases[] = {
+        {ShaderStage::Vertex, {{28, {0, 12, 28}}}, "Position.0.0", {0, 12, 28}, nullptr},
+        {ShaderStage::Vertex, {{29, {0, 8, 24}}, {31, {0, 16, 24}}}, "Position.0.0", {0, 4, 24}, nullptr},
+        {ShaderStage::Geometry, {{27, {1, 4, 8}}}, "PointSize.0.0", {1, 4, 8}, nullptr},
+        {ShaderStage::TessellationEvaluation,
+         {{179, {2, 20, 40}}, {180, {2, 24, 40}}},
+         "ClipDistance.0.0",
+         {2, 8, 40},
+         nullptr},
+        {ShaderStage::Vertex, {{30, {0, 4, 16}}}, nullptr, {}, "would start at byte offset -4."},
+        {ShaderStage::Vertex,
+         {{28, {0, 2, 20}}},
+         nullptr,
+         {},
+         "would start at byte offset 2, which is not a multiple of 4."},
+        // The fragment stage has no position output: the word keys no output.
+        {ShaderStage::Fragment, {{30, {0, 4, 16}}}, "Invalid.0.0", {0, 4, 16}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Words[0].Index) + " in stage " + std::to_string(static_cast<int>(c.Stage)));
+        TransformFeedbackOutputArray outputs{};
+        uint64_t vecMap = 0;
+        for (const Word& w : c.Words) {
+            outputs[static_cast<std::size_t>(w.Index)] = w.Output;
+            vecMap |= 1ull << (w.Index / 4);
+        }
+        auto make = [&] {
+            return ShaderDefinitions(c.Stage, {}, false, 1, OutputTopology::PointList, 1, {}, 0, false, false, true,
+                                     vecMap, outputs);
+        };
+        if (c.Error != nullptr) {
+            try {
+                make();
+                ADD_FAILURE() << "accepted";
+            } catch (const Zerivox::Common::ArgumentOutOfRangeException& e) {
+                EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        ShaderDefinitions definitions = make();
+        ASSERT_EQ(definitions.TransformFeedbackVariables.Count(), 1u);
+        EXPECT_EQ(definitions.TransformFeedbackVariables.ItemAt(0).first.ToString(), c.Key);
+        EXPECT_EQ(definitions.TransformFeedbackVariables.ItemAt(0).second, c.Keyed);
+    }
+}

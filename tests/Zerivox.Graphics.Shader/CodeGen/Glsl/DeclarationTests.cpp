@@ -447,26 +447,25 @@ TEST(GlslDeclarations, TransformFeedbackOutputs) {
     p.StoreOutput(p.Main, IoVariable::UserDefined, {p.Const(3), p.Const(1)}, p.ConstF(2.0f));
     p.StoreOutput(p.Main, IoVariable::UserDefined, {p.Const(0), p.Const(2)}, p.ConstF(3.0f));
     std::string text = GenerateGlsl(p);
-    EXPECT_TRUE(HasLines(text, {"layout (location = 0, xfb_buffer = 1, xfb_offset = 16, xfb_stride = 32) out vec4 "
-                                "out_attr0;",
-                                "layout (location = 3, component = 1, xfb_buffer = 0, xfb_offset = 16, xfb_stride = 20) "
-                                "out float out_attr3_y;",
-                                "",
-                                "layout (xfb_buffer = 0, xfb_offset = 0, xfb_stride = 20) out gl_PerVertex",
-                                "{",
-                                "    vec4 gl_Position;",
-                                "};"}))
+    EXPECT_TRUE(
+        HasLines(text, {"layout (location = 0, xfb_buffer = 1, xfb_offset = 16, xfb_stride = 32) out vec4 "
+                        "out_attr0;",
+                        "layout (location = 3, component = 1, xfb_buffer = 0, xfb_offset = 16, xfb_stride = 20) "
+                        "out float out_attr3_y;",
+                        "", "layout (xfb_buffer = 0) out gl_PerVertex", "{",
+                        "    layout (xfb_offset = 0, xfb_stride = 20) vec4 gl_Position;", "};"}))
         << text;
     EXPECT_TRUE(HasLines(text, {"    gl_Position.y = 1.0;", "    out_attr3_y = 2.0;", "    out_attr0.z = 3.0;"}));
     EXPECT_EQ(CompileError(text, ShaderStage::Vertex), "");
 
     // A shader that also writes the point size names it in the block; the
-    // capture then sits on the position alone.
+    // capture sits on the position alone.
     p.Io(StorageKind::Output, IoVariable::PointSize);
     p.StoreOutput(p.Main, IoVariable::PointSize, {}, p.ConstF(4.0f));
     text = GenerateGlsl(p);
-    EXPECT_TRUE(HasLines(text, {"layout (xfb_buffer = 0, xfb_stride = 20) out gl_PerVertex", "{",
-                                "    layout (xfb_offset = 0) vec4 gl_Position;", "    float gl_PointSize;", "};"}))
+    EXPECT_TRUE(HasLines(text, {"layout (xfb_buffer = 0) out gl_PerVertex", "{",
+                                "    layout (xfb_offset = 0, xfb_stride = 20) vec4 gl_Position;",
+                                "    float gl_PointSize;", "};"}))
         << text;
     std::string disassembly = CompiledDisassembly(text, ShaderStage::Vertex);
     ASSERT_NE(disassembly, "") << CompileError(text, ShaderStage::Vertex);

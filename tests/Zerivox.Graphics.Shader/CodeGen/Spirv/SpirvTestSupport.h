@@ -70,9 +70,16 @@ struct SpirvProgram {
             imap.fill(
                 Translation::ImapPixelType(Translation::PixelImap::Perspective, Translation::PixelImap::Perspective,
                                            Translation::PixelImap::Perspective, Translation::PixelImap::Perspective));
+            // Every attribute vector with a captured word, as the translator
+            // marks them.
+            uint64_t capturedVectors = 0;
+            for (std::size_t word = 0; xfb.has_value() && word < xfb->size(); word++) {
+                if ((*xfb)[word].Valid)
+                    capturedVectors |= uint64_t{1} << (word / 4);
+            }
             Definitions = std::make_unique<Translation::ShaderDefinitions>(
                 stage, state, false, threadsPerInputPrimitive, outputTopology, maxOutputVertices, imap, 0, false, false,
-                true, 0, std::move(xfb));
+                true, capturedVectors, std::move(xfb));
         }
         Host.HasBarrierInDivergentCode = true;
         Host.HasFloat64 = true;

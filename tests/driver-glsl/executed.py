@@ -115,7 +115,12 @@ for name, tool in backends.items():
 if failures:
     sys.exit(1)
 
-def vkrun(spec_path):
+# Writes the run's spec beside the outputs and runs it; the error text, or
+# None when vkrun succeeded.
+def vkrun(spec, file_name):
+    spec_path = os.path.join(SCRATCH, file_name)
+    with open(spec_path, "w") as f:
+        json.dump(spec, f)
     run = subprocess.run([VKRUN, spec_path], capture_output=True, text=True)
     if run.returncode != 0:
         return run.stderr.strip() or f"vkrun ended with status {run.returncode}"
@@ -162,10 +167,7 @@ for name in backends:
                          "color_targets": [{"format": "r32f", "dump": f"{name}.target.bin"}]},
             "timeout_ms": 60000,
             "bindings": [{"binding": 0, "kind": "ubo", "init": {"file": "support.bin"}}]}
-    spec_path = os.path.join(SCRATCH, f"{name}.point.json")
-    with open(spec_path, "w") as f:
-        json.dump(spec, f)
-    error = vkrun(spec_path)
+    error = vkrun(spec, f"{name}.point.json")
     if error:
         fail(f"{name} point draw: {error}")
         continue
@@ -202,10 +204,7 @@ for name in backends:
         continue
     bindings.append({"binding": res["sbufs"][0]["binding"], "kind": "ssbo", "init": {"file": "words.bin"},
                      "dump": f"{name}.words.bin"})
-    spec_path = os.path.join(SCRATCH, f"{name}.atomics.json")
-    with open(spec_path, "w") as f:
-        json.dump({"spv": f"{name}/atomics.spv", "timeout_ms": 60000, "bindings": bindings}, f)
-    error = vkrun(spec_path)
+    error = vkrun({"spv": f"{name}/atomics.spv", "timeout_ms": 60000, "bindings": bindings}, f"{name}.atomics.json")
     if error:
         fail(f"{name} atomics: {error}")
         continue
@@ -238,10 +237,7 @@ for name in backends:
                                                  "dump": f"{name}.feedback.bin"}]},
             "timeout_ms": 60000,
             "bindings": [{"binding": 0, "kind": "ubo", "init": {"file": "support.bin"}}]}
-    spec_path = os.path.join(SCRATCH, f"{name}.feedback.json")
-    with open(spec_path, "w") as f:
-        json.dump(spec, f)
-    error = vkrun(spec_path)
+    error = vkrun(spec, f"{name}.feedback.json")
     if error:
         fail(f"{name} transform feedback: {error}")
         continue

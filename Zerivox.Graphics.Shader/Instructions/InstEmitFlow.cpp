@@ -62,6 +62,22 @@ Block& CurrentBlock(EmitterContext& context) {
 
 std::string AddressText(uint64_t address) { return InstEmitHelper::ToHexUpper(address); }
 
+// The guard predicate and condition-code test of the current branch or pop
+// as one value, or null when it always holds.
+Operand* GuardAndCondition(EmitterContext& context) {
+    const auto op = context.GetOp<BranchFields>();
+    Operand* cond = nullptr;
+    if (op.Ccc() != AlwaysCcc) {
+        cond = GetCondition(context, op.Ccc(), -1);
+    }
+    if (op.Pred() != PredicateTrue) {
+        Operand* pred = OH::Register(context.Arena(), op.Pred(), Decoders::RegisterType::Predicate);
+        Operand* guard = op.PredInv() ? Ins::BitwiseNot(context, pred) : pred;
+        cond = cond == nullptr ? guard : Ins::BitwiseAnd(context, guard, cond);
+    }
+    return cond;
+}
+
 // Branch to a guest address under the current instruction's guard and
 // condition-code test.
 void EmitBranch(EmitterContext& context, uint64_t address) {
@@ -70,11 +86,10 @@ void EmitBranch(EmitterContext& context, uint64_t address) {
 
     const auto op = context.GetOp<BranchFields>();
     Operand* label = context.EnsureBlockLabel(address).Label;
-    Operand* pred = OH::Register(context.Arena(), op.Pred(), Decoders::RegisterType::Predicate);
-    const bool guarded = op.Pred() != PredicateTrue;
 
     if (op.Ccc() == AlwaysCcc) {
-        if (!guarded) {
+        Operand* pred = OH::Register(context.Arena(), op.Pred(), Decoders::RegisterType::Predicate);
+        if (op.Pred() == PredicateTrue) {
             context.Branch(label);
         } else if (op.PredInv()) {
             Ins::BranchIfFalse(context, label, pred);
@@ -84,11 +99,7 @@ void EmitBranch(EmitterContext& context, uint64_t address) {
         return;
     }
 
-    Operand* cond = GetCondition(context, op.Ccc(), -1);
-    if (guarded) {
-        Operand* guard = op.PredInv() ? Ins::BitwiseNot(context, pred) : pred;
-        cond = Ins::BitwiseAnd(context, guard, cond);
-    }
+    Operand* cond = GuardAndCondition(context);
     Ins::BranchIfTrue(context, label, cond);
 }
 
@@ -107,22 +118,6 @@ std::vector<uint32_t>& CurrentStacks(EmitterContext& context, const Block& block
         context.BranchStacks = block.EntryStates;
     }
     return context.BranchStacks;
-}
-
-// The guard predicate and condition-code test of the current pop as one
-// value, or null when it always holds.
-Operand* PopCondition(EmitterContext& context) {
-    const auto op = context.GetOp<BranchFields>();
-    Operand* cond = nullptr;
-    if (op.Ccc() != AlwaysCcc) {
-        cond = GetCondition(context, op.Ccc(), -1);
-    }
-    if (op.Pred() != PredicateTrue) {
-        Operand* pred = OH::Register(context.Arena(), op.Pred(), Decoders::RegisterType::Predicate);
-        Operand* guard = op.PredInv() ? Ins::BitwiseNot(context, pred) : pred;
-        cond = cond == nullptr ? guard : Ins::BitwiseAnd(context, guard, cond);
-    }
-    return cond;
 }
 
 void EmitPbkPcntSsy(EmitterContext& context) {
@@ -202,7 +197,7 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
     // A block the walk never reached (dead code) pops nothing.
     findsNone = findsNone || seen.empty();
     const bool isRet = context.CurrOp.Name == Decoders::InstName::Ret;
-    Operand* cond = PopCondition(context);
+    Operand* cond = GuardAndCondition(context);
     Operand* skip = nullptr;
     if (cond != nullptr) {
         skip = OH::MakeLabel(context.Arena());

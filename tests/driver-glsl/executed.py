@@ -115,13 +115,13 @@ for name, tool in backends.items():
 if failures:
     sys.exit(1)
 
-# Writes the run's spec beside the outputs and runs it; the error text, or
+# Writes the vkrun job beside the outputs and runs it; the error text, or
 # None when vkrun succeeded.
-def vkrun(spec, file_name):
-    spec_path = os.path.join(SCRATCH, file_name)
-    with open(spec_path, "w") as f:
-        json.dump(spec, f)
-    run = subprocess.run([VKRUN, spec_path], capture_output=True, text=True)
+def vkrun(job, file_name):
+    job_path = os.path.join(SCRATCH, file_name)
+    with open(job_path, "w") as f:
+        json.dump(job, f)
+    run = subprocess.run([VKRUN, job_path], capture_output=True, text=True)
     if run.returncode != 0:
         return run.stderr.strip() or f"vkrun ended with status {run.returncode}"
     return None
@@ -160,14 +160,14 @@ with open(os.path.join(SCRATCH, "points.bin"), "wb") as f:
         f.write(struct.pack('<4f', (x + 0.5) / W * 2 - 1, (y + 0.5) / H * 2 - 1, 0.5, 1.0))
 expected_pixels = sorted((y + dy) * W + x + dx for x, y in POINTS for dx in (-1, 0, 1) for dy in (-1, 0, 1))
 for name in backends:
-    spec = {"graphics": {"vert": f"{name}/point.spv", "frag": "white.spv", "topology": "point_list",
+    job = {"graphics": {"vert": f"{name}/point.spv", "frag": "white.spv", "topology": "point_list",
                          "vertex_count": len(POINTS), "width": W, "height": H,
                          "vertex_buffers": [{"binding": 0, "stride": 16, "init": {"file": "points.bin"},
                                              "attributes": [{"location": 0, "format": "rgba32f", "offset": 0}]}],
                          "color_targets": [{"format": "r32f", "dump": f"{name}.target.bin"}]},
             "timeout_ms": 60000,
             "bindings": [{"binding": 0, "kind": "ubo", "init": {"file": "support.bin"}}]}
-    error = vkrun(spec, f"{name}.point.json")
+    error = vkrun(job, f"{name}.point.json")
     if error:
         fail(f"{name} point draw: {error}")
         continue
@@ -227,7 +227,7 @@ expected_records = b"".join(struct.pack('<14f', 3.0, *position, attribute[1], *a
                             for position, attribute in VERTICES)
 assert len(expected_records) == FEEDBACK_STRIDE * len(VERTICES)
 for name in backends:
-    spec = {"graphics": {"vert": f"{name}/feedback.spv", "topology": "point_list", "vertex_count": len(VERTICES),
+    job = {"graphics": {"vert": f"{name}/feedback.spv", "topology": "point_list", "vertex_count": len(VERTICES),
                          "width": W, "height": H, "rasterizer_discard": True,
                          "vertex_buffers": [{"binding": 0, "stride": 32, "init": {"file": "vertices.bin"},
                                              "attributes": [{"location": 0, "format": "rgba32f", "offset": 0},
@@ -237,7 +237,7 @@ for name in backends:
                                                  "dump": f"{name}.feedback.bin"}]},
             "timeout_ms": 60000,
             "bindings": [{"binding": 0, "kind": "ubo", "init": {"file": "support.bin"}}]}
-    error = vkrun(spec, f"{name}.feedback.json")
+    error = vkrun(job, f"{name}.feedback.json")
     if error:
         fail(f"{name} transform feedback: {error}")
         continue

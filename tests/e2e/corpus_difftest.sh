@@ -86,20 +86,19 @@ for line in open(pinned_path, encoding="utf-8"):
 def dumps(keep, name):
     found = []
     directory = os.path.join(keep, name)
-    for spec in sorted(os.listdir(directory)):
-        if not (spec.startswith("cand") and spec.endswith(".json")):
-            continue
-        def walk(node):
-            if isinstance(node, dict):
-                for key, value in node.items():
-                    if key in ("dump", "primitives_dump") and isinstance(value, str):
-                        found.append(value)
-                    else:
-                        walk(value)
-            elif isinstance(node, list):
-                for value in node:
+    def walk(node):
+        if isinstance(node, dict):
+            for key, value in node.items():
+                if key in ("dump", "primitives_dump") and isinstance(value, str):
+                    found.append(value)
+                else:
                     walk(value)
-        walk(json.load(open(os.path.join(directory, spec))))
+        elif isinstance(node, list):
+            for value in node:
+                walk(value)
+    for run_file in sorted(os.listdir(directory)):
+        if run_file.startswith("cand") and run_file.endswith(".json"):
+            walk(json.load(open(os.path.join(directory, run_file))))
     return found
 def shaders(keep):
     return {n for n in os.listdir(keep) if os.path.isdir(os.path.join(keep, n)) and n != "out"}

@@ -516,8 +516,9 @@ bool Decoder::IsUnconditionalBranch(const InstOp& op) {
 }
 
 bool Decoder::IsUnconditional(const InstOp& op) {
-    const bool testsCondition =
-        op.Name == InstName::Bra || op.Name == InstName::Exit || IsPopBranch(op.Name) || op.Name == InstName::Ret;
+    // A discard whose condition-code test fails runs on like a failed exit.
+    const bool testsCondition = op.Name == InstName::Bra || op.Name == InstName::Exit || IsPopBranch(op.Name) ||
+                                op.Name == InstName::Ret || op.Name == InstName::Kil;
     if (testsCondition && (op.RawOpCode & 0x1Fu) != 0xFu) {
         return false;
     }

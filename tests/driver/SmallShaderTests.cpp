@@ -646,6 +646,28 @@ TEST(SmallShaderTests, PopOfOneOfTwoPushesThatDoNotDominateIt) {
     }
 }
 
+// A KIL whose condition-code test can fail lets the code after it run: the
+// IPA behind it is translated, and the discard is there only when the test
+// can hold.
+TEST(SmallShaderTests, DiscardWhoseConditionTestFailsRunsOn) {
+    constexpr uint64_t Kil = 0xE330000000070000ull; // guard PT, ccc in bits 0-4
+    struct Case {
+        const char* What;
+        int Ccc;
+        bool Discards;
+    } cases[] = {{"KIL CC.F", 0x0, false}, {"KIL CC.EQ", 0xA, true}, {"KIL CC.T", 0xF, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const Result r = Translate(ShaderStage::Fragment, {Kil | static_cast<uint64_t>(c.Ccc), Ipa(0, 0x80), Exit});
+        ExpectBothBackEndsAgree(r);
+        ASSERT_EQ(r.Error, "");
+        EXPECT_EQ(r.Validation, "") << r.Text;
+        EXPECT_EQ(Has(r.Text, "OpKill"), c.Discards) << r.Text;
+        // An unconditional discard ends the fragment: nothing after it is code.
+        EXPECT_EQ(Has(r.Text, "Location 0"), c.Ccc != 0xF) << r.Text;
+    }
+}
+
 // One image handle read and written by SULD.D, SUST, SUATOM and SURED (the
 // dimension field: 3 = 2D, 4 = 2D array): the first access fixes the image's
 // declared shape, and an access in another shape, whose coordinates the

@@ -54,6 +54,7 @@ inline constexpr std::string_view Exit = "111000110000xx";
 inline constexpr std::string_view Bra = "111000100100xx";
 inline constexpr std::string_view Brx = "111000100101xx";
 inline constexpr std::string_view Brk = "111000110100xx";
+inline constexpr std::string_view Kil = "111000110011xx";
 inline constexpr std::string_view Cal = "111000100110xx";
 inline constexpr std::string_view Cont = "111000110101xx";
 inline constexpr std::string_view Ret = "111000110010xx";

@@ -78,6 +78,9 @@ TEST(Decoder, UnconditionalBranchDependsOnGuardAndConditionCode) {
         {"BRA !PT", Inst(Prefix::Bra).Ccc(0xF).Pred(7, true), false},
         {"BRA PT, CC other", Inst(Prefix::Bra).Ccc(0x2), false},
         {"EXIT PT, CC other", Inst(Prefix::Exit).Ccc(0x0), false},
+        {"KIL PT, CC T", Inst(Prefix::Kil).Ccc(0xF), true},
+        {"KIL PT, CC F", Inst(Prefix::Kil).Ccc(0x0), false},
+        {"KIL P2", Inst(Prefix::Kil).Ccc(0xF).Pred(2), false},
         // A pop whose condition-code test fails does not pop.
         {"RET PT, CC T", Inst(Prefix::Ret).Ccc(0xF), true},
         {"RET PT, CC other", Inst(Prefix::Ret).Ccc(0x2), false},

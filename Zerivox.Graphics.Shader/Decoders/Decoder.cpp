@@ -333,6 +333,11 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
         // that a new table starts, so scanning every block each time would
         // cost the square of the block count for a chain of tables.
         bool pushes = false;
+        // Set once the walk found a pop that finds no entry and runs on into
+        // code nothing else reaches: from then on the instruction after
+        // every pop of the function is decoded, so one more walk finds what
+        // it needs whatever chain of such pops follows.
+        bool decodeAfterPops = false;
         std::vector<Block*> brxBlocks;
         std::deque<Block*> workQueue;
         BlockMap known;
@@ -375,6 +380,18 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                                                                               : "A jump";
             throw Common::ArgumentException(source + " targets 0x" + Hex(address) +
                                             ", a scheduling word, not an instruction.");
+        };
+
+        // The instruction after a block ending in a pop that always pops
+        // when its stack holds an entry: where it runs on when it holds none.
+        auto decodeAfterPop = [&](const Block* block) {
+            if (block->Ops.empty() || block->HasNext() || block->EndAddress >= code.Size()) {
+                return;
+            }
+            const InstName name = block->GetLastOp().Name;
+            if (IsPopBranch(name) || name == InstName::Ret) {
+                getBlock(block->EndAddress);
+            }
         };
 
         getBlock(function->Address);
@@ -445,6 +462,9 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
 
                 placed.emplace_hint(after, block->Address, block);
                 added.push_back(block);
+                if (decodeAfterPops) {
+                    decodeAfterPop(block);
+                }
             }
 
             // A block split later keeps its place in a list; what it still
@@ -473,7 +493,13 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                 for (const auto& [address, block] : placed) {
                     inOrder.push_back(block);
                 }
-                PairBranchStack(*function, inOrder, known, function == program.MainFunction);
+                if (PairBranchStack(*function, inOrder, known, function == program.MainFunction) &&
+                    !decodeAfterPops) {
+                    decodeAfterPops = true;
+                    for (const Block* block : inOrder) {
+                        decodeAfterPop(block);
+                    }
+                }
             }
 
             const bool newTable = FindBrxTargets(context, brxBlocks, getTableTarget);
@@ -483,7 +509,7 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                 return block->GetLastOp().Name != InstName::Brx ||
                        block->Successors.size() != (block->HasNext() ? 1u : 0u);
             });
-            if (!newTable) {
+            if (!newTable && workQueue.empty()) {
                 break;
             }
         }

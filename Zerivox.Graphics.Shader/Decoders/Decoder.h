@@ -44,9 +44,9 @@ class Decoder {
 
     // The instruction ends its block and never falls through.
     static bool IsUnconditionalBranch(const InstOp& op);
-    // Guard PT not inverted and, for the forms that test it (BRA, EXIT and
-    // the pops SYNC, BRK, CONT, RET), the condition code always true: a pop
-    // whose test fails does not pop and runs on.
+    // Guard PT not inverted and, for the forms that test it (BRA, EXIT, KIL
+    // and the pops SYNC, BRK, CONT, RET), the condition code always true: a
+    // pop whose test fails does not pop and runs on.
     static bool IsUnconditional(const InstOp& op);
 
     // State of one Decode shared by the code walk and the passes over a
@@ -82,8 +82,10 @@ class Decoder {
     // NotImplementedException, as it does for a pop that looks below
     // BranchStackStates::LargestDepth entries. Code nothing reaches is walked
     // from its pushes with an empty stack. Running it again over more
-    // blocks recomputes everything but adds no edge twice.
-    static void PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
+    // blocks recomputes everything but adds no edge twice. True when a pop
+    // that finds no entry runs on into an instruction no block of blocks
+    // starts at: the caller decodes it and runs the pairing again.
+    static bool PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
                                 bool isMain);
 
     // Reads the jump tables of BRX blocks not resolved yet and links their

@@ -214,6 +214,10 @@ class BranchStackWalk {
         return std::nullopt;
     }
 
+    // A pop that found no entry runs on into an instruction no decoded
+    // block starts at (or past the code's end).
+    bool RunsOnUndecoded() const { return _runsOnUndecoded; }
+
   private:
     void Visit(Block* block, uint32_t state) {
         const uint64_t key = PathSet::Key(block->PairingIndex, state);
@@ -290,7 +294,13 @@ class BranchStackWalk {
                 // any other pop does nothing and runs on into the next block.
                 block->PopFindsNone = true;
                 if (!mayNotPop && !(last.Name == InstName::Ret && !_isMain)) {
-                    if (Block* next = NextBlock(block)) {
+                    Block* next = NextBlock(block);
+                    if (next == nullptr || next->Address != block->EndAddress) {
+                        // The next instruction is not decoded: the emitted
+                        // code would run on into another block.
+                        _runsOnUndecoded = true;
+                    }
+                    if (next != nullptr) {
                         Visit(next, state);
                     }
                 }
@@ -309,11 +319,12 @@ class BranchStackWalk {
     PathSet _visited;
     std::vector<uint64_t> _work;
     uint64_t _steps = 0;
+    bool _runsOnUndecoded = false;
 };
 
 } // namespace
 
-void Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
+bool Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
                               bool isMain) {
     // What an earlier run found stays (its edges exist); what it found per
     // stack is found again.
@@ -340,9 +351,10 @@ void Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block
             block->EntryStates.clear();
             block->PopFindsNone = false;
         }
-        const std::optional<InstOp> tooDeep = BranchStackWalk(function, blocks, known, isMain, budget, linked).Run();
+        BranchStackWalk walk(function, blocks, known, isMain, budget, linked);
+        const std::optional<InstOp> tooDeep = walk.Run();
         if (!tooDeep) {
-            return;
+            return walk.RunsOnUndecoded();
         }
         if (depth >= BranchStackStates::LargestDepth) {
             throw Common::NotImplementedException("The " + PopText(*tooDeep) + " may return to an entry more than " +

@@ -9,12 +9,13 @@
 // to different places on different stacks, the function keeps the id of the
 // stack it holds in a pseudo-register (renamed into SSA like a guest
 // register): every push and pop of the function moves it to the stack that
-// results, and such a pop picks its target by it. The stack a pop sees can
+// results, and such a pop picks its target by it, branching once per
+// target. The stack a pop sees can
 // depend on the whole path to it, loops included, so nothing short of the
 // whole stack decides where it goes.
 #include <algorithm>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -162,21 +163,23 @@ void EmitPbkPcntSsy(EmitterContext& context) {
     Ins::Copy(context, state, value);
 }
 
-// A pop in a function that keeps its stack id: for each outcome, the stacks
-// that lead to it are tested, the id moves to the stack left after the pop
-// and control goes to the pushed address. Stacks without an entry of the
-// pop's kind run on (or return, for a RET outside main). The last outcome
-// takes what no test matched when every stack has an outcome.
+// A pop in a function that keeps its stack id. The stack held picks, by a
+// chain of selects that branches nowhere, both the target (as an index into
+// the pop's distinct targets) and the stack left after the pop; control
+// then branches once per target. Stacks without an entry of the pop's kind
+// keep their id and run on (or return, for a RET outside main). Branching
+// per target, not per stack, keeps the code a pop gives flat: a pop may see
+// thousands of stacks but rarely more than a few targets.
 void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunction& function) {
     const Decoders::MergeType kind = Decoders::Decoder::GetMergeTypeFromPop(context.CurrOp.Name);
-    struct Outcome {
-        uint64_t Target;
+    struct Move {
+        uint32_t Before;
         uint32_t After;
-        std::vector<uint32_t> Stacks;
+        std::size_t Target; // index into targets
     };
-    std::vector<Outcome> outcomes;
-    // Outcome index by (target, stack after); lookup only.
-    std::map<std::pair<uint64_t, uint32_t>, std::size_t> outcomeOf;
+    std::vector<Move> moves;
+    std::vector<uint64_t> targets;
+    std::unordered_map<uint64_t, std::size_t> targetIndex;
     std::unordered_set<uint32_t> seen;
     bool findsNone = false;
     for (uint32_t stack : CurrentStacks(context, block)) {
@@ -187,11 +190,10 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
             findsNone = true;
             continue;
         }
-        const auto [at, added] = outcomeOf.try_emplace({pop.Address, pop.State}, outcomes.size());
-        if (added) {
-            outcomes.push_back(Outcome{pop.Address, pop.State, {}});
-        }
-        outcomes[at->second].Stacks.push_back(stack);
+        const auto [at, added] = targetIndex.try_emplace(pop.Address, targets.size());
+        if (added)
+            targets.push_back(pop.Address);
+        moves.push_back(Move{stack, pop.State, at->second});
     }
 
     // A block the walk never reached (dead code) pops nothing.
@@ -204,27 +206,45 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
         Ins::BranchIfFalse(context, skip, cond);
     }
 
-    Operand* state = context.BranchStackState();
-    for (std::size_t i = 0; i < outcomes.size(); i++) {
-        const Outcome& outcome = outcomes[i];
-        const bool rest = i + 1 == outcomes.size() && !findsNone;
-        Operand* next = nullptr;
-        if (!rest) {
-            Operand* matches = nullptr;
-            for (uint32_t stack : outcome.Stacks) {
-                Operand* id = OH::MakeConstant(context.Arena(), static_cast<int32_t>(stack));
-                Operand* isStack = Ins::ICompareEqual(context, state, id);
-                matches = matches == nullptr ? isStack : Ins::BitwiseOr(context, matches, isStack);
+    if (!moves.empty()) {
+        Operand* state = context.BranchStackState();
+        // What no test matches: the last target and its stack when every
+        // stack pops, else no target and the same stack.
+        const std::size_t restTarget = findsNone ? targets.size() : targets.size() - 1;
+        const bool restAfterIsConstant = !findsNone;
+        const uint32_t restAfter = findsNone ? 0 : moves.back().After;
+        const bool chooses = targets.size() > 1 || findsNone;
+        Operand* which = chooses ? OH::MakeConstant(context.Arena(), static_cast<int32_t>(restTarget)) : nullptr;
+        Operand* after = restAfterIsConstant ? OH::MakeConstant(context.Arena(), static_cast<int32_t>(restAfter))
+                                             : state;
+        for (std::size_t i = moves.size(); i-- > 0;) {
+            const Move& move = moves[i];
+            const bool ownTarget = chooses && move.Target != restTarget;
+            const bool ownAfter = restAfterIsConstant ? move.After != restAfter : move.After != move.Before;
+            if (!ownTarget && !ownAfter)
+                continue;
+            Operand* before = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.Before));
+            Operand* isBefore = Ins::ICompareEqual(context, state, before);
+            if (ownTarget) {
+                Operand* index = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.Target));
+                which = Ins::ConditionalSelect(context, isBefore, index, which);
             }
-            next = OH::MakeLabel(context.Arena());
-            Ins::BranchIfFalse(context, next, matches);
+            if (ownAfter) {
+                Operand* value = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.After));
+                after = Ins::ConditionalSelect(context, isBefore, value, after);
+            }
         }
-        Operand* after = OH::MakeConstant(context.Arena(), static_cast<int32_t>(outcome.After));
-        Ins::Copy(context, state, after);
-        Operand* target = context.EnsureBlockLabel(outcome.Target).Label;
-        context.Branch(target);
-        if (next != nullptr)
-            context.MarkLabel(next);
+        if (after != state)
+            Ins::Copy(context, state, after);
+        for (std::size_t i = 0; i < targets.size(); i++) {
+            Operand* label = context.EnsureBlockLabel(targets[i]).Label;
+            if (i == restTarget) {
+                context.Branch(label);
+            } else {
+                Operand* index = OH::MakeConstant(context.Arena(), static_cast<int32_t>(i));
+                Ins::BranchIfTrue(context, label, Ins::ICompareEqual(context, which, index));
+            }
+        }
     }
 
     if (findsNone && isRet) {

@@ -668,6 +668,45 @@ TEST(SmallShaderTests, DiscardWhoseConditionTestFailsRunsOn) {
     }
 }
 
+// Pops that many branch stacks reach: 40 guarded branches each skip a PBK,
+// so the SSY, SYNC and BRK after them meet 41 stacks, each left differently.
+// Each pop picks its target and the stack it leaves without branching, then
+// branches once per target: the module holds one selection per guarded
+// branch and a few more, not one per stack (which nested 41 deep).
+TEST(SmallShaderTests, PopsThatManyStacksReachBranchOncePerTarget) {
+    using Zerivox::TestTools::CodeWords::MakeWord;
+    constexpr int Skips = 40;
+    // Compute code: instruction i sits at 8 + 32 * (i / 3) + 8 * (i % 3).
+    auto at = [](int i) { return 8 + 32 * (i / 3) + 8 * (i % 3); };
+    auto relative = [&](int from, int to) { return static_cast<uint64_t>(at(to) - at(from) - 8) & 0xFFFFFF; };
+    const int a = 2 * Skips + 4, b = 2 * Skips + 2;
+    std::vector<uint64_t> words;
+    for (int k = 0; k < Skips; k++) {
+        const int i = 2 * k;
+        words.push_back(MakeWord("111000100100xx", {{0, 5, 0xF}, {16, 3, static_cast<uint64_t>(k % 7)},
+                                                     {20, 24, relative(i, i + 2)}})); // @Pk BRA past the PBK
+        words.push_back(MakeWord("111000101010xx", {{16, 4, 0}, {20, 24, relative(i + 1, a)}})); // PBK A
+    }
+    words.push_back(MakeWord("111000101001xx", {{16, 4, 0}, {20, 24, relative(2 * Skips, b)}})); // SSY B
+    words.push_back(MakeWord("1111000011111x", {{0, 5, 0xF}}));                                  // SYNC
+    words.push_back(MakeWord("111000110100xx", {{0, 5, 0xF}}));                                  // B: BRK
+    words.push_back(Exit);
+    words.push_back(Exit); // A
+    const Result r = Translate(ShaderStage::Compute, words, Fv::Json{{"local", {1, 1, 1}}});
+    ExpectBothBackEndsAgree(r);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Validation, "") << r.Text;
+    auto selections = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("OpSelectionMerge"); at != std::string::npos;
+             at = text.find("OpSelectionMerge", at + 1))
+            count++;
+        return count;
+    };
+    // (glslang turns the GLSL text's selects into selections of their own.)
+    EXPECT_LE(selections(r.Text), Skips + 8u) << r.Text;
+}
+
 // One image handle read and written by SULD.D, SUST, SUATOM and SURED (the
 // dimension field: 3 = 2D, 4 = 2D array): the first access fixes the image's
 // declared shape, and an access in another shape, whose coordinates the

@@ -196,8 +196,8 @@ TEST(FlowEmit, RetAfterPretReturnsToThePushedAddress) {
 TEST(FlowEmit, PushesMoveTheStackIdAndPopsTestIt) {
     // Two SSYs of different addresses (one per path) reach the same SYNC, so
     // the function keeps the id of its branch stack: empty (0) at the start,
-    // [A] (2) or [B] (3) at the SYNC. The SYNC tests for [A], leaves the
-    // empty stack and goes to A's target; any other stack is [B].
+    // [A] (2) or [B] (3) at the SYNC. The SYNC picks target 0 (A) for [A]
+    // and 1 (B) otherwise, leaves the empty stack and branches by the pick.
     CodeBuilder code;
     const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
     const uint64_t ssyA = code.AddRelative(Inst(Prefix::Ssy), 0);                 // 0x10
@@ -220,15 +220,14 @@ TEST(FlowEmit, PushesMoveTheStackIdAndPopsTestIt) {
                                      "BS0 = Copy 3", // SSY B
                                      "MarkLabel L0", // 0x48 SYNC
                                      "%0 = CompareEqual BS0, 2",
-                                     "BranchIfFalse L2, %0",
+                                     "%1 = ConditionalSelect %0, 0, 1",
                                      "BS0 = Copy 0",
-                                     "Branch L3", // to A's target
+                                     "%2 = CompareEqual %1, 0",
+                                     "BranchIfTrue L2, %2", // to A's target
+                                     "Branch L3",           // to B's target
                                      "MarkLabel L2",
-                                     "BS0 = Copy 0",
-                                     "Branch L4", // to B's target
-                                     "MarkLabel L3",
                                      "Return",
-                                     "MarkLabel L4",
+                                     "MarkLabel L3",
                                      "Return",
                                  }))
         << Dump(f);
@@ -522,8 +521,64 @@ TEST(FlowEmit, PopsGoWhereTheBranchStackSays) {
         cases.push_back({"a RET met with and without its PRET", code.Words, true, 0x1, 0x101});
     }
 
+    {
+        // @P0 BRA X; PBK A; X: BRK; SYNC; R5 += 1; EXIT; A: R5 += 2. With P0
+        // the BRK finds nothing and runs on, and so does the SYNC after it,
+        // into code that no branch reaches.
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t pbk = code.AddRelative(Inst(Prefix::Pbk), 0);
+        const uint64_t x = code.Add(Inst(Prefix::Brk).Ccc(0xF));
+        code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        code.Add(AddR5(1));
+        code.Add(Exit());
+        const uint64_t a = code.Add(AddR5(2));
+        code.Add(Exit());
+        code.SetTarget(bra, x);
+        code.SetTarget(pbk, a);
+        cases.push_back({"pops that find nothing run on into code nothing else reaches", code.Words, false, 0x2, 0x1});
+    }
+
     for (const Case& c : cases) {
         EXPECT_EQ(RunForR5(c.Words, false, c.P1), c.WithoutP0) << c.What << ", P0 clear";
         EXPECT_EQ(RunForR5(c.Words, true, c.P1), c.WithP0) << c.What << ", P0 set";
+    }
+}
+
+// A pop that many stacks reach branches once per place it goes, not once
+// per stack: @P0 BRA X; PBK A; X: @P1 BRA Y; PBK A; Y: SSY B; SYNC; B: BRK;
+// R5 += 1; EXIT; A: R5 += 2. The SYNC meets three stacks, each left
+// differently, and goes to B on all of them: one branch. The BRK finds A
+// or nothing.
+TEST(FlowEmit, APopBranchesOncePerTargetWhateverTheStacks) {
+    CodeBuilder code;
+    const uint64_t braX = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+    const uint64_t pbk0 = code.AddRelative(Inst(Prefix::Pbk), 0);
+    const uint64_t x = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1), 0);
+    const uint64_t pbk1 = code.AddRelative(Inst(Prefix::Pbk), 0);
+    const uint64_t y = code.AddRelative(Inst(Prefix::Ssy), 0);
+    const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t b = code.Add(Inst(Prefix::Brk).Ccc(0xF));
+    code.Add(AddR5(1));
+    code.Add(Exit());
+    const uint64_t a = code.Add(AddR5(2));
+    code.Add(Exit());
+    code.SetTarget(braX, x);
+    code.SetTarget(pbk0, a);
+    code.SetTarget(x, y);
+    code.SetTarget(pbk1, a);
+    code.SetTarget(y, b);
+    EmitFixture f(code.Words);
+    const Lines own = Own(f, sync);
+    const auto count = [&own](std::string_view piece) {
+        return std::count_if(own.begin(), own.end(),
+                             [piece](const std::string& line) { return line.find(piece) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Branch"), 1) << Dump(f);
+    EXPECT_EQ(count("ConditionalSelect"), 2) << Dump(f); // the stack left: three ids
+    for (const bool p0 : {false, true}) {
+        for (const bool p1 : {false, true}) {
+            EXPECT_EQ(RunForR5(code.Words, p0, p1), p0 && p1 ? 1u : 2u) << "P0 " << p0 << ", P1 " << p1;
+        }
     }
 }

@@ -571,23 +571,22 @@ bool OutputWriter::DirectoryIsGone(const std::string& path) const {
 }
 
 void OutputWriter::WriteResultTo(const std::string& path, std::string_view key, std::span<const OutputFile> files) {
-    try {
-        Open(path);
-        if (_beforeWriteAttempt)
-            _beforeWriteAttempt();
-        WriteResult(key, files);
-        return;
-    } catch (const IOException&) {
-        if (!DirectoryIsGone(path))
-            throw;
+    for (int attempt = 0;; attempt++) {
+        try {
+            Open(path);
+            if (_beforeWriteAttempt)
+                _beforeWriteAttempt();
+            WriteResult(key, files);
+            return;
+        } catch (const IOException&) {
+            if (attempt > 0 || !DirectoryIsGone(path))
+                throw;
+        }
+        // Forget the old directory even when a new one has taken its device
+        // and inode numbers: Open's cheap check would take it for the one
+        // open.
+        Close();
     }
-    // Forget the old directory even when a new one has taken its device and
-    // inode numbers: Open's cheap check would take it for the one open.
-    Close();
-    Open(path);
-    if (_beforeWriteAttempt)
-        _beforeWriteAttempt();
-    WriteResult(key, files);
 }
 
 } // namespace Zerivox::FenkVanter

@@ -21,8 +21,9 @@ namespace Zerivox::Graphics::Shader::Decoders {
 
 // The decoded shader: its functions and blocks and what the decoder learnt
 // about attribute and feature use. It owns every function, block and push
-// record of the translation (stable addresses, freed with the program); everything else holds plain pointers into it. Move-only: later
-// stages keep a pointer or reference to the one program of the translation.
+// record of the translation (stable addresses, freed with the program);
+// everything else holds plain pointers into it. Move-only: later stages keep
+// a pointer or reference to the one program of the translation.
 class DecodedProgram {
   public:
     explicit DecodedProgram(IGpuAccessor& gpuAccessor);

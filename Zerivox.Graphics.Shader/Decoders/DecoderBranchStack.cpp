@@ -13,6 +13,7 @@
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
+#include "Zerivox.Common/KeyedPointerTable.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsFlow.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsIntegerComparison.h"
@@ -104,56 +105,11 @@ Decoder::MergeType Decoder::GetMergeTypeFromPop(InstName name) {
 
 namespace {
 
-// The (block, stack) pairs a walk has met, each as one word: the block's
-// position among the function's blocks plus one, then the stack id. Open
-// addressing, at most half full, 0 marking a free slot. Lookup only, never
-// iterated.
-class PathSet {
-  public:
-    PathSet() : _slots(1024, 0) {}
-
-    static uint64_t Key(std::size_t blockIndex, uint32_t state) {
-        return (static_cast<uint64_t>(blockIndex) + 1) << 32 | state;
-    }
-
-    // True when the pair was not in the set yet.
-    bool Insert(uint64_t key) {
-        std::size_t mask = _slots.size() - 1;
-        std::size_t at = Hash(key) & mask;
-        while (_slots[at] != 0) {
-            if (_slots[at] == key) {
-                return false;
-            }
-            at = (at + 1) & mask;
-        }
-        _slots[at] = key;
-        if (++_count * 2 > _slots.size()) {
-            std::vector<uint64_t> old(_slots.size() * 2, 0);
-            old.swap(_slots);
-            mask = _slots.size() - 1;
-            for (uint64_t k : old) {
-                if (k == 0) {
-                    continue;
-                }
-                std::size_t i = Hash(k) & mask;
-                while (_slots[i] != 0) {
-                    i = (i + 1) & mask;
-                }
-                _slots[i] = k;
-            }
-        }
-        return true;
-    }
-
-  private:
-    static std::size_t Hash(uint64_t key) {
-        const uint64_t h = key * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-
-    std::vector<uint64_t> _slots;
-    std::size_t _count = 0;
-};
+// A (block, stack) pair as one word: the block's position among the
+// function's blocks plus one, then the stack id.
+uint64_t PathKey(std::size_t blockIndex, uint32_t state) {
+    return (static_cast<uint64_t>(blockIndex) + 1) << 32 | state;
+}
 
 // A pop edge already made: the popping block and the address it returns to.
 struct PopEdge {
@@ -220,8 +176,9 @@ class BranchStackWalk {
 
   private:
     void Visit(Block* block, uint32_t state) {
-        const uint64_t key = PathSet::Key(block->PairingIndex, state);
-        if (_visited.Insert(key)) {
+        const uint64_t key = PathKey(block->PairingIndex, state);
+        if (_visited.Find(key) == nullptr) {
+            _visited.Set(key, block);
             _work.push_back(key);
         }
     }
@@ -316,7 +273,8 @@ class BranchStackWalk {
     const bool _isMain;
     const uint64_t _budget;
     std::unordered_set<PopEdge, PopEdgeHash>& _linked;
-    PathSet _visited;
+    // The (block, stack) pairs met so far, each to its block.
+    Common::KeyedPointerTable<Block> _visited;
     std::vector<uint64_t> _work;
     uint64_t _steps = 0;
     bool _runsOnUndecoded = false;

@@ -10,9 +10,8 @@
 // stack it holds in a pseudo-register (renamed into SSA like a guest
 // register): every push and pop of the function moves it to the stack that
 // results, and such a pop picks its target by it, branching once per
-// target. The stack a pop sees can
-// depend on the whole path to it, loops included, so nothing short of the
-// whole stack decides where it goes.
+// target. The stack a pop sees can depend on the whole path to it, loops
+// included, so nothing short of the whole stack decides where it goes.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -211,16 +210,14 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
         // What no test matches: the last target and its stack when every
         // stack pops, else no target and the same stack.
         const std::size_t restTarget = findsNone ? targets.size() : targets.size() - 1;
-        const bool restAfterIsConstant = !findsNone;
         const uint32_t restAfter = findsNone ? 0 : moves.back().After;
         const bool chooses = targets.size() > 1 || findsNone;
         Operand* which = chooses ? OH::MakeConstant(context.Arena(), static_cast<int32_t>(restTarget)) : nullptr;
-        Operand* after = restAfterIsConstant ? OH::MakeConstant(context.Arena(), static_cast<int32_t>(restAfter))
-                                             : state;
+        Operand* after = findsNone ? state : OH::MakeConstant(context.Arena(), static_cast<int32_t>(restAfter));
         for (std::size_t i = moves.size(); i-- > 0;) {
             const Move& move = moves[i];
             const bool ownTarget = chooses && move.Target != restTarget;
-            const bool ownAfter = restAfterIsConstant ? move.After != restAfter : move.After != move.Before;
+            const bool ownAfter = findsNone ? move.After != move.Before : move.After != restAfter;
             if (!ownTarget && !ownAfter)
                 continue;
             Operand* before = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.Before));
@@ -242,7 +239,8 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
                 context.Branch(label);
             } else {
                 Operand* index = OH::MakeConstant(context.Arena(), static_cast<int32_t>(i));
-                Ins::BranchIfTrue(context, label, Ins::ICompareEqual(context, which, index));
+                Operand* isTarget = Ins::ICompareEqual(context, which, index);
+                Ins::BranchIfTrue(context, label, isTarget);
             }
         }
     }

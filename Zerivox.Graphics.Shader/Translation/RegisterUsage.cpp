@@ -65,8 +65,8 @@ RegisterMask GetMask(Register reg) {
             if (reg.Index < 64) mask.FlagWord = bit;
             break;
         case RegisterType::BranchStack:
-            // The pushes and pops a selector connects are in one function:
-            // it is never passed to or from a call.
+            // Every push and pop that moves the branch-stack id is in one
+            // function: it is never passed to or from a call.
             break;
     }
     return mask;

@@ -24,7 +24,9 @@ namespace {
 constexpr int PredicateKeyBase = 255;
 constexpr int FlagKeyBase = 262;
 constexpr int BranchStackKeyBase = 266;
-static_assert(BranchStackKeyBase + BranchStackSelectorCount == RegisterKeyCount);
+static_assert(BranchStackKeyBase + BranchStackKeyCount == RegisterKeyCount);
+// The per-block register masks hold five 64-bit words.
+static_assert(RegisterKeyCount <= 5 * 64);
 
 // What renaming knows about one block: where its end-of-block definitions
 // sit in the renamer's shared list, where its operations that still read a
@@ -502,7 +504,7 @@ int GetKeyFromRegister(Register reg) {
             if (reg.Index >= 0 && reg.Index < BranchStackKeyBase - FlagKeyBase) return FlagKeyBase + reg.Index;
             break;
         case RegisterType::BranchStack:
-            if (reg.Index >= 0 && reg.Index < BranchStackSelectorCount) return BranchStackKeyBase + reg.Index;
+            if (reg.Index >= 0 && reg.Index < BranchStackKeyCount) return BranchStackKeyBase + reg.Index;
             break;
     }
     ThrowNoKey(reg);

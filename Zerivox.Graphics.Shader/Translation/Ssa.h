@@ -7,12 +7,11 @@
 namespace Zerivox::Graphics::Shader::Translation::Ssa {
 
 // Number of dense register keys: GPR 0-254, predicates 0-6, flags 0-3, and
-// the branch-stack id of a function (index 0; the emitters use no other, the
-// rest of the last 64-key word is room the key layout keeps).
-constexpr int RegisterKeyCount = 320;
-constexpr int BranchStackSelectorCount = RegisterKeyCount - 266;
+// the one branch-stack id of a function.
+constexpr int BranchStackKeyCount = 1;
+constexpr int RegisterKeyCount = 266 + BranchStackKeyCount;
 
-// GPR index; predicate index + 255; flag index + 262; branch-stack selector
+// GPR index; predicate index + 255; flag index + 262; branch-stack id
 // index + 266. Indices outside a type's range raise
 // ArgumentOutOfRangeException (they would address another register's slot).
 int GetKeyFromRegister(Decoders::Register reg);

@@ -80,6 +80,21 @@ AggregateType StorageDestType(const CodeGenContext& context, const AstOperation&
     }
 }
 
+// A constant (or undefined value) is written as a literal of whatever type
+// takes it, so it decides no type.
+bool IsLiteral(const IAstNode* node) {
+    const auto* operand = StructuredIr::As<AstOperand>(node);
+    return operand != nullptr && (operand->Type == OperandType::Constant || operand->Type == OperandType::Undefined);
+}
+
+// The integer type a value of the given type is kept in, or Invalid for a
+// float (or anything else, which stays as it is).
+AggregateType IntegerOf(AggregateType type) {
+    if (type == AggregateType::S32 || type == AggregateType::U32)
+        return type;
+    return type == AggregateType::Bool ? AggregateType::S32 : AggregateType::Invalid;
+}
+
 } // namespace
 
 std::string OperandManager::DeclareLocal(const AstOperand* operand) {
@@ -184,15 +199,8 @@ AggregateType OperandManager::MoveType(const CodeGenContext& context, const AstO
         if (!IsMovedSource(operation.Inst, i))
             continue;
         const IAstNode* source = operation.GetSource(i);
-        const auto* operand = StructuredIr::As<AstOperand>(source);
-        // A constant is written as a literal of whatever type the move takes.
-        if (operand != nullptr && (operand->Type == OperandType::Constant || operand->Type == OperandType::Undefined))
-            continue;
-        AggregateType sourceType = GetNodeDestType(context, source);
-        if (sourceType == AggregateType::S32 || sourceType == AggregateType::U32)
-            type = sourceType;
-        else if (sourceType == AggregateType::Bool)
-            type = AggregateType::S32;
+        if (!IsLiteral(source))
+            type = IntegerOf(GetNodeDestType(context, source));
     }
     if (_rememberMoves)
         _moveTypes.emplace(&operation, type);
@@ -248,21 +256,10 @@ void OperandManager::TypeLocals(CodeGenContext& context) {
             }
         }
 
-        // The integer type a value of the given type is kept in, or Invalid
-        // for a float (or anything else, which stays as it is).
-        auto integerOf = [](AggregateType type) {
-            if (type == AggregateType::S32 || type == AggregateType::U32)
-                return type;
-            return type == AggregateType::Bool ? AggregateType::S32 : AggregateType::Invalid;
-        };
         // A value whose type cannot be told here (a malformed node) decides
         // nothing: its error belongs where the printer meets it.
         auto valueType = [&](const IAstNode* source) {
-            // A constant is written as a literal of the local's type,
-            // whichever that is: it decides nothing.
-            const auto* operand = StructuredIr::As<AstOperand>(source);
-            if (operand != nullptr &&
-                (operand->Type == OperandType::Constant || operand->Type == OperandType::Undefined))
+            if (IsLiteral(source))
                 return AggregateType::Invalid;
             try {
                 return GetNodeDestType(context, source);
@@ -281,7 +278,7 @@ void OperandManager::TypeLocals(CodeGenContext& context) {
                 continue;
             for (const IAstNode* def : local->Defs) {
                 const IAstNode* source = static_cast<const StructuredIr::AstAssignment*>(def)->Source();
-                AggregateType integer = integerOf(valueType(source));
+                AggregateType integer = IntegerOf(valueType(source));
                 if (integer == AggregateType::Invalid)
                     continue;
                 _localTypes[local] = integer;

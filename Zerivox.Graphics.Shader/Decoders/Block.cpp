@@ -39,8 +39,10 @@ void Block::Split(Block* right) {
     // pairing found for it.
     right->PopTargets = std::move(PopTargets);
     right->PopFindsNone = PopFindsNone;
+    right->PopRunsOn = PopRunsOn;
     PopTargets.clear();
     PopFindsNone = false;
+    PopRunsOn = false;
 
     const auto firstMoved = std::find_if(PushOps.begin(), PushOps.end(),
                                          [right](const PushOpInfo* p) { return p->Op.Address >= right->Address; });

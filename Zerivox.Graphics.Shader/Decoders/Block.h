@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,19 +32,31 @@ class Block {
     // Where the pop (SYNC, BRK, CONT, RET) ending this block returns: the
     // pushed addresses it takes, each once, in the order the pairing found
     // them. PopFindsNone: some branch stack reaching the pop holds no entry
-    // of its kind, so there the pop does nothing (and a RET returns).
+    // of its kind, so there the pop does nothing: it runs on into the next
+    // instruction (PopRunsOn), or, for a RET outside the main function,
+    // returns.
     std::vector<uint64_t> PopTargets;
     bool PopFindsNone = false;
+    bool PopRunsOn = false;
     // The branch stacks (ids of the function's BranchStackStates) the block
     // is entered with, in the order the pairing met them.
     std::vector<uint32_t> EntryStates;
-    // Position among the function's blocks in address order, while the
-    // pairing walks them.
+    // The block's number in the pairing of its function (the order the
+    // pairing took it in).
     std::size_t PairingIndex = 0;
 
     // The pop goes to the same place on every stack that reaches it (or
-    // does nothing on all of them), so it needs no run-time choice.
-    bool PopIsStatic() const { return PopTargets.size() + (PopFindsNone ? 1u : 0u) <= 1u; }
+    // does nothing on all of them), so it needs no run-time choice. Running
+    // on into the instruction that is also its one target is one place.
+    bool PopIsStatic() const {
+        std::size_t places = PopTargets.size();
+        if (PopFindsNone) {
+            const bool runsOnToTarget =
+                PopRunsOn && std::find(PopTargets.begin(), PopTargets.end(), EndAddress) != PopTargets.end();
+            places += runsOnToTarget ? 0u : 1u;
+        }
+        return places <= 1u;
+    }
 
     // Moves the part of this block from right->Address on into right (a new,
     // empty block that starts inside this one). Throws ArgumentException when

@@ -9,13 +9,16 @@
 #include <limits>
 #include <map>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
+#include "Zerivox.Graphics.Shader/Decoders/BranchStackPairing.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsAttribute.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
@@ -285,6 +288,32 @@ void FillBlock(Decoder::Context& context, Translation::ShaderDefinitions& defini
     block->EndAddress = address;
 }
 
+// A function that follows its branch stack at run time moves the stack's
+// id at every push, and picks a pop's place, by one select per stack that
+// reaches it: about as much memory as an instruction of plain code each.
+// Those moves may be at most half the function's instructions (beside a
+// few thousand for small functions), so that such a function costs no more
+// than plain code of its size; past that it is refused before anything is
+// emitted.
+void CheckTrackedStackMoves(const DecodedFunction& function, const std::vector<Block*>& blocks) {
+    uint64_t instructions = 0;
+    uint64_t moves = 0;
+    for (const Block* block : blocks) {
+        instructions += block->Ops.size();
+        const InstName last = block->GetLastOp().Name;
+        const bool pops = !block->Ops.empty() && (Decoder::IsPopBranch(last) || last == InstName::Ret);
+        moves += block->EntryStates.size() * (block->PushOps.size() + (pops ? 1u : 0u));
+    }
+    const uint64_t budget = Decoder::TrackedStackMovesBase + instructions / 2;
+    if (moves > budget) {
+        throw Common::NotImplementedException(
+            "The pops of the function at 0x" + Hex(function.Address) +
+            " go to different places on different paths, and following its branch stack at run time takes " +
+            std::to_string(moves) + " stack moves, more than the " + std::to_string(budget) +
+            " its size allows.");
+    }
+}
+
 } // namespace
 
 Decoder::Context::Context(DecodedProgram& program, IGpuAccessor& gpuAccessor)
@@ -326,21 +355,48 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
         std::pmr::monotonic_buffer_resource placedPool(placedBuffer.data(), placedBuffer.size());
         std::pmr::map<uint64_t, Block*> placed(&placedPool);
         std::vector<Block*> added; // placed by the current walk
-        // What the passes after each walk look at: whether the function
-        // pushes at all (without a push every pop finds nothing, and there is
-        // no stack to follow), and the blocks ending in a BRX whose table is
-        // not read yet, in address order. The passes repeat after each walk
-        // that a new table starts, so scanning every block each time would
-        // cost the square of the block count for a chain of tables.
-        bool pushes = false;
-        // Set once the walk found a pop that finds no entry and runs on into
-        // code nothing else reaches: from then on the instruction after
-        // every pop of the function is decoded, so one more walk finds what
-        // it needs whatever chain of such pops follows.
-        bool decodeAfterPops = false;
+        // Blocks the current walk split: (left part, new right part).
+        std::vector<std::pair<Block*, Block*>> splits;
+        // The branch-stack pairing, made once the function is seen to push
+        // or pop at all (without a push every pop finds nothing, and there
+        // is no stack to follow, but a pop still runs on into the next
+        // instruction). It goes on from round to round over what each adds,
+        // so neither it nor the jump-table search below looks at a block
+        // again for every table found: a chain of tables costs what its
+        // blocks cost.
+        std::optional<BranchStackPairing> pairing;
+        const bool isMain = function == program.MainFunction;
+        // Blocks ending in a BRX whose table is not read yet, in address
+        // order; those searched in vain are searched again only once some
+        // block has a new way in, the only thing that can change what the
+        // search finds.
         std::vector<Block*> brxBlocks;
+        std::vector<Block*> newBrxBlocks; // of the current round
+        // BRX blocks whose table was read in the last round.
+        std::vector<Block*> grown;
+        // Some block that was already walked got a new way in (or was
+        // split) since the last jump-table search.
+        bool waysInChanged = false;
+        // The function pushes or pops: the pairing has work.
+        bool pops = false;
+        // Nothing new was found from the entry: what is still unreached is
+        // code nothing reaches.
+        bool settled = false;
         std::deque<Block*> workQueue;
         BlockMap known;
+        auto isPlaced = [&](const Block* block) {
+            const auto at = placed.find(block->Address);
+            return at != placed.end() && at->second == block;
+        };
+        auto link = [&](Block* from, Block* to, bool fallThrough) {
+            if (fallThrough) {
+                from->Successors.insert(from->Successors.begin(), to);
+            } else {
+                from->Successors.push_back(to);
+            }
+            to->Predecessors.push_back(from);
+            waysInChanged = waysInChanged || isPlaced(to);
+        };
 
         // The branch that first targets each scheduling word, for the message
         // when that word turns out to name no instruction.
@@ -371,7 +427,9 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
             if ((address & 31u) == 0) {
                 tableSchedulingWords.insert(address);
             }
-            return getBlock(address);
+            Block* target = getBlock(address);
+            waysInChanged = waysInChanged || isPlaced(target);
+            return target;
         };
         auto throwSchedulingWordTarget = [&](uint64_t address) {
             const auto jump = schedulingWordJumps.find(address);
@@ -380,18 +438,6 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                                                                               : "A jump";
             throw Common::ArgumentException(source + " targets 0x" + Hex(address) +
                                             ", a scheduling word, not an instruction.");
-        };
-
-        // The instruction after a block ending in a pop that always pops
-        // when its stack holds an entry: where it runs on when it holds none.
-        auto decodeAfterPop = [&](const Block* block) {
-            if (block->Ops.empty() || block->HasNext() || block->EndAddress >= code.Size()) {
-                return;
-            }
-            const InstName name = block->GetLastOp().Name;
-            if (IsPopBranch(name) || name == InstName::Ret) {
-                getBlock(block->EndAddress);
-            }
         };
 
         getBlock(function->Address);
@@ -423,7 +469,8 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                         }
                         container->Split(block);
                         placed.emplace_hint(after, block->Address, block);
-                        added.push_back(block);
+                        splits.emplace_back(container, block);
+                        waysInChanged = true;
                         continue;
                     }
                 }
@@ -447,62 +494,93 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                     } else if (last.Name == InstName::Bra) {
                         const uint64_t target = last.GetAbsoluteAddress();
                         code.CheckTarget(target, last.Address, "Branch");
-                        Block* targetBlock = getBlock(target, last.Address);
-                        block->Successors.push_back(targetBlock);
-                        targetBlock->Predecessors.push_back(block);
+                        link(block, getBlock(target, last.Address), false);
                     }
 
-                    if (!IsUnconditionalBranch(last)) {
+                    // An EXIT in a called function is dropped and runs on
+                    // like one whose test fails.
+                    const bool droppedExit = last.Name == InstName::Exit && !isMain;
+                    if (!IsUnconditionalBranch(last) || droppedExit) {
                         code.CheckTarget(block->EndAddress, last.Address, "Fall-through");
-                        Block* next = getBlock(block->EndAddress);
-                        block->Successors.insert(block->Successors.begin(), next);
-                        next->Predecessors.push_back(block);
+                        link(block, getBlock(block->EndAddress), true);
                     }
+                    if (IsPopBranch(last.Name) || (last.Name == InstName::Ret && isMain)) {
+                        pops = true;
+                    }
+                } else if (after != placed.end()) {
+                    // Only a scheduling word before the next block: a jump
+                    // here runs on into that block.
+                    link(block, after->second, false);
                 }
 
                 placed.emplace_hint(after, block->Address, block);
                 added.push_back(block);
-                if (decodeAfterPops) {
-                    decodeAfterPop(block);
-                }
+                pops = pops || !block->PushOps.empty();
             }
 
             // A block split later keeps its place in a list; what it still
             // holds is looked at as before, and its new right part comes in
             // with the walk that split it.
             auto byAddress = [](const Block* a, const Block* b) { return a->Address < b->Address; };
-            std::sort(added.begin(), added.end(), byAddress);
-            auto mergeIn = [&](std::vector<Block*>& list, auto&& wanted) {
-                const std::size_t middle = list.size();
-                for (Block* block : added) {
-                    if (wanted(block)) list.push_back(block);
-                }
-                if (middle != 0 && list.size() > middle && list[middle]->Address < list[middle - 1]->Address) {
-                    std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(middle), list.end(),
-                                       byAddress);
-                }
-            };
-            mergeIn(brxBlocks, [](const Block* block) { return block->GetLastOp().Name == InstName::Brx; });
-            pushes = pushes || std::any_of(added.begin(), added.end(),
-                                           [](const Block* block) { return !block->PushOps.empty(); });
-            added.clear();
+            for (Block* block : added) {
+                if (block->GetLastOp().Name == InstName::Brx) newBrxBlocks.push_back(block);
+            }
+            for (const auto& [left, right] : splits) {
+                if (right->GetLastOp().Name == InstName::Brx) newBrxBlocks.push_back(right);
+            }
+            std::sort(newBrxBlocks.begin(), newBrxBlocks.end(), byAddress);
 
-            if (pushes) {
-                std::vector<Block*> inOrder;
-                inOrder.reserve(placed.size());
-                for (const auto& [address, block] : placed) {
-                    inOrder.push_back(block);
-                }
-                if (PairBranchStack(*function, inOrder, known, function == program.MainFunction) &&
-                    !decodeAfterPops) {
-                    decodeAfterPops = true;
-                    for (const Block* block : inOrder) {
-                        decodeAfterPop(block);
+            if (pops) {
+                if (!pairing) {
+                    // From now on the pairing is told what each round adds;
+                    // this first time, all there is.
+                    pairing.emplace(*function, known, isMain);
+                    for (const auto& [address, block] : placed) {
+                        pairing->AddBlock(block);
+                    }
+                } else {
+                    for (const auto& [left, right] : splits) {
+                        pairing->Split(left, right);
+                    }
+                    for (Block* block : added) {
+                        pairing->AddBlock(block);
+                    }
+                    for (Block* block : grown) {
+                        pairing->SuccessorsAdded(block);
                     }
                 }
+                for (const BranchStackPairing::RunOn& runOn : pairing->Continue(settled)) {
+                    code.CheckTarget(runOn.Address, runOn.From, "Fall-through");
+                    getBlock(runOn.Address);
+                }
+                waysInChanged = pairing->TakeEdgesAdded() || waysInChanged;
             }
+            added.clear();
+            splits.clear();
+            grown.clear();
 
-            const bool newTable = FindBrxTargets(context, brxBlocks, getTableTarget);
+            // A table read gives new blocks, walked in the next round. A
+            // BRX whose search found no table is searched again only when
+            // some block got a new way in, which is all that can change
+            // what the search finds (it follows predecessors).
+            auto mergeInto = [&](std::vector<Block*>& list, const std::vector<Block*>& more) {
+                const std::size_t middle = list.size();
+                list.insert(list.end(), more.begin(), more.end());
+                std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(middle), list.end(),
+                                   byAddress);
+            };
+            const bool searchAll = waysInChanged;
+            waysInChanged = false;
+            if (searchAll) {
+                mergeInto(brxBlocks, newBrxBlocks);
+                newBrxBlocks.clear();
+            }
+            const bool newTable =
+                FindBrxTargets(context, searchAll ? brxBlocks : newBrxBlocks, getTableTarget, &grown);
+            if (!searchAll) {
+                mergeInto(brxBlocks, newBrxBlocks);
+                newBrxBlocks.clear();
+            }
             // A block whose table is read, or that no longer ends in the BRX
             // (split off into its right part), is passed over from then on.
             std::erase_if(brxBlocks, [](const Block* block) {
@@ -510,7 +588,12 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                        block->Successors.size() != (block->HasNext() ? 1u : 0u);
             });
             if (!newTable && workQueue.empty()) {
-                break;
+                // Nothing new: the code the function's entry reaches is
+                // complete, and the pairing may walk what it does not reach.
+                if (!pairing || settled) {
+                    break;
+                }
+                settled = true;
             }
         }
 
@@ -530,6 +613,8 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
         // stacks again; in a loop that pushes without popping they are many.
         if (!function->TracksBranchStack) {
             function->BranchStack.Release();
+        } else {
+            CheckTrackedStackMoves(*function, blocks);
         }
         function->SetBlocks(std::move(blocks));
     }
@@ -542,9 +627,10 @@ bool Decoder::IsUnconditionalBranch(const InstOp& op) {
 }
 
 bool Decoder::IsUnconditional(const InstOp& op) {
-    // A discard whose condition-code test fails runs on like a failed exit.
-    const bool testsCondition = op.Name == InstName::Bra || op.Name == InstName::Exit || IsPopBranch(op.Name) ||
-                                op.Name == InstName::Ret || op.Name == InstName::Kil;
+    // A discard or an indirect branch whose condition-code test fails runs
+    // on like a failed exit.
+    const bool testsCondition = op.Name == InstName::Bra || op.Name == InstName::Brx || op.Name == InstName::Exit ||
+                                IsPopBranch(op.Name) || op.Name == InstName::Ret || op.Name == InstName::Kil;
     if (testsCondition && (op.RawOpCode & 0x1Fu) != 0xFu) {
         return false;
     }

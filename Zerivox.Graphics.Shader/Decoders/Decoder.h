@@ -35,6 +35,12 @@ class Decoder {
                                  uint64_t startAddress);
 
     static constexpr uint64_t MaxInstructions = uint64_t{1} << 18;
+    // A function whose pops go to different places on different stacks
+    // keeps its stack's id at run time: one move per stack that reaches a
+    // push or such a pop. It may take this many moves plus half its
+    // instruction count; past that, decoding fails with
+    // NotImplementedException.
+    static constexpr uint64_t TrackedStackMovesBase = 4096;
 
     // BRK, CONT and SYNC: the instructions that pop the branch stack. Inline:
     // the translation asks it for every instruction it emits.
@@ -44,9 +50,9 @@ class Decoder {
 
     // The instruction ends its block and never falls through.
     static bool IsUnconditionalBranch(const InstOp& op);
-    // Guard PT not inverted and, for the forms that test it (BRA, EXIT, KIL
-    // and the pops SYNC, BRK, CONT, RET), the condition code always true: a
-    // pop whose test fails does not pop and runs on.
+    // Guard PT not inverted and, for the forms that test it (BRA, BRX, EXIT,
+    // KIL and the pops SYNC, BRK, CONT, RET), the condition code always
+    // true: a branch or pop whose test fails does nothing and runs on.
     static bool IsUnconditional(const InstOp& op);
 
     // State of one Decode shared by the code walk and the passes over a
@@ -70,29 +76,21 @@ class Decoder {
     using BlockMap = Common::KeyedPointerTable<Block>;
 
     // Follows the branch stack through the function from its entry, where
-    // it is empty, to find where each pop returns: every pop gets its
-    // PopTargets (with an edge to each) and PopFindsNone, every block its
-    // EntryStates, and the function the stacks they name. blocks are the
-    // function's blocks in address order. A RET that finds no PRET returns
-    // from the function, except in the main function (isMain), where it
-    // does nothing.
-    // Walks each (block, stack) pair once, again with deeper stacks kept
-    // while a pop has to look below them; the work of a walk is bounded by a
-    // multiple of the function's size, past which it throws
-    // NotImplementedException, as it does for a pop that looks below
-    // BranchStackStates::LargestDepth entries. Code nothing reaches is walked
-    // from its pushes with an empty stack. Running it again over more
-    // blocks recomputes everything but adds no edge twice. True when a pop
-    // that finds no entry runs on into an instruction no block of blocks
-    // starts at: the caller decodes it and runs the pairing again.
+    // it is empty, over the given blocks (in address order) at once, as
+    // BranchStackPairing does round by round while a function is decoded.
+    // Running it again over more blocks recomputes everything but adds no
+    // edge twice. True when a pop that finds no entry runs on into an
+    // instruction no block of blocks starts at.
     static bool PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
                                 bool isMain);
 
     // Reads the jump tables of BRX blocks not resolved yet and links their
     // targets (getBlock creates and queues unknown ones). True when a table was
     // found, so the caller walks the new blocks and runs both passes again.
+    // Blocks whose table was read are appended to linked when given.
     static bool FindBrxTargets(Context& context, const std::vector<Block*>& blocks,
-                               const std::function<Block*(uint64_t)>& getBlock);
+                               const std::function<Block*(uint64_t)>& getBlock,
+                               std::vector<Block*>* linked = nullptr);
 
     // (byte offset, entry count) of the constant buffer 1 jump table that the
     // BRX ending block loads its register from; (0, 0) when the load does not

@@ -14,6 +14,7 @@
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Common/KeyedPointerTable.h"
+#include "Zerivox.Graphics.Shader/Decoders/BranchStackPairing.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsFlow.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsIntegerComparison.h"
@@ -24,14 +25,6 @@
 namespace Zerivox::Graphics::Shader::Decoders {
 
 namespace {
-
-Block* KnownBlock(const Decoder::BlockMap& blocks, uint64_t address) {
-    Block* block = blocks.Find(address);
-    if (block == nullptr) {
-        throw Common::InvalidOperationException("Branch-stack target is not a decoded block.");
-    }
-    return block;
-}
 
 struct BlockLocation {
     const Decoders::Block* Block = nullptr;
@@ -105,26 +98,11 @@ Decoder::MergeType Decoder::GetMergeTypeFromPop(InstName name) {
 
 namespace {
 
-// A (block, stack) pair as one word: the block's position among the
-// function's blocks plus one, then the stack id.
+// A (block, stack) pair as one word: the block's number in the pairing
+// plus one, then the stack id.
 uint64_t PathKey(std::size_t blockIndex, uint32_t state) {
     return (static_cast<uint64_t>(blockIndex) + 1) << 32 | state;
 }
-
-// A pop edge already made: the popping block and the address it returns to.
-struct PopEdge {
-    const Block* From;
-    uint64_t To;
-    bool operator==(const PopEdge&) const = default;
-};
-
-struct PopEdgeHash {
-    std::size_t operator()(const PopEdge& e) const {
-        const auto h =
-            (reinterpret_cast<uintptr_t>(e.From) >> 3) * 0x9E3779B97F4A7C15ull ^ e.To * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<std::size_t>(h ^ (h >> 31));
-    }
-};
 
 // Work one walk may do per block and push instruction of the function:
 // room for every block to be met with each depth of one entry that a loop
@@ -140,26 +118,108 @@ std::string PopText(const InstOp& op) {
     return text + " at 0x" + Common::ToHex(op.Address);
 }
 
-// One walk over the (block, stack) pairs of a function at one depth kept.
-class BranchStackWalk {
-  public:
-    BranchStackWalk(DecodedFunction& function, const std::vector<Block*>& blocks, const Decoder::BlockMap& known,
-                    bool isMain, uint64_t budget, std::unordered_set<PopEdge, PopEdgeHash>& linked)
-        : _function(function), _states(function.BranchStack), _blocks(blocks), _known(known), _isMain(isMain),
-          _budget(budget), _linked(linked) {}
+} // namespace
 
-    // Walks from the function's entry, then from every push block nothing
-    // reached. Returns the pop that had to look below the entries kept (and
-    // stops there), or nothing.
-    std::optional<InstOp> Run() {
-        Visit(KnownBlock(_known, _function.Address), BranchStackStates::Empty);
-        if (std::optional<InstOp> tooDeep = Drain()) {
-            return tooDeep;
+std::size_t BranchStackPairing::EdgeHash::operator()(const Edge& e) const {
+    const uint64_t h = e.Pop * 0x9E3779B97F4A7C15ull ^ e.To * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+BranchStackPairing::BranchStackPairing(DecodedFunction& function, const Decoder::BlockMap& known, bool isMain)
+    : _function(function), _states(function.BranchStack), _known(known), _isMain(isMain) {
+    _states.Clear(BranchStackStates::SmallestDepth);
+}
+
+void BranchStackPairing::AddBlock(Block* block) {
+    block->PairingIndex = _blocks.size();
+    _blocks.push_back(block);
+    _budget += StepsPerBlock * (1 + block->PushOps.size());
+    // What an earlier pairing of these blocks found stays (its edges exist).
+    if (!block->Ops.empty()) {
+        const uint64_t pop = block->GetLastOp().Address;
+        for (uint64_t target : block->PopTargets) {
+            _popTargets.insert(Edge{pop, target});
+            _edges.insert(Edge{pop, target});
         }
-        // Code that nothing reaches still pairs its own pushes with its pops,
-        // as if it ran from an empty stack: it keeps the shape it was written
-        // with.
+        if (block->PopRunsOn && !block->HasNext()) {
+            _edges.insert(Edge{pop, block->EndAddress});
+        }
+    }
+}
+
+void BranchStackPairing::Split(Block* left, Block* right) {
+    AddBlock(right);
+    // The left part now runs on into the right one: its stacks enter it.
+    _revisit.push_back(left);
+}
+
+void BranchStackPairing::SuccessorsAdded(Block* block) { _revisit.push_back(block); }
+
+const std::vector<BranchStackPairing::RunOn>& BranchStackPairing::Continue(bool unreachedCode) {
+    _runOns.clear();
+    _unreached = _unreached || unreachedCode;
+    // A pop that ran on into code not decoded then is looked at again now
+    // that the caller has decoded it.
+    _revisit.insert(_revisit.end(), _waiting.begin(), _waiting.end());
+    _waiting.clear();
+    _waitingPops.clear();
+    while (true) {
+        const std::optional<InstOp> tooDeep = Walk();
+        if (!tooDeep) {
+            return _runOns;
+        }
+        // Stacks are kept shallow first, so that a loop which pushes without
+        // popping makes few of them; a pop that has to look deeper (code
+        // nested that deep, or such a loop inside a construct it leaves)
+        // walks everything again with twice the depth.
+        const uint32_t depth = _states.MaxDepth();
+        if (depth >= BranchStackStates::LargestDepth) {
+            throw Common::NotImplementedException("The " + PopText(*tooDeep) + " may return to an entry more than " +
+                                                  std::to_string(depth) + " entries deep in the branch stack.");
+        }
+        _states.Clear(depth * 2);
         for (Block* block : _blocks) {
+            block->EntryStates.clear();
+            block->PopFindsNone = false;
+            block->PopRunsOn = false;
+        }
+        _visited.Clear();
+        _work.clear();
+        _revisit.clear();
+        _waiting.clear();
+        _waitingPops.clear();
+        _runOns.clear();
+        _steps = 0;
+        _started = false;
+        _unreachedUpTo = 0;
+    }
+}
+
+std::optional<InstOp> BranchStackPairing::Walk() {
+    // Blocks whose edges changed take each stack they hold again.
+    for (std::size_t i = 0; i < _revisit.size(); i++) {
+        Block* block = _revisit[i];
+        const std::size_t count = block->EntryStates.size();
+        for (std::size_t j = 0; j < count; j++) {
+            if (std::optional<InstOp> tooDeep = Take(block, block->EntryStates[j], false)) {
+                return tooDeep;
+            }
+        }
+    }
+    _revisit.clear();
+    if (!_started) {
+        _started = true;
+        Visit(Entry(), BranchStackStates::Empty);
+    }
+    if (std::optional<InstOp> tooDeep = Drain()) {
+        return tooDeep;
+    }
+    // Code that nothing reaches still pairs its own pushes with its pops,
+    // as if it ran from an empty stack: it keeps the shape it was written
+    // with. Only once the reached code is complete can it be told apart.
+    if (_unreached) {
+        for (; _unreachedUpTo < _blocks.size(); _unreachedUpTo++) {
+            Block* block = _blocks[_unreachedUpTo];
             if (!block->PushOps.empty() && block->EntryStates.empty()) {
                 Visit(block, BranchStackStates::Empty);
                 if (std::optional<InstOp> tooDeep = Drain()) {
@@ -167,162 +227,137 @@ class BranchStackWalk {
                 }
             }
         }
-        return std::nullopt;
     }
+    return std::nullopt;
+}
 
-    // A pop that found no entry runs on into an instruction no decoded
-    // block starts at (or past the code's end).
-    bool RunsOnUndecoded() const { return _runsOnUndecoded; }
-
-  private:
-    void Visit(Block* block, uint32_t state) {
-        const uint64_t key = PathKey(block->PairingIndex, state);
-        if (_visited.Find(key) == nullptr) {
-            _visited.Set(key, block);
-            _work.push_back(key);
-        }
+Block* BranchStackPairing::Entry() const {
+    Block* block = _known.Find(_function.Address);
+    if (block == nullptr || block->PairingIndex >= _blocks.size() || _blocks[block->PairingIndex] != block) {
+        throw Common::InvalidOperationException("The function's first block is not being paired.");
     }
+    return block;
+}
 
-    // The block after one in address order: where code that ends without a
-    // branch of its own runs on in the emitted function.
-    Block* NextBlock(const Block* block) const {
-        const auto after = std::upper_bound(_blocks.begin(), _blocks.end(), block->Address,
-                                            [](uint64_t address, const Block* b) { return address < b->Address; });
-        return after == _blocks.end() ? nullptr : *after;
+Block* BranchStackPairing::Known(uint64_t address) const {
+    Block* block = _known.Find(address);
+    if (block == nullptr || block->PairingIndex >= _blocks.size() || _blocks[block->PairingIndex] != block) {
+        throw Common::InvalidOperationException("Branch-stack target is not a decoded block.");
     }
+    return block;
+}
 
-    std::optional<InstOp> Drain() {
-        while (!_work.empty()) {
-            const uint64_t path = _work.back();
-            _work.pop_back();
-            Block* block = _blocks[static_cast<std::size_t>(path >> 32) - 1];
-            auto state = static_cast<uint32_t>(path);
-
-            _steps += 1 + block->PushOps.size();
-            if (_steps + _states.EntriesCopied() > _budget) {
-                throw Common::NotImplementedException(
-                    "The branch stack of the function at 0x" + Common::ToHex(_function.Address) + " takes more than " +
-                    std::to_string(_budget) +
-                    " steps to follow (a loop that pushes without popping, or a pop that returns to many places).");
-            }
-            block->EntryStates.push_back(state);
-            for (const PushOpInfo* push : block->PushOps) {
-                state =
-                    _states.Push(state, push->Op.GetAbsoluteAddress(), Decoder::GetMergeTypeFromPush(push->Op.Name));
-            }
-
-            if (block->Ops.empty()) {
-                // Only a scheduling word: control runs on into the next block.
-                if (Block* next = NextBlock(block)) {
-                    Visit(next, state);
-                }
-                continue;
-            }
-
-            const InstOp last = block->GetLastOp();
-            if (!PopsBranchStack(last.Name)) {
-                // Walked in list order: the fall-through first.
-                for (auto it = block->Successors.rbegin(); it != block->Successors.rend(); ++it) {
-                    Visit(*it, state);
-                }
-                continue;
-            }
-
-            const bool mayNotPop = block->HasNext();
-            const BranchStackStates::PopResult pop = _states.Pop(state, Decoder::GetMergeTypeFromPop(last.Name));
-            if (pop.Kind == BranchStackStates::PopKind::Unknown) {
-                return last;
-            }
-            if (mayNotPop) {
-                Visit(block->Successors[0], state);
-            }
-            if (pop.Kind == BranchStackStates::PopKind::Found) {
-                // What a stack cut to the depth kept finds is what the whole
-                // stack finds, so the edge stays whatever depth comes next.
-                Block* target = KnownBlock(_known, pop.Address);
-                if (_linked.insert(PopEdge{block, pop.Address}).second) {
-                    block->PopTargets.push_back(pop.Address);
-                    block->Successors.push_back(target);
-                    target->Predecessors.push_back(block);
-                }
-                Visit(target, pop.State);
-            } else {
-                // Nothing to pop: a RET returns from any function but main;
-                // any other pop does nothing and runs on into the next block.
-                block->PopFindsNone = true;
-                if (!mayNotPop && !(last.Name == InstName::Ret && !_isMain)) {
-                    Block* next = NextBlock(block);
-                    if (next == nullptr || next->Address != block->EndAddress) {
-                        // The next instruction is not decoded: the emitted
-                        // code would run on into another block.
-                        _runsOnUndecoded = true;
-                    }
-                    if (next != nullptr) {
-                        Visit(next, state);
-                    }
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-    DecodedFunction& _function;
-    BranchStackStates& _states;
-    const std::vector<Block*>& _blocks;
-    const Decoder::BlockMap& _known;
-    const bool _isMain;
-    const uint64_t _budget;
-    std::unordered_set<PopEdge, PopEdgeHash>& _linked;
-    // The (block, stack) pairs met so far, each to its block.
-    Common::KeyedPointerTable<Block> _visited;
-    std::vector<uint64_t> _work;
-    uint64_t _steps = 0;
-    bool _runsOnUndecoded = false;
-};
-
-} // namespace
-
-bool Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
-                              bool isMain) {
-    // What an earlier run found stays (its edges exist); what it found per
-    // stack is found again.
-    uint64_t budget = StepsBase;
-    std::unordered_set<PopEdge, PopEdgeHash> linked;
-    for (const Block* block : blocks) {
-        budget += StepsPerBlock * (1 + block->PushOps.size());
-        for (uint64_t target : block->PopTargets) {
-            linked.insert(PopEdge{block, target});
-        }
-    }
-
-    // Stacks are kept shallow first, so that a loop which pushes without
-    // popping makes few of them; a pop that has to look deeper (code nested
-    // that deep, or such a loop inside a construct it leaves) asks for
-    // another walk with twice the depth.
-    for (std::size_t i = 0; i < blocks.size(); i++) {
-        blocks[i]->PairingIndex = i;
-    }
-
-    for (uint32_t depth = BranchStackStates::SmallestDepth;; depth *= 2) {
-        function.BranchStack.Clear(depth);
-        for (Block* block : blocks) {
-            block->EntryStates.clear();
-            block->PopFindsNone = false;
-        }
-        BranchStackWalk walk(function, blocks, known, isMain, budget, linked);
-        const std::optional<InstOp> tooDeep = walk.Run();
-        if (!tooDeep) {
-            return walk.RunsOnUndecoded();
-        }
-        if (depth >= BranchStackStates::LargestDepth) {
-            throw Common::NotImplementedException("The " + PopText(*tooDeep) + " may return to an entry more than " +
-                                                  std::to_string(depth) + " entries deep in the branch stack.");
-        }
+void BranchStackPairing::Visit(Block* block, uint32_t state) {
+    const uint64_t key = PathKey(block->PairingIndex, state);
+    if (_visited.Find(key) == nullptr) {
+        _visited.Set(key, block);
+        _work.push_back(key);
     }
 }
 
+void BranchStackPairing::Link(Block* from, uint64_t pop, Block* to) {
+    if (_edges.insert(Edge{pop, to->Address}).second) {
+        from->Successors.push_back(to);
+        to->Predecessors.push_back(from);
+        _edgesAdded = true;
+    }
+}
+
+std::optional<InstOp> BranchStackPairing::Drain() {
+    while (!_work.empty()) {
+        const uint64_t path = _work.back();
+        _work.pop_back();
+        Block* block = _blocks[static_cast<std::size_t>(path >> 32) - 1];
+        if (std::optional<InstOp> tooDeep = Take(block, static_cast<uint32_t>(path), true)) {
+            return tooDeep;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<InstOp> BranchStackPairing::Take(Block* block, uint32_t state, bool entering) {
+    _steps += 1 + block->PushOps.size();
+    if (_steps + _states.EntriesCopied() > _budget + StepsBase) {
+        throw Common::NotImplementedException(
+            "The branch stack of the function at 0x" + Common::ToHex(_function.Address) + " takes more than " +
+            std::to_string(_budget + StepsBase) +
+            " steps to follow (a loop that pushes without popping, or a pop that returns to many places).");
+    }
+    if (entering) {
+        block->EntryStates.push_back(state);
+    }
+    for (const PushOpInfo* push : block->PushOps) {
+        state = _states.Push(state, push->Op.GetAbsoluteAddress(), Decoder::GetMergeTypeFromPush(push->Op.Name));
+    }
+
+    const InstOp last = block->GetLastOp();
+    if (block->Ops.empty() || !PopsBranchStack(last.Name)) {
+        // Walked in list order: the fall-through first.
+        for (auto it = block->Successors.rbegin(); it != block->Successors.rend(); ++it) {
+            Visit(*it, state);
+        }
+        return std::nullopt;
+    }
+
+    const bool mayNotPop = block->HasNext();
+    const BranchStackStates::PopResult pop = _states.Pop(state, Decoder::GetMergeTypeFromPop(last.Name));
+    if (pop.Kind == BranchStackStates::PopKind::Unknown) {
+        return last;
+    }
+    if (mayNotPop) {
+        Visit(block->Successors[0], state);
+    }
+    if (pop.Kind == BranchStackStates::PopKind::Found) {
+        // What a stack cut to the depth kept finds is what the whole stack
+        // finds, so the edge stays whatever depth comes next.
+        Block* target = Known(pop.Address);
+        if (_popTargets.insert(Edge{last.Address, pop.Address}).second) {
+            block->PopTargets.push_back(pop.Address);
+        }
+        Link(block, last.Address, target);
+        Visit(target, pop.State);
+        return std::nullopt;
+    }
+
+    // Nothing to pop: a RET returns from any function but main; any other
+    // pop does nothing and runs on into the next instruction.
+    block->PopFindsNone = true;
+    if (last.Name == InstName::Ret && !_isMain) {
+        return std::nullopt;
+    }
+    block->PopRunsOn = true;
+    if (mayNotPop) {
+        return std::nullopt; // the fall-through edge is there and taken
+    }
+    Block* next = _known.Find(block->EndAddress);
+    if (next == nullptr) {
+        // Code nothing else reaches: the caller decodes it, and the pop is
+        // taken again then.
+        if (_waitingPops.insert(last.Address).second) {
+            _waiting.push_back(block);
+            _runOns.push_back(RunOn{block->EndAddress, last.Address});
+        }
+        return std::nullopt;
+    }
+    Link(block, last.Address, Known(next->Address));
+    Visit(next, state);
+    return std::nullopt;
+}
+
+bool Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
+                              bool isMain) {
+    BranchStackPairing pairing(function, known, isMain);
+    for (Block* block : blocks) {
+        pairing.AddBlock(block);
+        block->EntryStates.clear();
+        block->PopFindsNone = false;
+        block->PopRunsOn = false;
+    }
+    return !pairing.Continue(true).empty();
+}
+
 bool Decoder::FindBrxTargets(Context& context, const std::vector<Block*>& blocks,
-                             const std::function<Block*(uint64_t)>& getBlock) {
+                             const std::function<Block*(uint64_t)>& getBlock, std::vector<Block*>* linked) {
     bool hasNewTarget = false;
 
     for (Block* block : blocks) {
@@ -339,6 +374,9 @@ bool Decoder::FindBrxTargets(Context& context, const std::vector<Block*>& blocks
         const auto [offset, count] = FindBrxTargetRange(block, InstBrx(last.RawOpCode).Ra());
         if (count != 0) {
             hasNewTarget = true;
+            if (linked != nullptr) {
+                linked->push_back(block);
+            }
         }
 
         std::unordered_set<uint64_t> seen;

@@ -13,6 +13,7 @@
 // target. The stack a pop sees can depend on the whole path to it, loops
 // included, so nothing short of the whole stack decides where it goes.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -163,41 +164,69 @@ void EmitPbkPcntSsy(EmitterContext& context) {
 }
 
 // A pop in a function that keeps its stack id. The stack held picks, by a
-// chain of selects that branches nowhere, both the target (as an index into
-// the pop's distinct targets) and the stack left after the pop; control
-// then branches once per target. Stacks without an entry of the pop's kind
-// keep their id and run on (or return, for a RET outside main). Branching
-// per target, not per stack, keeps the code a pop gives flat: a pop may see
-// thousands of stacks but rarely more than a few targets.
+// chain of selects that branches nowhere, both the place the pop goes (one
+// of its distinct targets, or nowhere when the stack holds no entry of its
+// kind) and the stack left after the pop; control then branches once per
+// place. Branching per place, not per stack, keeps the code a pop gives
+// flat: a pop may see thousands of stacks but rarely more than a few
+// targets. The place that needs no branch is the next instruction when the
+// pop may go there (its target, or where it runs on), so that the code
+// reads as the if/else it is.
 void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunction& function) {
     const Decoders::MergeType kind = Decoders::Decoder::GetMergeTypeFromPop(context.CurrOp.Name);
+    const bool isRet = context.CurrOp.Name == Decoders::InstName::Ret;
+    const bool noneReturns = isRet && context.IsNonMain;
+    // Where the pop runs on when it finds no entry.
+    const uint64_t next = context.CurrOp.Address + 8;
+    // The block the emitted code runs on into: the next one by address.
+    const std::vector<Block*>& blocks = function.Blocks();
+    const auto following = std::upper_bound(blocks.begin(), blocks.end(), block.Address,
+                                            [](uint64_t address, const Block* b) { return address < b->Address; });
+    const bool hasFollowing = following != blocks.end();
+    const uint64_t runsInto = hasFollowing ? (*following)->Address : 0;
+
+    // The places the pop goes, in the order met: a target address, or
+    // (no address) a return.
+    struct Place {
+        bool Returns;
+        uint64_t Address;
+    };
+    std::vector<Place> places;
+    std::unordered_map<uint64_t, std::size_t> placeOfAddress;
+    std::size_t placeOfReturn = SIZE_MAX;
+    auto placeOf = [&](bool returns, uint64_t address) {
+        if (returns) {
+            if (placeOfReturn == SIZE_MAX) {
+                placeOfReturn = places.size();
+                places.push_back(Place{true, 0});
+            }
+            return placeOfReturn;
+        }
+        const auto [at, added] = placeOfAddress.try_emplace(address, places.size());
+        if (added)
+            places.push_back(Place{false, address});
+        return at->second;
+    };
+
     struct Move {
         uint32_t Before;
         uint32_t After;
-        std::size_t Target; // index into targets
+        std::size_t Place;
     };
     std::vector<Move> moves;
-    std::vector<uint64_t> targets;
-    std::unordered_map<uint64_t, std::size_t> targetIndex;
     std::unordered_set<uint32_t> seen;
-    bool findsNone = false;
     for (uint32_t stack : CurrentStacks(context, block)) {
         if (!seen.insert(stack).second)
             continue;
         const auto pop = function.BranchStack.Pop(stack, kind);
-        if (pop.Kind != Decoders::BranchStackStates::PopKind::Found) {
-            findsNone = true;
-            continue;
+        if (pop.Kind == Decoders::BranchStackStates::PopKind::Found) {
+            moves.push_back(Move{stack, pop.State, placeOf(false, pop.Address)});
+        } else {
+            // No entry: the stack stays, and the pop runs on (or returns).
+            moves.push_back(Move{stack, stack, placeOf(noneReturns, next)});
         }
-        const auto [at, added] = targetIndex.try_emplace(pop.Address, targets.size());
-        if (added)
-            targets.push_back(pop.Address);
-        moves.push_back(Move{stack, pop.State, at->second});
     }
 
-    // A block the walk never reached (dead code) pops nothing.
-    findsNone = findsNone || seen.empty();
-    const bool isRet = context.CurrOp.Name == Decoders::InstName::Ret;
     Operand* cond = GuardAndCondition(context);
     Operand* skip = nullptr;
     if (cond != nullptr) {
@@ -205,53 +234,76 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
         Ins::BranchIfFalse(context, skip, cond);
     }
 
-    if (!moves.empty()) {
-        Operand* state = context.BranchStackState();
-        // What no test matches: the last target and its stack when every
-        // stack pops, else no target and the same stack.
-        const std::size_t restTarget = findsNone ? targets.size() : targets.size() - 1;
-        const uint32_t restAfter = findsNone ? 0 : moves.back().After;
-        const bool chooses = targets.size() > 1 || findsNone;
-        Operand* which = chooses ? OH::MakeConstant(context.Arena(), static_cast<int32_t>(restTarget)) : nullptr;
-        Operand* after = findsNone ? state : OH::MakeConstant(context.Arena(), static_cast<int32_t>(restAfter));
-        for (std::size_t i = moves.size(); i-- > 0;) {
-            const Move& move = moves[i];
-            const bool ownTarget = chooses && move.Target != restTarget;
-            const bool ownAfter = findsNone ? move.After != move.Before : move.After != restAfter;
-            if (!ownTarget && !ownAfter)
-                continue;
-            Operand* before = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.Before));
-            Operand* isBefore = Ins::ICompareEqual(context, state, before);
-            if (ownTarget) {
-                Operand* index = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.Target));
-                which = Ins::ConditionalSelect(context, isBefore, index, which);
-            }
-            if (ownAfter) {
-                Operand* value = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.After));
-                after = Ins::ConditionalSelect(context, isBefore, value, after);
-            }
-        }
-        if (after != state)
-            Ins::Copy(context, state, after);
-        for (std::size_t i = 0; i < targets.size(); i++) {
-            Operand* label = context.EnsureBlockLabel(targets[i]).Label;
-            if (i == restTarget) {
-                context.Branch(label);
-            } else {
-                Operand* index = OH::MakeConstant(context.Arena(), static_cast<int32_t>(i));
-                Operand* isTarget = Ins::ICompareEqual(context, which, index);
-                Ins::BranchIfTrue(context, label, isTarget);
-            }
-        }
+    // A block the walk never reached (dead code) pops nothing.
+    if (moves.empty()) {
+        if (noneReturns)
+            context.Add(Instruction::Return);
+        if (skip != nullptr)
+            context.MarkLabel(skip);
+        return;
     }
 
-    if (findsNone && isRet) {
-        if (context.IsNonMain) {
-            context.Add(Instruction::Return);
-        } else {
-            context.GpuAccessor().Log("Invalid return on main function at 0x" + AddressText(context.CurrOp.Address) +
-                                      "; it was skipped.");
+    // The place no test picks: the block the code runs on into when the
+    // pop may go there, else the last place met.
+    const auto nextPlace = hasFollowing ? placeOfAddress.find(runsInto) : placeOfAddress.end();
+    const std::size_t rest = nextPlace != placeOfAddress.end() ? nextPlace->second : places.size() - 1;
+
+    Operand* state = context.BranchStackState();
+    // The stack left where no test picks one: the same stack when some
+    // stack holds no entry, else what the last stack leaves.
+    const bool findsNone =
+        std::any_of(moves.begin(), moves.end(), [](const Move& m) { return m.After == m.Before; });
+    const uint32_t restAfter = moves.back().After;
+    Operand* after = findsNone ? state : OH::MakeConstant(context.Arena(), static_cast<int32_t>(restAfter));
+    const bool chooses = places.size() > 1;
+    Operand* which = chooses ? OH::MakeConstant(context.Arena(), static_cast<int32_t>(rest)) : nullptr;
+    for (std::size_t i = moves.size(); i-- > 0;) {
+        const Move& move = moves[i];
+        const bool ownPlace = chooses && move.Place != rest;
+        const bool ownAfter = findsNone ? move.After != move.Before : move.After != restAfter;
+        if (!ownPlace && !ownAfter)
+            continue;
+        Operand* before = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.Before));
+        Operand* isBefore = Ins::ICompareEqual(context, state, before);
+        if (ownPlace) {
+            Operand* index = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.Place));
+            which = Ins::ConditionalSelect(context, isBefore, index, which);
         }
+        if (ownAfter) {
+            Operand* value = OH::MakeConstant(context.Arena(), static_cast<int32_t>(move.After));
+            after = Ins::ConditionalSelect(context, isBefore, value, after);
+        }
+    }
+    if (after != state)
+        Ins::Copy(context, state, after);
+
+    // One branch per place but the rest; a return is one too.
+    auto goTo = [&](const Place& place) {
+        if (place.Returns) {
+            context.Add(Instruction::Return);
+        } else if (!hasFollowing || place.Address != runsInto) {
+            context.Branch(context.EnsureBlockLabel(place.Address).Label);
+        }
+    };
+    for (std::size_t i = 0; i < places.size(); i++) {
+        if (i == rest)
+            continue;
+        Operand* index = OH::MakeConstant(context.Arena(), static_cast<int32_t>(i));
+        Operand* isPlace = Ins::ICompareEqual(context, which, index);
+        if (places[i].Returns) {
+            Operand* stay = OH::MakeLabel(context.Arena());
+            Ins::BranchIfFalse(context, stay, isPlace);
+            context.Add(Instruction::Return);
+            context.MarkLabel(stay);
+        } else {
+            Ins::BranchIfTrue(context, context.EnsureBlockLabel(places[i].Address).Label, isPlace);
+        }
+    }
+    goTo(places[rest]);
+
+    if (isRet && !noneReturns && findsNone) {
+        context.GpuAccessor().Log("Invalid return on main function at 0x" + AddressText(context.CurrOp.Address) +
+                                  "; it was skipped.");
     }
     if (skip != nullptr)
         context.MarkLabel(skip);
@@ -275,30 +327,11 @@ void EmitBrkContSync(EmitterContext& context) {
         EmitBranch(context, block.PopTargets.front());
 }
 
-} // namespace
-
-void Bra(EmitterContext& context) {
-    Block& block = CurrentBlock(context);
-    if (block.Successors.empty()) {
-        throw Common::InvalidOperationException("Branch at 0x" + AddressText(context.CurrOp.Address) +
-                                                " has no target block.");
-    }
-    // The decoder puts the branch target last among the successors.
-    EmitBranch(context, block.Successors.back()->Address);
-}
-
-void Brx(EmitterContext& context) {
-    const auto op = context.GetOp<Decoders::InstBrx>();
-    Block& block = CurrentBlock(context);
-
+// The jump to the table entry the register selects; the targets are the
+// block's successors after its fall-through.
+void EmitBrxDispatch(EmitterContext& context, Block& block, int raRegister) {
     const std::size_t start = block.HasNext() ? 1 : 0;
-    if (block.Successors.size() <= start) {
-        context.GpuAccessor().Log("Failed to find targets for BRX instruction at 0x" +
-                                  AddressText(context.CurrOp.Address) + ".");
-        return;
-    }
-
-    Operand* ra = InstEmitHelper::ReadRegister(context, op.Ra());
+    Operand* ra = InstEmitHelper::ReadRegister(context, raRegister);
     const auto base = static_cast<int32_t>(static_cast<uint32_t>(context.CurrOp.GetAbsoluteAddress()));
     Operand* baseOperand = OH::MakeConstant(context.Arena(), base);
     Operand* selector = Ins::IAdd(context, ra, baseOperand);
@@ -350,6 +383,46 @@ void Brx(EmitterContext& context) {
     }
     Operand* lowest = context.EnsureBlockLabel(targets.front()->Address).Label;
     context.Branch(lowest);
+}
+
+} // namespace
+
+void Bra(EmitterContext& context) {
+    Block& block = CurrentBlock(context);
+    if (block.Successors.empty()) {
+        throw Common::InvalidOperationException("Branch at 0x" + AddressText(context.CurrOp.Address) +
+                                                " has no target block.");
+    }
+    // The decoder puts the branch target last among the successors.
+    EmitBranch(context, block.Successors.back()->Address);
+}
+
+void Brx(EmitterContext& context) {
+    const auto op = context.GetOp<Decoders::InstBrx>();
+    Block& block = CurrentBlock(context);
+
+    const std::size_t start = block.HasNext() ? 1 : 0;
+    if (block.Successors.size() <= start) {
+        context.GpuAccessor().Log("Failed to find targets for BRX instruction at 0x" +
+                                  AddressText(context.CurrOp.Address) + ".");
+        return;
+    }
+
+    // A BRX whose condition-code test fails does nothing and runs on, as a
+    // BRA does; the decoder has decoded what follows it.
+    Operand* skip = nullptr;
+    if (op.Ccc() != AlwaysCcc) {
+        Operand* cond = GetCondition(context, op.Ccc(), -1);
+        if (cond->IsConstant() && cond->Value == 0)
+            return;
+        if (!cond->IsConstant()) {
+            skip = OH::MakeLabel(context.Arena());
+            Ins::BranchIfFalse(context, skip, cond);
+        }
+    }
+    EmitBrxDispatch(context, block, op.Ra());
+    if (skip != nullptr)
+        context.MarkLabel(skip);
 }
 
 void Cal(EmitterContext& context) {

@@ -254,12 +254,12 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
     }
     {
         // A guarded SYNC and an unguarded one after it, no push at all:
-        // neither finds anything.
+        // neither finds anything, and both run on.
         CodeBuilder code;
         const uint64_t guarded = code.Add(Inst(Prefix::Sync).Ccc(0xF).Pred(1)); // 0x08
         const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));            // 0x10
         code.Add(Exit());                                                       // 0x18
-        cases.push_back({"pops without pushes", code.Words, {{guarded, {}, false}, {sync, {}, false}}, false});
+        cases.push_back({"pops without pushes", code.Words, {{guarded, {}, true}, {sync, {}, true}}, false});
     }
 
     for (const Case& c : cases) {

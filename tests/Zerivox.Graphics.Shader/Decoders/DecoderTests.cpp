@@ -203,12 +203,15 @@ TEST(Decoder, BlocksStartingAtSchedulingWords) {
     code.Add(Exit()); // 0x48
     Decoded d(code.Words);
 
-    // 0x40 is reached after 0x48 was walked: its only word is the scheduling word.
+    // 0x40 is reached after 0x48 was walked: its only word is the scheduling
+    // word, and a jump there runs on into 0x48, which counts it as a way in.
     const Block* sched = d.BlockAt(0x40);
     ASSERT_NE(sched, nullptr);
     EXPECT_TRUE(sched->Ops.empty());
     EXPECT_EQ(sched->EndAddress, 0x48u);
-    EXPECT_TRUE(sched->Successors.empty());
+    ASSERT_EQ(sched->Successors.size(), 1u);
+    EXPECT_EQ(sched->Successors[0], d.BlockAt(0x48));
+    EXPECT_EQ(d.BlockAt(0x48)->Predecessors.size(), 2u);
     EXPECT_EQ(sched->GetLastOp().Name, InstName::Invalid);
     EXPECT_FALSE(sched->HasNext());
 

@@ -196,8 +196,9 @@ TEST(FlowEmit, RetAfterPretReturnsToThePushedAddress) {
 TEST(FlowEmit, PushesMoveTheStackIdAndPopsTestIt) {
     // Two SSYs of different addresses (one per path) reach the same SYNC, so
     // the function keeps the id of its branch stack: empty (0) at the start,
-    // [A] (2) or [B] (3) at the SYNC. The SYNC picks target 0 (A) for [A]
-    // and 1 (B) otherwise, leaves the empty stack and branches by the pick.
+    // [A] (2) or [B] (3) at the SYNC. The SYNC picks target 1 (B) for [B]
+    // and 0 (A, the next instruction) otherwise, leaves the empty stack and
+    // branches to B by the pick; A needs no branch.
     CodeBuilder code;
     const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
     const uint64_t ssyA = code.AddRelative(Inst(Prefix::Ssy), 0);                 // 0x10
@@ -219,15 +220,14 @@ TEST(FlowEmit, PushesMoveTheStackIdAndPopsTestIt) {
                                      "MarkLabel L1", // 0x38
                                      "BS0 = Copy 3", // SSY B
                                      "MarkLabel L0", // 0x48 SYNC
-                                     "%0 = CompareEqual BS0, 2",
-                                     "%1 = ConditionalSelect %0, 0, 1",
+                                     "%0 = CompareEqual BS0, 3",
+                                     "%1 = ConditionalSelect %0, 1, 0",
                                      "BS0 = Copy 0",
-                                     "%2 = CompareEqual %1, 0",
-                                     "BranchIfTrue L2, %2", // to A's target
-                                     "Branch L3",           // to B's target
-                                     "MarkLabel L2",
+                                     "%2 = CompareEqual %1, 1",
+                                     "BranchIfTrue L2, %2", // to B's target
+                                     "MarkLabel L3",        // A's target runs on
                                      "Return",
-                                     "MarkLabel L3",
+                                     "MarkLabel L2",
                                      "Return",
                                  }))
         << Dump(f);
@@ -548,7 +548,7 @@ TEST(FlowEmit, PopsGoWhereTheBranchStackSays) {
 // A pop that many stacks reach branches once per place it goes, not once
 // per stack: @P0 BRA X; PBK A; X: @P1 BRA Y; PBK A; Y: SSY B; SYNC; B: BRK;
 // R5 += 1; EXIT; A: R5 += 2. The SYNC meets three stacks, each left
-// differently, and goes to B on all of them: one branch. The BRK finds A
+// differently, and goes to B on all of them: no branch, B being next. The BRK finds A
 // or nothing.
 TEST(FlowEmit, APopBranchesOncePerTargetWhateverTheStacks) {
     CodeBuilder code;
@@ -574,7 +574,8 @@ TEST(FlowEmit, APopBranchesOncePerTargetWhateverTheStacks) {
         return std::count_if(own.begin(), own.end(),
                              [piece](const std::string& line) { return line.find(piece) != std::string::npos; });
     };
-    EXPECT_EQ(count("Branch"), 1) << Dump(f);
+    // B is the next instruction: the pop only moves the stack.
+    EXPECT_EQ(count("Branch"), 0) << Dump(f);
     EXPECT_EQ(count("ConditionalSelect"), 2) << Dump(f); // the stack left: three ids
     for (const bool p0 : {false, true}) {
         for (const bool p1 : {false, true}) {

@@ -229,6 +229,8 @@ TEST(FunctionMatchTests, MainIsNeverMatchedAndEmissionSkipsHelpers) {
         if (i % 4 != 0)
             main.Add(full.Code.Words[i]);
     }
+    // A RET in main does nothing and runs on: something must follow it.
+    main.Add(Testing::Exit());
     DecoderGpuAccessor accessor(main.Words);
     Translation::TranslatorContext context = Translation::Translator::DecodeShader(0, accessor, Compute);
     FunctionMatch::RunPass(context.Program());
@@ -249,17 +251,19 @@ TEST(FunctionMatchTests, MainIsNeverMatchedAndEmissionSkipsHelpers) {
 }
 
 TEST(FunctionMatchTests, TreeShapeAndOrderDependence) {
-    // S2R R0; @!PT IADD32I R1 = R0 + 4; RET: the S2R feeds the add and leaves
-    // the root list; the never-executed guard stays inverted.
+    // S2R R0; @!PT IADD32I R1 = R0 + 4; RET (which in main runs on); EXIT:
+    // the S2R feeds the add and leaves the root list; the never-executed
+    // guard stays inverted.
     CodeBuilder code;
     code.Add(S2r(0, 15));
     code.Add(Iadd32i(1, 0, 4).Pred(7, true));
     code.Add(LdgE(2, 1));
     code.Add(Ret());
+    code.Add(Testing::Exit());
     DecoderGpuAccessor accessor(code.Words);
     Translation::TranslatorContext context = Translation::Translator::DecodeShader(0, accessor, Compute);
     const FunctionMatch::Tree tree = FunctionMatch::BuildTree(context.Program().MainFunction->Blocks());
-    ASSERT_EQ(tree.Roots.size(), 2u);
+    ASSERT_EQ(tree.Roots.size(), 3u);
     const FunctionMatch::TreeNode& ldg = *tree.Roots[0];
     EXPECT_EQ(ldg.Op.Name, InstName::Ldg);
     ASSERT_EQ(ldg.Uses.size(), 2u);
@@ -272,6 +276,7 @@ TEST(FunctionMatchTests, TreeShapeAndOrderDependence) {
     ASSERT_NE(add.Uses[1].Node, nullptr);
     EXPECT_EQ(add.Uses[1].Node->Op.Name, InstName::S2r);
     EXPECT_EQ(tree.Roots[1]->Op.Name, InstName::Ret);
+    EXPECT_EQ(tree.Roots[2]->Op.Name, InstName::Exit);
 
     for (InstName name : {InstName::Ldg, InstName::Stg, InstName::Red, InstName::Atoms, InstName::Membar, InstName::Bar,
                           InstName::Tex, InstName::Tld4s, InstName::Suld, InstName::Sust}) {

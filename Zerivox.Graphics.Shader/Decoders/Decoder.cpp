@@ -575,18 +575,18 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
                 mergeInto(brxBlocks, newBrxBlocks);
                 newBrxBlocks.clear();
             }
-            const bool newTable =
-                FindBrxTargets(context, searchAll ? brxBlocks : newBrxBlocks, getTableTarget, &grown);
+            std::vector<Block*>& searched = searchAll ? brxBlocks : newBrxBlocks;
+            const bool newTable = FindBrxTargets(context, searched, getTableTarget, &grown);
+            // A block whose table is read, or that no longer ends in the BRX
+            // (split off into its right part), is passed over from then on.
+            std::erase_if(searched, [](const Block* block) {
+                return block->GetLastOp().Name != InstName::Brx ||
+                       block->Successors.size() != (block->HasNext() ? 1u : 0u);
+            });
             if (!searchAll) {
                 mergeInto(brxBlocks, newBrxBlocks);
                 newBrxBlocks.clear();
             }
-            // A block whose table is read, or that no longer ends in the BRX
-            // (split off into its right part), is passed over from then on.
-            std::erase_if(brxBlocks, [](const Block* block) {
-                return block->GetLastOp().Name != InstName::Brx ||
-                       block->Successors.size() != (block->HasNext() ? 1u : 0u);
-            });
             if (!newTable && workQueue.empty()) {
                 // Nothing new: the code the function's entry reaches is
                 // complete, and the pairing may walk what it does not reach.

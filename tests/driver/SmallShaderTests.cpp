@@ -707,6 +707,80 @@ TEST(SmallShaderTests, PopsThatManyStacksReachBranchOncePerTarget) {
     EXPECT_LE(selections(r.Text), Skips + 8u) << r.Text;
 }
 
+// Thirty choices one after another, each of two pushes (SSY Xa or SSY Xb
+// by the thread id) popped by two SYNCs, which therefore go to different
+// places on different stacks: the function keeps its stack id at run time.
+// Each SYNC branches only to the target that is not the next instruction,
+// so each choice reads as the if/else it is and closes before the next one.
+// (Branching to the next instruction too made the structurer lift each
+// choice into a loop of its own around all that follow: 60 levels deep.)
+TEST(SmallShaderTests, PopsThatGoTwoWaysCloseBeforeTheNextChoice) {
+    constexpr int Segments = 30, Choices = 2;
+    std::map<std::string, uint64_t> labels;
+    std::vector<std::pair<uint64_t, std::string>> fixups;
+    std::map<uint64_t, uint64_t> placed;
+    uint64_t pc = 8;
+    auto slot = [&] {
+        while (pc % 32 == 0)
+            pc += 8;
+        return pc;
+    };
+    auto emit = [&](uint64_t word, const std::string& target = "") {
+        const uint64_t at = slot();
+        placed[at] = word;
+        if (!target.empty())
+            fixups.emplace_back(at, target);
+        pc = at + 8;
+    };
+    auto label = [&](const std::string& name) { labels[name] = slot(); };
+    const uint64_t bra = 0xE24000000007000Full, braP0 = 0xE24000000000000Full, ssy = 0xE290000000000000ull;
+    const uint64_t sync = 0xF0F800000007000Full;
+    auto addR5 = [](uint64_t imm) { return 0x3810000000070505ull | imm << 20; };
+    emit(0xF0C8000002170002ull); // S2R R2 = tid.x
+    emit(0x5B6A03800FF70207ull); // ISETP.NE P0 = R2 != RZ
+    emit(0x010000000007F005ull); // MOV32I R5 = 0
+    for (int s = 0; s < Segments; s++) {
+        const std::string n = std::to_string(s) + "_";
+        for (int j = 0; j < Choices; j++) {
+            const std::string m = n + std::to_string(j);
+            emit(braP0, "B" + m);
+            emit(ssy, "Xa" + m);
+            emit(bra, "C" + m);
+            label("B" + m);
+            emit(ssy, "Xb" + m);
+            label("C" + m);
+        }
+        for (int j = Choices - 1; j >= 0; j--) {
+            const std::string m = n + std::to_string(j);
+            emit(sync);
+            label("Xa" + m);
+            emit(addR5(1));
+            emit(bra, "N" + m);
+            label("Xb" + m);
+            emit(addR5(2));
+            label("N" + m);
+        }
+    }
+    emit(0x4C10800005470200ull); // IADD.CC R0 = R2 + c0[0x150]
+    emit(0x4C1008000557FF01ull); // IADD.X R1 = c0[0x154]
+    emit(0xEEDC200000070005ull); // STG [R0], R5
+    emit(Exit);
+    for (const auto& [at, target] : fixups)
+        placed[at] |= ((labels.at(target) - (at + 8)) & 0xFFFFFF) << 20;
+    std::vector<uint64_t> words;
+    for (uint64_t at = 8; at < pc; at += 8) {
+        if (at % 32 != 0)
+            words.push_back(placed.at(at));
+    }
+
+    const Result r = Translate(ShaderStage::Compute, words, Fv::Json{{"local", {64, 1, 1}}});
+    ExpectBothBackEndsAgree(r);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Validation, "") << r.Text;
+    EXPECT_FALSE(Has(r.Text, "OpLoopMerge")) << r.Text;
+    EXPECT_FALSE(Has(r.GlslText, "OpLoopMerge")) << r.GlslText;
+}
+
 // One image handle read and written by SULD.D, SUST, SUATOM and SURED (the
 // dimension field: 3 = 2D, 4 = 2D array): the first access fixes the image's
 // declared shape, and an access in another shape, whose coordinates the

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "DecoderTestSupport.h"
+#include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
@@ -403,6 +406,87 @@ TEST(BranchStack, StacksThatMultiplyStopAtTheBudget) {
     EXPECT_THROW(Decoder::Decode(definitions, accessor, 0), Zerivox::Common::NotImplementedException);
 }
 
+// N times "@P0 BRA past; SSY T; NOP", then SYNC; T: EXIT. The SYNC meets
+// stacks of 0 to N entries, all T: it goes to its entry T, or, finding
+// none, runs on into T. One place: a plain branch, no stack at run time.
+TEST(BranchStack, APopThatRunsOnWhereItWouldReturnGoesToOnePlace) {
+    constexpr int Pushes = 40;
+    CodeBuilder code;
+    std::vector<uint64_t> ssys;
+    for (int i = 0; i < Pushes; i++) {
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        ssys.push_back(code.AddRelative(Inst(Prefix::Ssy), 0));
+        code.SetTarget(bra, code.Add(Nop()));
+    }
+    const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t t = code.Add(Exit());
+    for (uint64_t ssy : ssys)
+        code.SetTarget(ssy, t);
+    Decoded d(code.Words);
+    const Block* pop = nullptr;
+    for (const Block* b : d.Program.MainFunction->Blocks()) {
+        if (!b->Ops.empty() && b->GetLastOp().Address == sync)
+            pop = b;
+    }
+    ASSERT_NE(pop, nullptr);
+    EXPECT_EQ(pop->PopTargets, std::vector<uint64_t>{t});
+    EXPECT_TRUE(pop->PopFindsNone);
+    EXPECT_TRUE(pop->PopRunsOn);
+    EXPECT_TRUE(pop->PopIsStatic());
+    EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
+    EXPECT_EQ(d.Program.MainFunction->BranchStack.Count(), 2u) << "the stacks are not kept";
+}
+
+// Segments of K choices, each pushing Xa or Xb, then K SYNCs popping them:
+// 2^K stacks per segment, and pops that really go two ways. Following such
+// a stack at run time costs a move per stack at each push and pop; past
+// 4,096 + half the instructions the function is refused before anything is
+// emitted, however many segments follow.
+TEST(BranchStack, StacksFollowedAtRunTimeStopAtTheirMoveBudget) {
+    auto segments = [](int count, int choices) {
+        CodeBuilder code;
+        for (int s = 0; s < count; s++) {
+            std::vector<std::pair<uint64_t, uint64_t>> pushes; // SSY Xa, SSY Xb
+            for (int j = 0; j < choices; j++) {
+                const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+                const uint64_t a = code.AddRelative(Inst(Prefix::Ssy), 0);
+                const uint64_t join = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+                const uint64_t b = code.AddRelative(Inst(Prefix::Ssy), 0);
+                code.SetTarget(bra, b);
+                code.SetTarget(join, code.NextAddress());
+                pushes.emplace_back(a, b);
+            }
+            for (int j = choices - 1; j >= 0; j--) {
+                code.Add(Inst(Prefix::Sync).Ccc(0xF));
+                code.SetTarget(pushes[static_cast<std::size_t>(j)].first, code.Add(Mov(5, 1)));
+                const uint64_t next = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+                code.SetTarget(pushes[static_cast<std::size_t>(j)].second, code.Add(Mov(5, 2)));
+                code.SetTarget(next, code.NextAddress());
+            }
+        }
+        code.Add(Exit());
+        return code.Words;
+    };
+    {
+        // 10 segments of 6: 2,520 moves, under the budget.
+        Decoded d(segments(10, 6));
+        EXPECT_TRUE(d.Program.MainFunction->TracksBranchStack);
+    }
+    for (const int count : {20, 400}) {
+        // 5,040 (or 100,800) moves for 4,096 + 480 (or 9,600) allowed.
+        DecoderGpuAccessor accessor(segments(count, 6));
+        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+        try {
+            Decoder::Decode(definitions, accessor, 0);
+            ADD_FAILURE() << count << " segments were accepted";
+        } catch (const Zerivox::Common::NotImplementedException& e) {
+            EXPECT_NE(std::string(e.what()).find("takes " + std::to_string(count * 252) + " stack moves"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(BranchStack, SplitMovesPopTargetsToTheRightPart) {
     DecoderGpuAccessor accessor(std::vector<uint64_t>{});
     DecodedProgram program(accessor);
@@ -600,6 +684,78 @@ TEST(BrxTargets, ChainedTablesAreEachReadOnceTheirBlockIsWalked) {
         EXPECT_EQ(SuccessorAddresses(block), (std::vector<uint64_t>{addresses[static_cast<size_t>(g) + 1]})) << g;
     }
     EXPECT_EQ(d.Accessor.C1Reads, chain);
+}
+
+// The branch-stack pairing goes on round by round as tables add code, and
+// what it adds counts for the tables still to find. Each BRX here loads its
+// register before an SSY T; SYNC whose pop leads to T, the BRX: only the
+// pop's edge leads the search back from the BRX to the load, so each table
+// is found in the round after its pop is paired.
+TEST(BrxTargets, TablesFoundThroughPopsAreReadRoundByRound) {
+    const int chain = 4;
+    CodeBuilder code;
+    std::vector<uint64_t> starts, brx, syncs;
+    for (int g = 0; g < chain; g++) {
+        starts.push_back(code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(0).Bits(39, 3, 7)));
+        code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
+        code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(20, 16, static_cast<uint64_t>(4 * g)).Bits(36, 5, 1));
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+        syncs.push_back(code.Add(Inst(Prefix::Sync).Ccc(0xF)));
+        brx.push_back(code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF)));
+        code.SetTarget(ssy, brx.back());
+    }
+    const uint64_t exit = code.Add(Exit());
+    std::vector<uint32_t> c1;
+    for (int g = 0; g < chain; g++) {
+        const uint64_t target = g + 1 < chain ? starts[static_cast<size_t>(g) + 1] : exit;
+        c1.push_back(static_cast<uint32_t>(target - (brx[static_cast<size_t>(g)] + 8)));
+    }
+    Decoded d(code.Words, c1);
+    for (int g = 0; g < chain; g++) {
+        const Block* table = d.BlockAt(brx[static_cast<size_t>(g)]);
+        ASSERT_NE(table, nullptr) << g;
+        const uint64_t next = g + 1 < chain ? starts[static_cast<size_t>(g) + 1] : exit;
+        EXPECT_EQ(SuccessorAddresses(table), std::vector<uint64_t>{next}) << g;
+        for (const Block* b : d.Program.MainFunction->Blocks()) {
+            if (!b->Ops.empty() && b->GetLastOp().Address == syncs[static_cast<size_t>(g)]) {
+                EXPECT_EQ(b->PopTargets, std::vector<uint64_t>{brx[static_cast<size_t>(g)]}) << g;
+                EXPECT_FALSE(b->PopFindsNone) << g;
+            }
+        }
+    }
+    EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
+    EXPECT_EQ(d.Accessor.C1Reads, chain);
+}
+
+// A table that leads into the middle of a block already paired splits it:
+// the right part, which now ends in the pop, takes the stacks the left part
+// hands it. SSY E; @P0 BRA X; IMNMX; SHL; LDC; BRX (table: M);
+// X: MOV; M: @P1 SYNC; E: EXIT.
+TEST(BrxTargets, ASplitOfAPairedBlockHandsItsStacksOn) {
+    CodeBuilder code;
+    const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+    const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+    code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(0).Bits(39, 3, 7));
+    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
+    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));
+    const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+    const uint64_t x = code.Add(Mov(3, 3));
+    const uint64_t m = code.Add(Inst(Prefix::Sync).Ccc(0xF).Pred(1));
+    const uint64_t e = code.Add(Exit());
+    code.SetTarget(ssy, e);
+    code.SetTarget(bra, x);
+    Decoded d(code.Words, {static_cast<uint32_t>(m - (brx + 8))});
+    const Block* left = d.BlockAt(x);
+    const Block* right = d.BlockAt(m);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_TRUE(left->PopTargets.empty());
+    ASSERT_EQ(left->Successors.size(), 1u);
+    EXPECT_EQ(left->Successors[0], right);
+    EXPECT_EQ(right->PopTargets, std::vector<uint64_t>{e});
+    EXPECT_FALSE(right->PopFindsNone);
+    EXPECT_EQ(right->EntryStates.size(), 1u);
+    EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
 }
 
 TEST(BrxTargets, TableTargetsOutsideTheCodeFailTheTranslation) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "DecoderTestSupport.h"
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
@@ -89,6 +92,11 @@ TEST(Decoder, UnconditionalBranchDependsOnGuardAndConditionCode) {
         {"SYNC PT, CC T", Inst(Prefix::Sync).Ccc(0xF), true},
         {"SYNC PT, CC F", Inst(Prefix::Sync).Ccc(0x0), false},
         {"SYNC P1", Inst(Prefix::Sync).Ccc(0xF).Pred(1), false},
+        // An indirect branch whose test fails runs on, as BRA does.
+        {"BRX PT, CC T", Inst(Prefix::Brx).Ccc(0xF), true},
+        {"BRX PT, CC EQ", Inst(Prefix::Brx).Ccc(0x2), false},
+        {"BRX PT, CC F", Inst(Prefix::Brx).Ccc(0x0), false},
+        {"BRX P3", Inst(Prefix::Brx).Ccc(0xF).Pred(3), false},
         {"CAL, bits 16-19 = 7", Inst(Prefix::Cal), true},
         {"CAL, bits 16-19 = 0", Inst(Prefix::Cal).Pred(0), false},
         {"MOV is no branch", Mov(0, 0), false},
@@ -411,6 +419,162 @@ TEST(Decoder, TargetsOutsideTheCodeAndCodeWithoutEndFailWithTypedErrors) {
         } catch (const ArgumentException& e) {
             EXPECT_STREQ(e.what(), "The branch at 0x48 targets 0x40, a scheduling word, not an instruction.");
         }
+    }
+}
+
+// Each way an instruction leads into the code after it without a branch:
+// the block there lists the way in among its predecessors, as it does a
+// branch, whether the decoder learns of it from the instruction itself or
+// only by following the branch stack.
+TEST(Decoder, EveryWayIntoABlockIsOneOfItsPredecessors) {
+    struct Row {
+        const char* What;
+        std::vector<uint64_t> Words;
+        uint64_t Way;    // the block the way starts at
+        uint64_t Target; // the block it leads into
+        bool Called;     // in the function at 0x48, called from main
+    };
+    std::vector<Row> rows;
+    auto add = [&rows](const char* what, std::vector<uint64_t> way) {
+        // @P0 BRA T; <way>; T: EXIT
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t at = code.NextAddress();
+        for (uint64_t w : way)
+            code.Add(w);
+        const uint64_t target = code.Add(Exit());
+        code.SetTarget(bra, target);
+        rows.push_back({what, code.Words, at, target, false});
+    };
+    add("a SYNC that finds no entry", {Inst(Prefix::Sync).Ccc(0xF)});
+    add("a guarded BRK that finds no entry", {Inst(Prefix::Brk).Ccc(0xF).Pred(1)});
+    add("a RET in main", {Ret()});
+    add("an EXIT whose test fails", {Inst(Prefix::Exit).Ccc(0)});
+    add("a KIL whose test fails", {Inst(Prefix::Kil).Ccc(0)});
+    add("a BRA whose test fails", {Inst(Prefix::Bra).Ccc(0).Offset24(-0x10)});
+    add("a BRX whose test fails", {Inst(Prefix::Brx).Ra(2).Ccc(0x2)});
+    {
+        // @P0 BRA S; SSY T; S: SYNC; T: EXIT: the SYNC goes to T either way,
+        // to its entry or, finding none, running on.
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t target = code.Add(Exit());
+        code.SetTarget(bra, sync);
+        code.SetTarget(ssy, target);
+        rows.push_back({"a pop with an entry on one path only", code.Words, sync, target, false});
+    }
+    {
+        // main: CAL F; EXIT. F: EXIT (dropped); T: RET.
+        CodeBuilder code;
+        const uint64_t cal = code.AddRelative(Inst(Prefix::Cal).Bits(16, 4, 0), 0);
+        code.Add(Exit());
+        code.PadTo(0x48);
+        const uint64_t exit = code.Add(Exit());
+        const uint64_t target = code.Add(Ret());
+        code.SetTarget(cal, exit);
+        rows.push_back({"an EXIT in a called function", code.Words, exit, target, true});
+    }
+    {
+        // @P0 BRA T; BRA S; S is the scheduling word before T, walked once T
+        // is: only the word is left to it.
+        CodeBuilder code;
+        code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0x48);
+        code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0x40);
+        code.PadTo(0x48);
+        const uint64_t target = code.Add(Exit());
+        rows.push_back({"a jump to a lone scheduling word", code.Words, 0x40, target, false});
+    }
+
+    for (const Row& row : rows) {
+        Decoded d(row.Words);
+        const DecodedFunction* function =
+            row.Called ? d.Program.GetFunctionByAddress(row.Way) : d.Program.MainFunction;
+        ASSERT_NE(function, nullptr) << row.What;
+        const Block* way = nullptr;
+        const Block* target = nullptr;
+        for (const Block* b : function->Blocks()) {
+            if (b->Address <= row.Way && row.Way < std::max(b->EndAddress, b->Address + 1))
+                way = b;
+            if (b->Address == row.Target)
+                target = b;
+        }
+        ASSERT_NE(way, nullptr) << row.What;
+        ASSERT_NE(target, nullptr) << row.What << ": the code after the way in is decoded";
+        EXPECT_NE(way, target) << row.What;
+        EXPECT_NE(std::find(target->Predecessors.begin(), target->Predecessors.end(), way),
+                  target->Predecessors.end())
+            << row.What;
+        EXPECT_NE(std::find(way->Successors.begin(), way->Successors.end(), target), way->Successors.end())
+            << row.What;
+    }
+}
+
+// Whatever runs on past the last word of the code gets one answer: the
+// code has no end there, and the translation is refused.
+TEST(Decoder, WhatRunsOnPastTheEndOfTheCodeIsRefused) {
+    struct Row {
+        const char* What;
+        uint64_t Last;
+        bool Called = false;
+    };
+    const Row rows[] = {
+        {"a SYNC that finds no entry", Inst(Prefix::Sync).Ccc(0xF)},
+        {"a guarded SYNC", Inst(Prefix::Sync).Ccc(0xF).Pred(1)},
+        {"a CONT whose test fails", Inst(Prefix::Cont).Ccc(0)},
+        {"a RET in main", Ret()},
+        {"a RET whose test fails", Ret().Ccc(0x2), true},
+        {"an EXIT whose test fails", Inst(Prefix::Exit).Ccc(0)},
+        {"a guarded EXIT", Exit().Pred(0)},
+        {"an EXIT in a called function", Exit(), true},
+        {"a KIL whose test fails", Inst(Prefix::Kil).Ccc(0)},
+        {"a BRA whose test fails", Inst(Prefix::Bra).Ccc(0).Offset24(-0x10)},
+        {"a BRX whose test fails", Inst(Prefix::Brx).Ra(2).Ccc(0x2)},
+    };
+    for (const Row& row : rows) {
+        CodeBuilder code;
+        uint64_t last = 0;
+        if (row.Called) {
+            const uint64_t cal = code.AddRelative(Inst(Prefix::Cal).Bits(16, 4, 0), 0);
+            code.Add(Exit());
+            code.SetTarget(cal, code.NextAddress());
+        }
+        code.Add(Mov(0, 1));
+        last = code.Add(row.Last);
+        const uint64_t end = last + 8;
+        DecoderGpuAccessor accessor(code.Words);
+        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+        try {
+            Decoder::Decode(definitions, accessor, 0);
+            ADD_FAILURE() << row.What << " at the end of the code was accepted";
+        } catch (const Zerivox::Common::ArgumentOutOfRangeException& e) {
+            EXPECT_EQ(std::string(e.what()), "Fall-through target 0x" + Zerivox::Common::ToHex(end) + " (from 0x" +
+                                                 Zerivox::Common::ToHex(last) + ") lies outside the code (0x" +
+                                                 Zerivox::Common::ToHex(end) + " bytes).")
+                << row.What;
+        }
+    }
+
+    // What ends the code for good is accepted there.
+    const Row ends[] = {
+        {"an EXIT", Exit()},
+        {"a BRA", Inst(Prefix::Bra).Ccc(0xF).Offset24(-0x10)},
+        {"a KIL", Inst(Prefix::Kil).Ccc(0xF)},
+        {"a RET in a called function", Ret(), true},
+    };
+    for (const Row& row : ends) {
+        CodeBuilder code;
+        if (row.Called) {
+            const uint64_t cal = code.AddRelative(Inst(Prefix::Cal).Bits(16, 4, 0), 0);
+            code.Add(Exit());
+            code.SetTarget(cal, code.NextAddress());
+        }
+        code.Add(Mov(0, 1));
+        code.Add(row.Last);
+        DecoderGpuAccessor accessor(code.Words);
+        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+        EXPECT_NO_THROW(Decoder::Decode(definitions, accessor, 0)) << row.What;
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -272,12 +274,12 @@ namespace {
 // IMNMX.U32 R0 = min(R0, 5); SHL R1 = R0 << 2; LDC R2 = c1[R1 + 0x10];
 // BRX R2 at 0x28: table entries are relative to 0x30. `guarded` makes the
 // EXIT at 0x30 conditional, so 0x38 gets a second predecessor.
-std::vector<uint64_t> BrxCode(bool guarded) {
+std::vector<uint64_t> BrxCode(bool guarded, int ccc = 0xF) {
     CodeBuilder code;
     code.Add(Inst("0011100x00100x").Rd(0).Ra(0).Imm20(5).Bits(39, 3, 7));
     code.Add(Inst("0011100x01001x").Rd(1).Ra(0).Imm20(2));
     code.Add(Inst("1110111110010x").Rd(2).Ra(1).Bits(20, 16, 0x10).Bits(36, 5, 1));
-    code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));  // 0x28
+    code.Add(Inst(Prefix::Brx).Ra(2).Ccc(ccc));  // 0x28
     code.Add(guarded ? Exit().Pred(0) : Exit()); // 0x30
     code.Add(Exit());                            // 0x38
     code.Add(Exit());                            // 0x48
@@ -331,12 +333,168 @@ TEST(FlowEmit, IndirectBranchSelectorChainsAndCompares) {
                       }))
         << Dump(compared);
 
+    // The condition-code test, as BRA has it: always, never (nothing is
+    // emitted; the BRX runs on into 0x30), or a flag tested first. The
+    // code after a BRX that may not jump is entered from it, so its
+    // targets are compared, not chained.
+    EmitFixture never(BrxCode(false, 0x0), JumpTable({0x8, 0x0, 0x18, 0x0, 0x8, 0x0}));
+    EXPECT_EQ(Own(never, 0x28), Lines({})) << Dump(never);
+    EmitFixture onZero(BrxCode(false, 0x2), JumpTable({0x8, 0x0, 0x18, 0x0, 0x8, 0x0}));
+    Lines zeroOps = onZero.LinesFrom(0x28);
+    zeroOps.resize(std::min<std::size_t>(zeroOps.size(), 6));
+    EXPECT_EQ(zeroOps, Lines({"%0 = BitwiseNot CC.N", "%1 = BitwiseAnd %0, CC.Z", "BranchIfFalse L0, %1",
+                              "%2 = Add R2, 48", "%3 = CompareEqual %2, 72", "BranchIfTrue L1, %3"}))
+        << Dump(onZero);
+
     // No table found: reported, nothing emitted.
     CodeBuilder lone;
     const uint64_t brx = lone.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
     EmitFixture none(lone.Words);
     EXPECT_EQ(Own(none, brx), Lines({})) << Dump(none);
     EXPECT_TRUE(none.Logged("Failed to find targets for BRX instruction at 0x8."));
+}
+
+namespace {
+
+// R5 += imm (IADD32I).
+Inst AddR5Imm(uint32_t imm) { return Inst("0001110xxxxxxx").Rd(5).Ra(5).Bits(20, 32, imm); }
+
+// A shader whose jump table leads to A or B, where A is also entered
+// another way (the row's instructions at W):
+//   @P0 BRA W; IMNMX.U32 R0 = min(R0, 1); SHL R1 = R0 << 2; LDC R2 = c1[R1];
+//   BRX R2 (table: B, A); W: <way>; A: R5 += 1; end; B: R5 += 2; end
+// "end" is EXIT, or RET in a called function.
+struct TwoWaysIn {
+    CodeBuilder Code;
+    uint64_t W = 0, A = 0, B = 0, Brx = 0;
+    std::vector<uint32_t> Table;
+};
+
+Inst ImnmxMin1() { return Inst("0011100x00100x").Rd(0).Ra(0).Imm20(1).Bits(39, 3, 7); }
+Inst Shl2() { return Inst("0011100x01001x").Rd(1).Ra(0).Imm20(2); }
+Inst LdcC1() { return Inst("1110111110010x").Rd(2).Ra(1).Bits(36, 5, 1); }
+
+// Runs function `function` (before SSA) with P0, P1 and R0 as given,
+// constant buffer 1 holding table; R5 when it returns.
+uint32_t RunTable(const std::vector<uint64_t>& words, const std::vector<uint32_t>& table, bool p0, bool p1,
+                  uint32_t r0, std::size_t function = 0) {
+    EmitSetup setup;
+    setup.Prepare = [table](DecoderGpuAccessor& accessor) { accessor.SetC1Words(table); };
+    EmitFixture f(words, setup);
+    const Translation::ControlFlowGraph cfg =
+        Translation::ControlFlowGraph::Create(f.Context.Arena(), f.Codes.at(function));
+    const IntermediateRepresentation::Function fn(cfg.Blocks, "f", false, 0, 0);
+    IrEvaluator evaluator;
+    evaluator.OnLoad = [&table](IntermediateRepresentation::StorageKind kind, std::span<const uint32_t> s) {
+        if (kind != IntermediateRepresentation::StorageKind::ConstantBuffer || s.size() < 4)
+            return 0u;
+        const std::size_t word = std::size_t{s[2]} * 4 + s[3];
+        return word < table.size() ? table[word] : 0u;
+    };
+    constexpr int Predicate = static_cast<int>(Decoders::RegisterType::Predicate);
+    constexpr int Gpr = static_cast<int>(Decoders::RegisterType::Gpr);
+    evaluator.Registers[{Predicate, 0}] = p0 ? ~0u : 0u;
+    evaluator.Registers[{Predicate, 1}] = p1 ? ~0u : 0u;
+    evaluator.Registers[{Gpr, 0}] = r0;
+    try {
+        evaluator.Run(fn);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << f.Text(function);
+        return 0xDEADu;
+    }
+    return evaluator.Registers[{Gpr, 5}];
+}
+
+} // namespace
+
+// A jump table's targets test its selector at their entries only when the
+// BRX is their one way in: a thread that comes another way never computed
+// the selector. Every way into a block that the decoder finds counts,
+// including those only the branch-stack walk knows of (a pop that finds no
+// entry and runs on) and instructions that do nothing and run on.
+TEST(FlowEmit, JumpTableTargetsEnteredAnotherWayTestNoSelector) {
+    struct Row {
+        const char* What;
+        std::function<void(TwoWaysIn&)> Way; // the instructions at W
+        bool Called = false;                 // the shader is a called function
+        bool BrxNeverJumps = false;          // a BRX.EQ with Z clear
+        bool LoneSchedulingWord = false;     // B jumps (with P1) to the word before A
+        uint32_t WithP0P1 = 1;               // R5 for P0 and P1 set
+    };
+    const std::vector<Row> rows = {
+        {"a SYNC that finds no entry runs on", [](TwoWaysIn& t) { t.Code.Add(Inst(Prefix::Sync).Ccc(0xF)); }},
+        {"a guarded BRK that finds no entry runs on",
+         [](TwoWaysIn& t) { t.Code.Add(Inst(Prefix::Brk).Ccc(0xF).Pred(1)); }},
+        {"a RET in main does nothing and runs on", [](TwoWaysIn& t) { t.Code.Add(Ret()); }},
+        {"an EXIT whose test fails runs on", [](TwoWaysIn& t) { t.Code.Add(Inst(Prefix::Exit).Ccc(0)); }},
+        {"an EXIT in a called function is dropped and runs on", [](TwoWaysIn& t) { t.Code.Add(Exit()); }, true},
+        {"a pop with an entry on one path and none on another",
+         [](TwoWaysIn& t) {
+             // @!P1 BRA S; SSY E; S: SYNC; ...; E: R5 += 4
+             const uint64_t toS = t.Code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1, true), 0);
+             t.Code.AddRelative(Inst(Prefix::Ssy), 0);
+             t.Code.SetTarget(toS, t.Code.Add(Inst(Prefix::Sync).Ccc(0xF)));
+         },
+         false, false, false, 4},
+        {"a BRX whose condition-code test fails runs on", [](TwoWaysIn&) {}, false, true},
+        {"a jump to the scheduling word before a target", [](TwoWaysIn& t) { t.Code.Add(Exit()); }, false, false,
+         true},
+    };
+    for (const Row& row : rows) {
+        TwoWaysIn t;
+        uint64_t cal = 0;
+        if (row.Called) {
+            cal = t.Code.AddRelative(Inst(Prefix::Cal).Bits(16, 4, 0), 0);
+            t.Code.Add(Exit());
+        }
+        const uint64_t start = t.Code.NextAddress();
+        const uint64_t toW = t.Code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        t.Code.Add(ImnmxMin1());
+        t.Code.Add(Shl2());
+        t.Code.Add(LdcC1());
+        t.Brx = t.Code.Add(Inst(Prefix::Brx).Ra(2).Ccc(row.BrxNeverJumps ? 0x2 : 0xF)); // EQ
+        t.W = t.Code.NextAddress();
+        t.Code.SetTarget(toW, t.W);
+        row.Way(t);
+        if (row.LoneSchedulingWord) {
+            t.Code.PadTo((t.Code.NextAddress() + 31) / 32 * 32 + 8);
+        }
+        t.A = t.Code.Add(AddR5Imm(1));
+        t.Code.Add(row.Called ? Ret() : Exit());
+        t.B = t.Code.Add(AddR5Imm(2));
+        if (row.LoneSchedulingWord) {
+            // Walked before the word is: the word's block is then empty.
+            t.Code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1), t.A - 8);
+        }
+        t.Code.Add(row.Called ? Ret() : Exit());
+        uint64_t e = 0;
+        if (row.WithP0P1 == 4) {
+            e = t.Code.Add(AddR5Imm(4));
+            t.Code.Add(Exit());
+            // The SSY is the second instruction at W.
+            t.Code.SetTarget(t.W + 8 + ((t.W + 8) % 32 == 0 ? 8 : 0), e);
+        }
+        if (row.Called)
+            t.Code.SetTarget(cal, start);
+        t.Table = {static_cast<uint32_t>(t.B - t.W), static_cast<uint32_t>(t.A - t.W)};
+
+        const std::size_t function = row.Called ? 1 : 0;
+        for (const bool p1 : {false, true}) {
+            for (const uint32_t r0 : {0u, 1u}) {
+                uint32_t viaBrx = r0 == 0 ? 2u : 1u;
+                if (row.BrxNeverJumps)
+                    viaBrx = 1;
+                if (row.LoneSchedulingWord && r0 == 0 && p1)
+                    viaBrx = 3; // B, then the word before A, then A
+                EXPECT_EQ(RunTable(t.Code.Words, t.Table, false, p1, r0, function), viaBrx)
+                    << row.What << ": P1 " << p1 << ", R0 " << r0;
+            }
+            uint32_t other = p1 ? row.WithP0P1 : 1u;
+            if (row.LoneSchedulingWord)
+                other = 0; // W exits
+            EXPECT_EQ(RunTable(t.Code.Words, t.Table, true, p1, 0, function), other) << row.What << ": P0, P1 " << p1;
+        }
+    }
 }
 
 namespace {

@@ -208,6 +208,12 @@ class IrEvaluator {
         case Instruction::CompareGreaterU32:
             r = B(src(0) > src(1));
             break;
+        case Instruction::CompareGreaterOrEqualU32:
+            r = B(src(0) >= src(1));
+            break;
+        case Instruction::CompareLessU32:
+            r = B(src(0) < src(1));
+            break;
         case Instruction::ConditionalSelect:
             r = src(0) != 0 ? src(1) : src(2);
             break;
@@ -216,6 +222,12 @@ class IrEvaluator {
             break;
         case Instruction::Minimum:
             r = static_cast<uint32_t>(std::min(S(src(0)), S(src(1))));
+            break;
+        case Instruction::MaximumU32:
+            r = std::max(src(0), src(1));
+            break;
+        case Instruction::MinimumU32:
+            r = std::min(src(0), src(1));
             break;
         case Instruction::FindMSBU32:
             r = src(0) == 0 ? 0xFFFFFFFFu : 31u - static_cast<uint32_t>(std::countl_zero(src(0)));

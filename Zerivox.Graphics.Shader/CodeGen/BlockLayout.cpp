@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "Zerivox.Common/Exceptions.h"
 
@@ -13,8 +14,11 @@ namespace {
 
 int64_t RoundUp(int64_t value, int64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-int64_t ScalarSize(AggregateType type) {
-    switch (type & AggregateType::ElementTypeMask) {
+// A member without a size (void, invalid or an unknown element type) would
+// take no room and overlap the next one: it is a fault of whoever declared
+// the block, and fails here.
+int64_t ScalarSize(const StructureField& field) {
+    switch (field.Type & AggregateType::ElementTypeMask) {
     case AggregateType::Bool:
     case AggregateType::FP32:
     case AggregateType::S32:
@@ -23,12 +27,16 @@ int64_t ScalarSize(AggregateType type) {
     case AggregateType::FP64:
         return 8;
     default:
-        return 0;
+        throw Common::ArgumentException("The block member \"" + field.Name + "\" has type " +
+                                        std::to_string(static_cast<uint32_t>(field.Type)) +
+                                        ", whose elements have no size.");
     }
 }
 
 int64_t ComponentCount(AggregateType type) {
-    return static_cast<int64_t>((static_cast<uint32_t>(type & AggregateType::ElementCountMask) >> 8) + 1);
+    return static_cast<int64_t>((static_cast<uint32_t>(type & AggregateType::ElementCountMask) >>
+                                 static_cast<uint32_t>(AggregateType::ElementCountShift)) +
+                                1);
 }
 
 int64_t BaseAlignment(AggregateType type, bool std140) {
@@ -54,7 +62,7 @@ std::vector<MemberPlacement> PlaceMembers(const StructureType& type, StructuredI
     int64_t offset = 0;
     for (const StructureField& field : type.Fields) {
         const int64_t baseAlignment = BaseAlignment(field.Type, std140);
-        const int64_t size = RoundUp(ScalarSize(field.Type) * ComponentCount(field.Type), slot);
+        const int64_t size = RoundUp(ScalarSize(field) * ComponentCount(field.Type), slot);
         offset = RoundUp(offset, baseAlignment);
         MemberPlacement placement;
         placement.Offset = Checked(offset);

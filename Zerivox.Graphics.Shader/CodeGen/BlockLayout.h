@@ -31,7 +31,8 @@ struct MemberPlacement {
 // offsets: a std140 scalar takes a whole 16-byte slot where GLSL's rules
 // would pack the next scalar right behind it. A runtime-sized array adds
 // nothing to the offset. ArgumentOutOfRangeException when an offset would
-// pass 2^31 - 1.
+// pass 2^31 - 1; ArgumentException for a member whose elements have no size
+// (void or invalid), which would otherwise overlap the member after it.
 std::vector<MemberPlacement> PlaceMembers(const StructureType& type, StructuredIr::BufferLayout layout);
 
 } // namespace Zerivox::Graphics::Shader::CodeGen

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every corpus job, in every variant of job facts the tool's tests use, goes
 # through the GLSL back end into text that glslang compiles, for all six
-# stages: fenkvanter-glsl fails a job whose text glslang rejects. No text
+# stages: fenkvanter-glsl fails a job whose text glslang rejects. So does
+# every job of the shared reproducers (as written; a job the translator
+# rejects with a typed error is none of this test's business). No text
 # carries an integer word through a float where its bits matter.
 # Args: fenkvanter-glsl path, repo root, scratch dir. Exits 77 (skipped) only
 # when the shared corpus is absent.
@@ -12,9 +14,9 @@ if [ ! -f "$SHARED/corpus/jobs.json" ]; then
   echo "corpus absent: skipped"; exit 77
 fi
 rm -rf "$SCRATCH"; mkdir -p "$SCRATCH"
-python3 - "$SHARED/corpus" "$SCRATCH/jobs.json" <<'PY'
+python3 - "$SHARED/corpus" "$SCRATCH/jobs.json" "$SHARED/reproducers" <<'PY'
 import json, os, sys
-corpus, out = sys.argv[1], sys.argv[2]
+corpus, out, reproducers = sys.argv[1], sys.argv[2], sys.argv[3]
 base = json.load(open(os.path.join(corpus, "jobs.json")))
 tex_types = ["1d", "2d", "3d", "cube", "buffer", "1darray", "2darray", "cubearray", "2dms", "2dmsarray"]
 def textures(suffix):
@@ -48,8 +50,29 @@ for name, extra in variants.items():
         j["code"] = os.path.join(corpus, job["code"])
         j.update(extra)
         jobs.append(j)
+count = len(jobs)
+# The reproducers' job lists: every JSON file beside their code that is a
+# list of jobs (the others are harness facts).
+found = 0
+for root, _, names in sorted(os.walk(reproducers)) if os.path.isdir(reproducers) else []:
+    for name in sorted(names):
+        if not name.endswith(".json"):
+            continue
+        try:
+            listed = json.load(open(os.path.join(root, name)))
+        except ValueError:
+            continue
+        if not isinstance(listed, list) or not all(isinstance(j, dict) and "key" in j and "code" in j
+                                                   for j in listed):
+            continue
+        for job in listed:
+            j = dict(job)
+            j["key"] = os.path.basename(root) + "." + job["key"]
+            j["code"] = os.path.join(root, job["code"])
+            jobs.append(j)
+            found += 1
 json.dump(jobs, open(out, "w"))
-print(f"{len(jobs)} jobs in {len(variants)} variants")
+print(f"{count} jobs in {len(variants)} variants, {found} reproducer jobs")
 PY
 "$TOOL" "$SCRATCH/jobs.json" "$SCRATCH/out" > "$SCRATCH/stdout.txt" 2> "$SCRATCH/stderr.txt"
 rc=$?

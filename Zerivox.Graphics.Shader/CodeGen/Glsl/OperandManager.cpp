@@ -1,5 +1,7 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/OperandManager.h"
 
+#include <bit>
+#include <cmath>
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
@@ -80,11 +82,19 @@ AggregateType StorageDestType(const CodeGenContext& context, const AstOperation&
     }
 }
 
-// A constant (or undefined value) is written as a literal of whatever type
-// takes it, so it decides no type.
+// A constant whose bits read as a finite float is written as a literal of
+// whatever type takes it, its bits kept either way, so it decides no type;
+// nor does the undefined value. A NaN or infinite pattern has no float
+// literal: a float could take it only through intBitsToFloat, whose result
+// GLSL leaves unspecified for a NaN pattern, so it is the integer word it
+// came as (an immediate move's -1 or 0x7FC00001), like a loaded word.
 bool IsLiteral(const IAstNode* node) {
     const auto* operand = StructuredIr::As<AstOperand>(node);
-    return operand != nullptr && (operand->Type == OperandType::Constant || operand->Type == OperandType::Undefined);
+    if (operand == nullptr)
+        return false;
+    if (operand->Type == OperandType::Undefined)
+        return true;
+    return operand->Type == OperandType::Constant && std::isfinite(std::bit_cast<float>(operand->Value));
 }
 
 // The integer type a value of the given type is kept in, or Invalid for a
@@ -214,8 +224,10 @@ AggregateType OperandManager::LocalType(const AstOperand& local) const {
 
 void OperandManager::TypeLocals(CodeGenContext& context) {
     const StructuredIr::StructuredFunction* current = context.CurrentFunction;
-    // The type of a move follows the locals it carries, which change here.
+    // The type of a move follows the locals it carries, which change here:
+    // no move's type is remembered until every local has its own.
     _rememberMoves = false;
+    _moveTypes.clear();
     for (const auto& function : context.Info.Functions) {
         context.CurrentFunction = function.get();
         // The float locals every write of which is an assignment; and for
@@ -256,16 +268,10 @@ void OperandManager::TypeLocals(CodeGenContext& context) {
             }
         }
 
-        // A value whose type cannot be told here (a malformed node) decides
-        // nothing: its error belongs where the printer meets it.
+        // A value whose type cannot be told is a fault of the program handed
+        // to the generator: it fails the job here, as the printer would.
         auto valueType = [&](const IAstNode* source) {
-            if (IsLiteral(source))
-                return AggregateType::Invalid;
-            try {
-                return GetNodeDestType(context, source);
-            } catch (const Common::Exception&) {
-                return AggregateType::Invalid;
-            }
+            return IsLiteral(source) ? AggregateType::Invalid : GetNodeDestType(context, source);
         };
         // Each local turns integer at most once; it is looked at once, and
         // again when a local that it follows turned (after which it turns

@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/CodeGen/BlockLayout.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecoderTestSupport.h"
 #include "Zerivox.Graphics.Shader/SupportBuffer.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderProgram.h"
@@ -125,6 +127,33 @@ TEST(GlslBlockLayout, MixedMembersLieWhereTheModulePutsThem) {
     EXPECT_EQ(Text(spirv["cb"]), "0 16 32 48/16 96 112 128/32 192/16 224 ");
     EXPECT_EQ(Text(spirv["sb"]), "0 4 16 32/16 80 88 96/32 160/8 176 ");
     EXPECT_EQ(Text(spirv["rb"]), "0 16 32/4 ");
+}
+
+// A member whose elements have no size (void, invalid or no known element
+// type) would take no room and lie where the next member lies: the
+// placement fails instead, under either rule, as a scalar, a vector or an
+// array.
+TEST(GlslBlockLayout, MemberWithoutSizeFails) {
+    const AggregateType sizeless[] = {
+        AggregateType::Void,
+        AggregateType::Invalid,
+        AggregateType::Void | AggregateType::Vector4,
+        AggregateType::Invalid | AggregateType::Array,
+        static_cast<AggregateType>(7),
+    };
+    for (AggregateType type : sizeless) {
+        for (SIR::BufferLayout layout : {SIR::BufferLayout::Std140, SIR::BufferLayout::Std430}) {
+            auto fields = Fields({{AggregateType::FP32, "a"}, {type, "b", 2}, {AggregateType::U32, "c"}});
+            try {
+                CodeGen::PlaceMembers(fields, layout);
+                ADD_FAILURE() << "type " << static_cast<uint32_t>(type) << " was placed";
+            } catch (const Zerivox::Common::ArgumentException& e) {
+                EXPECT_EQ(std::string(e.what()), "The block member \"b\" has type " +
+                                                     std::to_string(static_cast<uint32_t>(type)) +
+                                                     ", whose elements have no size.");
+            }
+        }
+    }
 }
 
 // Header words 0-19, then the code.

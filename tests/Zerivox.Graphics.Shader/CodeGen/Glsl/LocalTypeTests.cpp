@@ -7,6 +7,9 @@
 
 #include <functional>
 
+#include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
+
 using namespace Zerivox::Graphics::Shader::Testing;
 using namespace Zerivox::Graphics::Shader;
 
@@ -157,6 +160,58 @@ TEST(GlslLocalTypes, IntegerWordsStayIntegers) {
          },
          {"    precise float temp_0;", "    precise float temp_1;"},
          {"    temp_0 = 1.0 + 2.0;", "    temp_1 = temp_0 < 0.0 ? temp_0 : 1.0;"}},
+        // Immediate moves of words that are NaN patterns as floats, on one
+        // path each, and a float read of the register: the words are
+        // integers from the move to the store, and only the float read
+        // reinterprets them. A finite constant decides nothing but takes
+        // the local's type.
+        {"literal NaN words read as a float",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* value = p.Local(F);
+             AstOperand* copy = p.Local(F);
+             p.Assign(p.Main, value, p.ConstF(1.0f));
+             AstBlock* then = p.Block(p.Main, AstBlockType::If, p.Op(Instruction::CompareEqual, {LoadWord(p, 0), p.Const(0)}));
+             p.Assign(then, value, p.Const(-1));
+             AstBlock* otherwise = p.Block(p.Main, AstBlockType::Else);
+             p.Assign(otherwise, value, p.Const(0x7FC00001));
+             p.Assign(p.Main, copy, value);
+             p.Add(p.Main,
+                   p.Op(Instruction::Store, StorageKind::StorageBuffer, {p.Const(1), p.Const(0), p.Const(1), copy}));
+             p.Add(p.Main, p.Op(Instruction::Store, StorageKind::StorageBuffer,
+                                {p.Const(1), p.Const(0), p.Const(2), p.Op(Instruction::Add | F32, {value, p.ConstF(1.0f)})}));
+         },
+         {"    precise int temp_0;", "    precise int temp_1;"},
+         {"    temp_0 = 0x3F800000;", "    if (int(sb.data[0]) == 0)", "    {", "        temp_0 = -1;", "    }",
+          "    else", "    {", "        temp_0 = 0x7FC00001;", "    }", "    temp_1 = temp_0;",
+          "    sb.data[1] = uint(temp_1);", "    sb.data[2] = floatBitsToUint(intBitsToFloat(temp_0) + 1.0);"}},
+        // An infinity has no float literal either; the undefined value and
+        // a finite constant with a float result keep the local a float.
+        {"infinity word, undefined value",
+         [=](GlslProgram& p) {
+             AddWords(p);
+             AstOperand* infinity = p.Local(F);
+             AstOperand* other = p.Local(F);
+             p.Assign(p.Main, infinity, p.Const(static_cast<int32_t>(0xFF800000u)));
+             p.Assign(p.Main, other, p.Undefined());
+             p.Assign(p.Main, other, p.Op(Instruction::Add | F32, {infinity, p.ConstF(2.0f)}));
+         },
+         {"    precise int temp_0;", "    precise float temp_1;"},
+         {"    temp_0 = 0xFF800000;", "    temp_1 = intBitsToFloat(undef);",
+          "    temp_1 = intBitsToFloat(temp_0) + 2.0;"}},
+        // A float select that moves a NaN word is written in the integer
+        // type, its float value by its bits.
+        {"select of a literal NaN word and a float",
+         [=](GlslProgram& p) {
+             AstOperand* a = p.Local(F);
+             AstOperand* chosen = p.Local(F);
+             p.Assign(p.Main, a, p.Op(Instruction::Add | F32, {p.ConstF(1.0f), p.ConstF(2.0f)}));
+             p.Assign(p.Main, chosen,
+                      p.Op(Instruction::ConditionalSelect | F32,
+                           {p.Op(Instruction::CompareLess | F32, {a, p.ConstF(0.0f)}), a, p.Const(0x7FC00001)}));
+         },
+         {"    precise float temp_0;", "    precise int temp_1;"},
+         {"    temp_0 = 1.0 + 2.0;", "    temp_1 = temp_0 < 0.0 ? floatBitsToInt(temp_0) : 0x7FC00001;"}},
         {"shuffle of an integer word",
          [=](GlslProgram& p) {
              AddWords(p);
@@ -210,6 +265,46 @@ TEST(GlslLocalTypes, TurnedLocalsKeepTheirFloatComputationsPrecise) {
             marks++;
         EXPECT_EQ(marks, reduced ? 0u : 2u) << module;
     }
+}
+
+// A move's type asked before the locals are typed follows the structurer's
+// float types; it must not stand once TypeLocals has turned the local it
+// carries, or the select would carry the word through a float after all.
+TEST(GlslLocalTypes, MoveTypeAskedBeforeTypingIsNotKept) {
+    GlslProgram p(ShaderStage::Compute);
+    AddWords(p);
+    AstOperand* word = p.Local(AggregateType::FP32);
+    AstOperand* chosen = p.Local(AggregateType::FP32);
+    p.Assign(p.Main, word, LoadWord(p, 0));
+    AstOperation* select = p.Op(Instruction::ConditionalSelect | F32,
+                                {p.Op(Instruction::CompareEqual, {word, p.Const(0)}), word, p.ConstF(1.0f)});
+    p.Assign(p.Main, chosen, select);
+    CodeGen::CodeGenParameters parameters(p.Usage, *p.Definitions, p.Properties, p.Host, p.Accessor, p.Api);
+    CodeGen::Glsl::CodeGenContext context(p.Info, parameters);
+    context.CurrentFunction = p.Function;
+    CodeGen::Glsl::OperandManager& operands = context.OperandManager;
+    EXPECT_EQ(operands.MoveType(context, *select), AggregateType::Invalid);
+    operands.TypeLocals(context);
+    EXPECT_EQ(operands.LocalType(*word), AggregateType::U32);
+    EXPECT_EQ(operands.MoveType(context, *select), AggregateType::U32);
+    EXPECT_EQ(operands.LocalType(*chosen), AggregateType::U32);
+}
+
+// A value whose type cannot be told is a fault of the structured program:
+// the generation fails on it rather than leave the local a float, even where
+// the printer never meets the value (an assignment the structurer dropped
+// from its block but left among the local's definitions).
+TEST(GlslLocalTypes, UntypableValueFailsTheGeneration) {
+    GlslProgram p(ShaderStage::Compute);
+    AddWords(p);
+    AstOperand* value = p.Local(AggregateType::FP32);
+    // Storage buffer 7 is declared nowhere.
+    p.Info.Arena.New<SIR::AstAssignment>(
+        value, p.Op(Instruction::Load, StorageKind::StorageBuffer, {p.Const(7), p.Const(0), p.Const(0)}));
+    p.Assign(p.Main, value, p.ConstF(1.0f));
+    p.Add(p.Main, p.Op(Instruction::Store, StorageKind::StorageBuffer,
+                       {p.Const(1), p.Const(0), p.Const(1), p.Op(Instruction::Add | F32, {value, value})}));
+    EXPECT_THROW(GenerateGlsl(p), Zerivox::Common::KeyNotFoundException);
 }
 
 // A local an operation writes as an out argument keeps the type the

@@ -40,9 +40,11 @@ void Block::Split(Block* right) {
     right->PopTargets = std::move(PopTargets);
     right->PopFindsNone = PopFindsNone;
     right->PopRunsOn = PopRunsOn;
+    right->RunsOn = RunsOn;
     PopTargets.clear();
     PopFindsNone = false;
     PopRunsOn = false;
+    RunsOn = false;
 
     const auto firstMoved = std::find_if(PushOps.begin(), PushOps.end(),
                                          [right](const PushOpInfo* p) { return p->Op.Address >= right->Address; });
@@ -52,6 +54,6 @@ void Block::Split(Block* right) {
 
 InstOp Block::GetLastOp() const { return Ops.empty() ? InstOp() : Ops.back(); }
 
-bool Block::HasNext() const { return !Ops.empty() && !Decoder::IsUnconditionalBranch(Ops.back()); }
+bool Block::HasNext() const { return !Ops.empty() && (RunsOn || !Decoder::IsUnconditionalBranch(Ops.back())); }
 
 } // namespace Zerivox::Graphics::Shader::Decoders

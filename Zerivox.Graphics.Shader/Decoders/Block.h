@@ -67,8 +67,14 @@ class Block {
     InstOp GetLastOp() const;
 
     // The block has instructions and its last one is not an unconditional
-    // branch: control falls through to Successors[0].
+    // branch, or is one the translation drops (RunsOn): control falls
+    // through to Successors[0].
     bool HasNext() const;
+
+    // The last instruction ends the block but is dropped, doing nothing, so
+    // control runs on into the next instruction: an EXIT in a called
+    // function, a BRX whose jump table is not found.
+    bool RunsOn = false;
 };
 
 } // namespace Zerivox::Graphics::Shader::Decoders

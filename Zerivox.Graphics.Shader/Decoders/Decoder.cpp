@@ -499,8 +499,8 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
 
                     // An EXIT in a called function is dropped and runs on
                     // like one whose test fails.
-                    const bool droppedExit = last.Name == InstName::Exit && !isMain;
-                    if (!IsUnconditionalBranch(last) || droppedExit) {
+                    block->RunsOn = last.Name == InstName::Exit && !isMain;
+                    if (block->HasNext()) {
                         code.CheckTarget(block->EndAddress, last.Address, "Fall-through");
                         link(block, getBlock(block->EndAddress), true);
                     }
@@ -590,10 +590,25 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
             if (!newTable && workQueue.empty()) {
                 // Nothing new: the code the function's entry reaches is
                 // complete, and the pairing may walk what it does not reach.
-                if (!pairing || settled) {
+                if (pairing && !settled) {
+                    settled = true;
+                    continue;
+                }
+                // A BRX whose table is still not found is dropped: it does
+                // nothing and runs on into the next instruction, which is
+                // decoded for it (and may hold more code to walk). It is
+                // not searched again.
+                for (Block* block : brxBlocks) {
+                    if (block->GetLastOp().Name == InstName::Brx && !block->HasNext() && block->Successors.empty()) {
+                        code.CheckTarget(block->EndAddress, block->GetLastOp().Address, "Fall-through");
+                        block->RunsOn = true;
+                        link(block, getBlock(block->EndAddress), true);
+                    }
+                }
+                brxBlocks.clear();
+                if (workQueue.empty()) {
                     break;
                 }
-                settled = true;
             }
         }
 

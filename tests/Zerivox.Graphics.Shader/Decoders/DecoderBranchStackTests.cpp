@@ -604,7 +604,11 @@ TEST(BrxTargets, OnlyTheExactLoadPatternIsRecognised) {
     };
     for (const Case& c : cases) {
         Decoded d(BrxCode(c.Pattern).Words, {0, 0, 0, 0, 8, 8, 8, 8, 8, 8});
-        EXPECT_TRUE(d.BlockAt(0)->Successors.empty()) << c.What;
+        // Without a table the BRX is dropped and runs on into the next
+        // instruction, and nothing else.
+        const Block* brx = d.BlockAt(0);
+        EXPECT_TRUE(brx->RunsOn) << c.What;
+        EXPECT_EQ(SuccessorAddresses(brx), std::vector<uint64_t>{0x30}) << c.What;
         EXPECT_EQ(d.Accessor.C1Reads, 0) << c.What;
         EXPECT_EQ(d.Program.Cb1Size, 0) << c.What;
     }

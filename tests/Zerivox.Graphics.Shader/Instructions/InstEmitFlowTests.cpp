@@ -287,6 +287,9 @@ std::vector<uint64_t> BrxCode(bool guarded, int ccc = 0xF) {
     return code.Words;
 }
 
+// R5 += imm (IADD32I).
+Inst AddR5Imm(uint32_t imm) { return Inst("0001110xxxxxxx").Rd(5).Ra(5).Bits(20, 32, imm); }
+
 EmitSetup JumpTable(std::vector<uint32_t> entries) {
     EmitSetup setup;
     setup.Prepare = [entries](DecoderGpuAccessor& accessor) {
@@ -346,18 +349,19 @@ TEST(FlowEmit, IndirectBranchSelectorChainsAndCompares) {
                               "%2 = Add R2, 48", "%3 = CompareEqual %2, 72", "BranchIfTrue L1, %3"}))
         << Dump(onZero);
 
-    // No table found: reported, nothing emitted.
+    // No table found: reported, nothing emitted; the code runs on into the
+    // next instruction, which is decoded for it.
     CodeBuilder lone;
     const uint64_t brx = lone.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+    const uint64_t after = lone.Add(AddR5Imm(7));
+    lone.Add(Exit());
     EmitFixture none(lone.Words);
     EXPECT_EQ(Own(none, brx), Lines({})) << Dump(none);
+    EXPECT_FALSE(Own(none, after).empty()) << Dump(none);
     EXPECT_TRUE(none.Logged("Failed to find targets for BRX instruction at 0x8."));
 }
 
 namespace {
-
-// R5 += imm (IADD32I).
-Inst AddR5Imm(uint32_t imm) { return Inst("0001110xxxxxxx").Rd(5).Ra(5).Bits(20, 32, imm); }
 
 // A shader whose jump table leads to A or B, where A is also entered
 // another way (the row's instructions at W):

@@ -10,6 +10,7 @@
 #include "Spv.Generator/DeterministicHashCode.h"
 #include "Spv.Generator/LiteralInteger.h"
 #include "Spv.Generator/LiteralString.h"
+#include "Spv.Generator/UniversalLimits.h"
 #include "Zerivox.Common/Exceptions.h"
 
 namespace Spv::Generator {
@@ -103,10 +104,23 @@ inline uint32_t OperandWords(const IOperand* operand) {
     }
 }
 
+// The name of an opcode in messages: the text form's, or its number.
+std::string OpcodeName(Op opcode) {
+    const auto& names = OpNames();
+    auto found = names.find(opcode);
+    return found != names.end() ? std::string(found->second) : "opcode " + std::to_string(static_cast<uint32_t>(opcode));
+}
+
+[[noreturn]] void ThrowPastWordLimit(Op opcode, uint64_t count) {
+    UniversalLimits::ThrowPastLimit("an " + OpcodeName(opcode) + " of its module needs " + std::to_string(count) +
+                                    " words, more than the " + std::to_string(UniversalLimits::InstructionWords) +
+                                    " one instruction can hold.");
+}
+
 // The encoding has 16 bits for the count; truncating would silently
 // corrupt every instruction that follows.
-inline uint16_t CheckedWordCount(uint64_t count) {
-    if (count > 0xFFFF) throw Zerivox::Common::OverflowException("SPIR-V instruction exceeds 65535 words.");
+inline uint16_t CheckedWordCount(const Instruction& instruction, uint64_t count) {
+    if (count > UniversalLimits::InstructionWords) [[unlikely]] ThrowPastWordLimit(instruction.Opcode, count);
     return static_cast<uint16_t>(count);
 }
 
@@ -120,13 +134,15 @@ inline uint64_t CountWords(const Instruction& instruction, std::span<IOperand* c
 
 } // namespace
 
-uint16_t Instruction::GetTotalWordCount() const { return CheckedWordCount(CountWords(*this, Operands.AsSpan())); }
+uint16_t Instruction::GetTotalWordCount() const {
+    return CheckedWordCount(*this, CountWords(*this, Operands.AsSpan()));
+}
 
 namespace {
 
 // Most operands StoreWords takes: with every operand two words long and
 // a result type and id, the count still fits its 16 bits.
-constexpr std::size_t MaxStoredOperands = (0xFFFF - 3) / 2;
+constexpr std::size_t MaxStoredOperands = (UniversalLimits::InstructionWords - 3) / 2;
 // The most room StoreWords can need: an instruction that fits in it has at
 // most MaxStoredOperands operands.
 constexpr std::size_t MaxStoredBytes = (3 + 2 * MaxStoredOperands) * 4;
@@ -222,7 +238,7 @@ void Instruction::WriteAll(std::span<Instruction* const> instructions, BinaryWri
 
 void Instruction::WriteCounted(BinaryWriter& writer) const {
     const std::span<IOperand* const> operands = Operands.AsSpan();
-    const uint16_t wordCount = CheckedWordCount(CountWords(*this, operands));
+    const uint16_t wordCount = CheckedWordCount(*this, CountWords(*this, operands));
     // The room is exactly what GetTotalWordCount counted, from the same
     // operands, so every store below stays inside it.
     const std::size_t size = std::size_t{wordCount} * 4;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 
 #include "Spv.Generator/BinaryWriter.h"
-#include "Zerivox.Common/Exceptions.h"
 
 namespace Spv::Generator {
 
@@ -38,9 +38,16 @@ Module::~Module() {
     if (LiteralInteger::GetCurrentPool() == _literalPool) LiteralInteger::SetCurrentPool(nullptr);
 }
 
-void Module::ThrowIdsExhausted() {
-    throw Zerivox::Common::OverflowException("SPIR-V module ran out of result ids.");
+void Module::ThrowPastIdBound() {
+    UniversalLimits::ThrowPastLimit("its module needs more than " + std::to_string(UniversalLimits::IdBound) +
+                                    " result ids, the id bound every consumer must accept.");
 }
+
+void Module::ThrowPastLocalVariables() {
+    UniversalLimits::ThrowPastLimit("its module needs more than " + std::to_string(UniversalLimits::LocalVariables) +
+                                    " local variables, the most every consumer must accept.");
+}
+
 
 LiteralString* Module::NewString(std::string_view value) { return &_strings.emplace_back(value); }
 
@@ -148,6 +155,12 @@ void Module::NoteTypeTwins() {
 }
 
 void Module::AddGlobalVariable(Instruction* variable) {
+    if (_globalVariables == UniversalLimits::GlobalVariables) {
+        UniversalLimits::ThrowPastLimit("its module needs more than " +
+                                        std::to_string(UniversalLimits::GlobalVariables) +
+                                        " global variables, the most every consumer must accept.");
+    }
+    ++_globalVariables;
     variable->Id = TakeId();
     _declarations.push_back(variable);
 }
@@ -204,8 +217,11 @@ std::vector<uint8_t> Module::Generate() {
     for (const std::string& extension : _extensions) {
         LiteralString name(extension);
         uint32_t wordCount = 1 + name.GetWordCount();
-        if (wordCount > 0xFFFF) {
-            throw Zerivox::Common::OverflowException("SPIR-V instruction exceeds 65535 words.");
+        if (wordCount > UniversalLimits::InstructionWords) {
+            UniversalLimits::ThrowPastLimit("an OpExtension of its module needs " + std::to_string(wordCount) +
+                                            " words, more than the " +
+                                            std::to_string(UniversalLimits::InstructionWords) +
+                                            " one instruction can hold.");
         }
         writer.WriteUInt16(static_cast<uint16_t>(Op::OpExtension));
         writer.WriteUInt16(static_cast<uint16_t>(wordCount));

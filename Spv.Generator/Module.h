@@ -6,8 +6,12 @@
 //
 // Builder methods are named after the instruction without "Op"; GLSL.std.450
 // instructions carry the prefix Glsl. They check nothing: wrong arguments
-// make an invalid module, not an error. The one failure detected is an id
-// still unbound when Generate writes it (a label never placed).
+// make an invalid module, not an error. Two failures are detected: an id
+// still unbound when Generate writes it (a label never placed), and a module
+// past one of SPIR-V's universal limits that a shader can make it pass
+// (UniversalLimits.h: ids, global and local variables, function parameters
+// and call arguments, words of an instruction), a NotImplementedException
+// thrown where the limit is passed, counted as ids and variables are taken.
 //
 // Literals: every numeric operand is a LiteralInteger made by one of its
 // factories while this module is the thread's current one (from construction
@@ -33,6 +37,7 @@
 #include "Spv.Generator/LiteralString.h"
 #include "Spv.Generator/SpirvEnums.h"
 #include "Spv.Generator/TypeDeclarationKey.h"
+#include "Spv.Generator/UniversalLimits.h"
 #include "Zerivox.Common/KeyedPointerTable.h"
 
 namespace Spv::Generator {
@@ -98,6 +103,8 @@ public:
     // Inline, as the function body's instructions are: every local and
     // every block passes through here.
     void AddLocalVariable(Instruction* variable) {
+        if (_localVariables == UniversalLimits::LocalVariables) [[unlikely]] ThrowPastLocalVariables();
+        ++_localVariables;
         variable->Id = TakeId();
         _functionsDefinitions.push_back(variable);
     }
@@ -397,16 +404,18 @@ protected:
     }
     // A string operand owned by this module.
     LiteralString* NewString(std::string_view value);
-    // Inline: nearly every builder call takes an id.
+    // Inline: nearly every builder call takes an id. The bound written in
+    // the header is one past the last id taken, and stays within the limit
+    // (far below the all-ones id, which means "unbound" to the encoder).
     uint32_t TakeId() {
-        // The all-ones id means "unbound" to the encoder; never hand it out.
-        if (_bound == Instruction::InvalidId) [[unlikely]] ThrowIdsExhausted();
+        if (_bound >= UniversalLimits::IdBound) [[unlikely]] ThrowPastIdBound();
         return _bound++;
     }
 
 private:
-    // Inline: every instruction of a function body passes through here.
-    [[noreturn]] static void ThrowIdsExhausted();
+    // Out of line: the inline callers stay small.
+    [[noreturn]] static void ThrowPastIdBound();
+    [[noreturn]] static void ThrowPastLocalVariables();
     // Key of a one-word constant of a result type in _scalarConstants: the
     // type's id, the literal's kind and its bits (ids below 2^28 only).
     static bool HasScalarConstantKey(const Instruction* resultType) {
@@ -492,6 +501,9 @@ private:
 
     uint32_t _version;
     uint32_t _bound = 1;
+    // OpVariable placed so far, outside functions and inside them.
+    uint32_t _globalVariables = 0;
+    uint32_t _localVariables = 0;
 
     std::vector<Capability> _capabilities;
     std::vector<std::string> _extensions;

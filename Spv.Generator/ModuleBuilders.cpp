@@ -5,12 +5,26 @@
 #include <array>
 #include <bit>
 #include <iterator>
+#include <string>
 
 #include <spirv/unified1/GLSL.std.450.h>
 
 #include "Spv.Generator/Module.h"
 
 namespace Spv::Generator {
+
+namespace {
+
+// Parameters of a function type, or arguments of a call: "<who> <count> <what>".
+void CheckParameterCount(std::size_t count, const char* who, const char* what) {
+    if (count > UniversalLimits::FunctionParameters) {
+        UniversalLimits::ThrowPastLimit(std::string(who) + " " + std::to_string(count) + " " + what +
+                                        ", more than the " + std::to_string(UniversalLimits::FunctionParameters) +
+                                        " every consumer must accept.");
+    }
+}
+
+} // namespace
 
 // ---- shared shapes ----------------------------------------------------------
 
@@ -212,6 +226,7 @@ Instruction* Module::NewTypePointer(StorageClass storageClass, Instruction* type
 }
 
 Instruction* Module::TypeFunction(Instruction* returnType, InstructionSpan parameterTypes) {
+    CheckParameterCount(parameterTypes.size(), "a function of its module needs", "parameters");
     Instruction* instruction = NewInstruction(Op::OpTypeFunction);
     instruction->AddOperand(returnType);
     instruction->AddOperand(parameterTypes);
@@ -447,6 +462,7 @@ Instruction* Module::AccessChain(Instruction* resultType, Instruction* base, Ins
 }
 
 Instruction* Module::FunctionCall(Instruction* resultType, Instruction* function, InstructionSpan arguments) {
+    CheckParameterCount(arguments.size(), "a function call of its module passes", "arguments");
     uint32_t id = TakeId();
     Instruction* instruction = NewInstruction(Op::OpFunctionCall, id, resultType);
     instruction->AddOperand(function);

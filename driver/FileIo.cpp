@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
@@ -125,7 +123,51 @@ std::string ReadAllText(const std::string& path, std::size_t maxBytes, std::stri
     return std::string(bytes.begin(), bytes.end());
 }
 
-void CreateDirectories(const std::string& path) {
+namespace {
+
+// A directory made (or found) a moment ago that is no longer there: a
+// clean-up removed or renamed it, or a directory above it, while the call
+// went on.
+[[noreturn]] void ThrowRemovedWhileMade(const std::string& path) {
+    throw Common::FileNotFoundException("Cannot create directory " + QuoteForMessage(path) +
+                                        ": it (or a directory above it) was removed or renamed while it was "
+                                        "being made.");
+}
+
+// Makes one directory of path (dir, whose parent stood a moment ago; last
+// when it is the path itself) unless one stands there; fails unless a
+// directory stands there afterwards.
+void MakeOneDirectory(const std::string& dir, bool last, const std::string& path,
+                      const std::function<void(const std::string&)>& afterMade) {
+    const bool made = ::mkdir(dir.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
+        // Its parent was made or found just before.
+        if (errno == ENOENT)
+            ThrowRemovedWhileMade(path);
+        ThrowIo("Cannot create directory", path, errno);
+    }
+    if (made && afterMade)
+        afterMade(dir);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return;
+        ThrowIo("Cannot create directory", path, last && !made ? EEXIST : ENOTDIR);
+    }
+    const int err = errno;
+    if (err != ENOENT)
+        ThrowIo("Cannot create directory", path, err);
+    // Nothing stands there now, where a directory was made or something
+    // was found: gone again, unless what was found is a link to nothing.
+    struct stat link {};
+    if (!made && ::lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        ThrowIo("Cannot create directory", path, EEXIST);
+    ThrowRemovedWhileMade(path);
+}
+
+} // namespace
+
+void CreateDirectories(const std::string& path, const std::function<void(const std::string&)>& afterMade) {
     if (path.empty())
         throw IOException("The output directory path is empty.");
     CheckPath(path);
@@ -134,12 +176,19 @@ void CreateDirectories(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return;
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec)
-        ThrowIo("Cannot create directory", path, ec.value());
-    if (!std::filesystem::is_directory(path, ec))
-        ThrowIo("Cannot create directory", path, ENOTDIR);
+    // Each directory from the top: the path up to each slash, then the whole
+    // path. Every step checks what it leaves standing, so a directory that
+    // goes again while the path is made is told as such, not as something
+    // else standing in its place.
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::size_t length = end == std::string::npos ? path.size() : end;
+        if (path[length - 1] != '/') {
+            const bool last = path.find_first_not_of('/', length) == std::string::npos;
+            MakeOneDirectory(path.substr(0, length), last, path, afterMade);
+        }
+        if (end == std::string::npos)
+            break;
+    }
 }
 
 void CheckJobKey(std::string_view key) {
@@ -271,7 +320,7 @@ void OutputWriter::Open(const std::string& path) {
     if (isDirectory && _dirFd >= 0 && path == _path && st.st_dev == _device && st.st_ino == _inode)
         return;
     if (!isDirectory)
-        CreateDirectories(path);
+        CreateDirectories(path, _afterDirectoryMade);
     Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Value < 0)
         ThrowIo("Cannot open directory", path, errno);

@@ -23,8 +23,12 @@ namespace Zerivox::FenkVanter {
 std::vector<uint8_t> ReadAllBytes(const std::string& path, std::size_t maxBytes, std::string_view limitName);
 std::string ReadAllText(const std::string& path, std::size_t maxBytes, std::string_view limitName);
 
-// Creates the directory and any missing parents; an existing directory is fine.
-void CreateDirectories(const std::string& path);
+// Creates the directory and any missing parents; an existing directory is
+// fine. A directory that goes while the call makes the path (a clean-up
+// removing or renaming it, or one above it) fails with FileNotFoundException
+// saying so. afterMade, when set, runs with each directory the call has just
+// made: lets tests remove it exactly where a racing process would.
+void CreateDirectories(const std::string& path, const std::function<void(const std::string&)>& afterMade = {});
 
 // The longest ending the tool adds to a key (".res.json", the commit record).
 inline constexpr std::string_view LongestOutputSuffix = ".res.json";
@@ -108,6 +112,8 @@ class OutputWriter {
     // opened: lets tests remove the directory exactly where a racing
     // process would.
     void SetBeforeWriteAttempt(std::function<void()> step) { _beforeWriteAttempt = std::move(step); }
+    // Runs with each directory Open has just made (CreateDirectories).
+    void SetAfterDirectoryMade(std::function<void(const std::string&)> step) { _afterDirectoryMade = std::move(step); }
 
     // Names of the temporaries this tool creates: ".fenkvanter-<pid>-<16 hex
     // digits>.tmp". A directory's temporaries left by processes that no
@@ -149,6 +155,7 @@ class OutputWriter {
     uint64_t _random[32] = {};
     std::size_t _randomLeft = 0;
     std::function<void()> _beforeWriteAttempt;
+    std::function<void(const std::string&)> _afterDirectoryMade;
 };
 
 } // namespace Zerivox::FenkVanter

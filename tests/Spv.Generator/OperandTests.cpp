@@ -203,7 +203,7 @@ TEST_F(OperandTest, WriteGivesBackUnusedRoom) {
     huge.Set(Op::OpCompositeConstruct, 9, &type);
     for (int i = 0; i < 0xFFFF; i++) huge.AddOperand(&type);
     const std::size_t before = writer.Size();
-    EXPECT_THROW(huge.Write(writer), Zerivox::Common::OverflowException);
+    EXPECT_THROW(huge.Write(writer), Zerivox::Common::NotImplementedException);
     EXPECT_EQ(writer.Size(), before);
     writer.WriteUInt32(0xCCCCCCCCu);
     EXPECT_EQ(SpvTest::Words(writer.Bytes()).back(), 0xCCCCCCCCu);
@@ -286,7 +286,7 @@ TEST_F(OperandTest, WriteAllMatchesWriteOneByOne) {
     for (const Failure& failure : failures) {
         BinaryWriter writer(failure.Room);
         if (failure.Overflow) {
-            EXPECT_THROW(Instruction::WriteAll(failure.List, writer), Zerivox::Common::OverflowException);
+            EXPECT_THROW(Instruction::WriteAll(failure.List, writer), Zerivox::Common::NotImplementedException);
         } else {
             EXPECT_THROW(Instruction::WriteAll(failure.List, writer), Zerivox::Common::InvalidOperationException);
         }
@@ -324,7 +324,7 @@ TEST_F(OperandTest, LongInstructionsNearTheCountLimitWriteAsOneByOne) {
         const std::vector<Instruction*> list = {&instruction, &instruction, &instruction};
         BinaryWriter writer(std::size_t{1} << 20);
         if (c.Overflow) {
-            EXPECT_THROW(Instruction::WriteAll(list, writer), Zerivox::Common::OverflowException) << c.Operands;
+            EXPECT_THROW(Instruction::WriteAll(list, writer), Zerivox::Common::NotImplementedException) << c.Operands;
             continue;
         }
         Instruction::WriteAll(list, writer);
@@ -373,7 +373,14 @@ TEST_F(OperandTest, OversizedInstructionIsRejectedNotTruncated) {
     Instruction name;
     name.Set(Op::OpName);
     name.AddOperand(&huge);
-    EXPECT_THROW(name.GetTotalWordCount(), Zerivox::Common::OverflowException);
+    try {
+        name.GetTotalWordCount();
+        ADD_FAILURE() << "no error";
+    } catch (const Zerivox::Common::NotImplementedException& e) {
+        // The string's words (the characters and their terminating zero) and the opcode's.
+        EXPECT_EQ(std::string(e.what()), "The shader is too large for SPIR-V: an OpName of its module needs 65537 "
+                                         "words, more than the 65535 one instruction can hold.");
+    }
 }
 
 TEST_F(OperandTest, InstructionEqualityIsByValue) {

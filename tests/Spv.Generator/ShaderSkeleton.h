@@ -16,8 +16,15 @@ using SpvSpec = Spv::SpirvEnums;
 
 enum class Stage { Compute, Fragment, Geometry };
 
+// A module whose ids a test may also take without making instructions: the
+// cheap way to bring a module to its id bound.
+struct TestModule : Module {
+    using Module::Module;
+    using Module::TakeId;
+};
+
 struct ShaderSkeleton {
-    Module M;
+    TestModule M;
     Stage ShaderStage;
     Instruction* Void = nullptr;
     Instruction* Bool = nullptr;

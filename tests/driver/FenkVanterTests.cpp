@@ -406,6 +406,37 @@ TEST(FenkVanter, RemovedOutputDirectoryIsMadeAgainInBothModes) {
     EXPECT_TRUE(fs::exists(out + "/c.res.json"));
 }
 
+// The output directory removed again while the tool makes it: at the start
+// of a one-shot run, which stops, and for a serve request, which fails while
+// the next one is answered; the message says what became of the directory.
+TEST(FenkVanter, OutputDirectoryRemovedWhileItIsMadeIsToldSo) {
+    TempDir dir;
+    WriteFile(dir / "ok.bin", std::string(8, '\0'));
+    const std::string ok = dir / "ok.bin", out = dir / "out";
+    const std::string error = "FileNotFoundException: Cannot create directory \"" + out +
+                              "\": it (or a directory above it) was removed or renamed while it was being made.";
+    WriteFile(dir / "jobs.json", R"([{"key":"a","code":")" + ok + R"("}])");
+    const std::string request = R"({"job":{"key":"c","code":")" + ok + R"("},"out":")" + out + "\"}\n";
+    for (bool serve : {false, true}) {
+        SCOPED_TRACE(serve ? "serve" : "one-shot");
+        fs::remove_all(out);
+        FakeTranslator fake;
+        std::istringstream in(serve ? request + request : "");
+        std::ostringstream stdOut, stdErr;
+        FenkVanter tool(in, stdOut, stdErr, fake.Function());
+        int made = 0;
+        tool.Output().SetAfterDirectoryMade([&](const std::string& path) {
+            if (made++ == 0)
+                fs::remove_all(path);
+        });
+        const int exit = serve ? tool.Run({"--serve"}) : tool.Run({dir / "jobs.json", out});
+        EXPECT_EQ(exit, serve ? 0 : 2);
+        EXPECT_EQ(stdOut.str(), serve ? "fail c " + error + "\r\nok c\r\n" : "");
+        EXPECT_EQ(stdErr.str(), serve ? "" : "fenkvanter: " + error + "\r\n");
+        EXPECT_EQ(fs::exists(out + "/c.res.json"), serve);
+    }
+}
+
 // The output directory removed between the check that opens it and the
 // write of a result, for every job: each result is written once more in the
 // directory made again, in both modes. Lost again during that second write,

@@ -117,6 +117,70 @@ TEST(FileIo, RemovedDirectoryFailsAndItsSuccessorIsWritten) {
     }
 }
 
+// A directory that goes while CreateDirectories makes the path is told as
+// such, whether the last directory or one above it goes, removed or renamed;
+// what really stands in the way is told as what it is.
+TEST(FileIo, CreateDirectoriesTellsWhatBecameOfTheDirectory) {
+    Scratch dir("create");
+    const fs::path out = dir.Path / "a" / "b" / "out";
+    const std::string removed = "FileNotFoundException: Cannot create directory \"" + out.string() +
+                                "\": it (or a directory above it) was removed or renamed while it was being made.";
+    struct Case {
+        const char* Name;
+        std::function<void()> Before;                    // what stands there first
+        std::function<void(const fs::path&)> AfterMade; // what happens to each directory made
+        std::string Error;                               // empty: made
+    };
+    const Case cases[] = {
+        {"made", [] {}, [](const fs::path&) {}, ""},
+        {"removed once made", [] {}, [&](const fs::path& made) {
+             if (made == out) fs::remove(made);
+         },
+         removed},
+        {"renamed once made", [] {}, [&](const fs::path& made) {
+             if (made == out) fs::rename(made, dir.Path / "elsewhere");
+         },
+         removed},
+        {"a directory above removed once the next is to be made", [] {}, [&](const fs::path& made) {
+             if (made == dir.Path / "a" / "b") fs::remove_all(dir.Path / "a");
+         },
+         removed},
+        {"replaced by a file once made", [] {}, [&](const fs::path& made) {
+             if (made == out) {
+                 fs::remove(made);
+                 std::ofstream(made) << "x";
+             }
+         },
+         "IOException: Cannot create directory \"" + out.string() + "\": Not a directory."},
+        {"a file in its place", [&] {
+             fs::create_directories(out.parent_path());
+             std::ofstream(out) << "x";
+         },
+         [](const fs::path&) {}, "IOException: Cannot create directory \"" + out.string() + "\": File exists."},
+        {"a link to nothing in its place", [&] {
+             fs::create_directories(out.parent_path());
+             fs::create_symlink(dir.Path / "nothing", out);
+         },
+         [](const fs::path&) {}, "IOException: Cannot create directory \"" + out.string() + "\": File exists."},
+        {"a file above it", [&] { std::ofstream(dir.Path / "a") << "x"; }, [](const fs::path&) {},
+         "IOException: Cannot create directory \"" + out.string() + "\": Not a directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(dir.Path / "a");
+        fs::remove_all(dir.Path / "elsewhere");
+        c.Before();
+        std::string error;
+        try {
+            CreateDirectories(out.string(), [&](const std::string& made) { c.AfterMade(made); });
+        } catch (const C::Exception& e) {
+            error = C::ErrorText(e);
+        }
+        EXPECT_EQ(error, c.Error);
+        EXPECT_EQ(fs::is_directory(out), c.Error.empty());
+    }
+}
+
 // The race of a long run with a clean-up: the directory goes after it was
 // opened (checked) and before the result is written. The writer makes it
 // again and writes once more; a second loss, or a failure while the
@@ -133,6 +197,7 @@ TEST(FileIo, DirectoryRemovedBeforeTheWriteIsMadeAgainOnce) {
             std::function<void()> Remove; // how it is lost
             int Attempts;                 // attempts made
             std::string Error;            // empty: written
+            bool RemovedWhenMade = false; // the directory made again goes at once
         };
         const std::string gone =
             "FileNotFoundException: Cannot write \"" + (out / "k.spv").string() + "\": No such file or directory.";
@@ -146,6 +211,11 @@ TEST(FileIo, DirectoryRemovedBeforeTheWriteIsMadeAgainOnce) {
              },
              2, ""},
             {"removed again during the second attempt", "k", 2, [&] { fs::remove_all(out); }, 2, gone},
+            // The second attempt ends where the directory is made again.
+            {"removed again while it is made again", "k", 1, [&] { fs::remove_all(out); }, 1,
+             "FileNotFoundException: Cannot create directory \"" + out.string() +
+                 "\": it (or a directory above it) was removed or renamed while it was being made.",
+             true},
             {"still there, a missing subdirectory", "none/k", 0, [] {}, 1,
              "FileNotFoundException: Cannot open directory \"" + (out / "none").string() +
                  "\": No such file or directory."},
@@ -158,6 +228,10 @@ TEST(FileIo, DirectoryRemovedBeforeTheWriteIsMadeAgainOnce) {
             int attempts = 0;
             writer.SetBeforeWriteAttempt([&] {
                 if (attempts++ < c.RemovedAttempts)
+                    c.Remove();
+            });
+            writer.SetAfterDirectoryMade([&](const std::string& made) {
+                if (c.RemovedWhenMade && made == out.string())
                     c.Remove();
             });
             const OutputFile files[] = {{".spv", "module"}, {".res.json", "record"}};

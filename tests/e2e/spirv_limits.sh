@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Shaders whose SPIR-V module would pass one of SPIR-V's universal limits
+# fail as typed errors that name the limit, write nothing, and leave the tool
+# answering the next job: a module past a limit is never reported as
+# translated. Shaders right at a limit translate to modules spirv-val takes.
+# Args: tool path, repo root, scratch dir. Exit 77 = skipped.
+set -uo pipefail
+TOOL="$(cd "$(dirname "$1")" 2>/dev/null && pwd)/$(basename "$1")"
+ROOT="$(cd "$2" && pwd)"
+SCRATCH="$3"
+[ -x "$TOOL" ] || exit 77
+command -v python3 >/dev/null || exit 77
+export LC_ALL=C
+rm -rf "$SCRATCH"
+mkdir -p "$SCRATCH"
+cd "$SCRATCH" || exit 1
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+crlf() { printf '%s\r\n' "$@"; }
+TOO_LARGE="NotImplementedException: The shader is too large for SPIR-V:"
+
+# Code files of compute shaders:
+# - dfma_N.bin: N times R2:R3 = R2:R3 * R2:R3 + R2:R3 (doubles), then the
+#   result stored to shared memory; each instruction gives a fixed number of
+#   ids and few locals, so the count of ids grows with N alone;
+# - calls_R.bin: a call of a function that adds 1 to each of R0..R(R-1),
+#   which then passes R registers in and R out: 2R parameters.
+gen() {
+    python3 - "$ROOT/tests/e2e/lib" "$@" <<'PY'
+import struct, sys
+sys.path.insert(0, sys.argv[1])
+from maxwell_words import EXIT, RZ, word, with_scheduling_words
+kind, n = sys.argv[2], int(sys.argv[3])
+DFMA = word("010110110111xx", [(0, 8, 2), (8, 8, 2), (20, 8, 2), (39, 8, 2)])
+STS = word("1110111101011x", [(0, 8, 2), (8, 8, RZ), (48, 3, 4)])  # st b32 s[0x0], r2
+RET = 0xE32000000007000F
+def address(index):  # a scheduling word before every three instructions
+    return 8 * (index + index // 3 + 1)
+if kind == "dfma":
+    words = [DFMA] * n + [STS, EXIT]
+else:
+    cal = 0xE260000000070000 | (((address(2) - address(0) - 8) & 0xFFFFFF) << 20)
+    words = [cal, EXIT] + [word("0011100x00010x", [(0, 8, r), (8, 8, r), (20, 19, 1)]) for r in range(n)] + [RET]
+seq = with_scheduling_words(words)
+open(f"{kind}_{n}.bin", "wb").write(struct.pack("<%dQ" % len(seq), *seq))
+PY
+}
+job() { # key, code file, extra members
+    printf '{"key":"%s","code":"%s","stage":"cs"%s}' "$1" "$2" "${3:-}"
+}
+bound() { python3 -c 'import struct,sys; print(struct.unpack("<I", open(sys.argv[1], "rb").read()[12:16])[0])' "$1"; }
+
+# The id bound. The ids one instruction gives are measured on a small shader
+# first, so the large one passes the bound by a little whatever the
+# translator makes of each instruction; it fails where the bound is passed.
+gen dfma 3000
+printf '[%s]' "$(job sample dfma_3000.bin ',"debug":false')" >sample.json
+"$TOOL" sample.json out >out.txt 2>err.txt || fail "the sample of the id-bound shape failed: $(cat err.txt)"
+if [ -f out/sample.spv ]; then
+    sample=$(bound out/sample.spv)
+    count=$(( 4194303 * 3000 / sample * 102 / 100 ))
+    per=$(( sample / 3000 ))
+    if [ "$count" -gt 190000 ]; then
+        fail "the id-bound shape gives only $per ids per instruction: $count instructions would pass the code size limit"
+    else
+        gen dfma "$count"
+        printf '[%s]' "$(job ids "dfma_$count.bin" ',"debug":false')" >ids.json
+        # IR verification would multiply the time of this one large job by
+        # about 7 and tells nothing about the module's size.
+        start=$(date +%s%N)
+        ZV_VERIFY_IR=0 "$TOOL" ids.json out >out.txt 2>err.txt
+        rc=$?
+        echo "id bound: $count instructions, $per ids each, $(( ($(date +%s%N) - start) / 1000000 )) ms" >&2
+        [ "$rc" -eq 1 ] || fail "id bound: exit $rc"
+        cmp -s out.txt <(crlf "翻译 0 成功，1 失败") || fail "id bound summary: $(cat out.txt)"
+        cmp -s err.txt <(crlf "【红】ids：$TOO_LARGE its module needs more than 4194303 result ids, the id bound every consumer must accept.") ||
+            fail "id bound error: $(cat err.txt)"
+        [ ! -e out/ids.spv ] && [ ! -e out/ids.res.json ] || fail "id bound: files written"
+    fi
+fi
+
+# Function parameters: 127 registers in and out are 254 parameters, 128 are
+# 256. One-shot and serve mode alike; the job after the failing one works.
+gen calls 127
+gen calls 128
+printf '[%s,%s]' "$(job params_254 calls_127.bin)" "$(job params_256 calls_128.bin)" >params.json
+"$TOOL" params.json out >out.txt 2>err.txt
+rc=$?
+[ "$rc" -eq 1 ] || fail "parameters: exit $rc"
+cmp -s out.txt <(crlf "翻译 1 成功，1 失败") || fail "parameters summary: $(cat out.txt)"
+params_error="$TOO_LARGE a function of its module needs 256 parameters, more than the 255 every consumer must accept."
+cmp -s err.txt <(crlf "【红】params_256：$params_error") || fail "parameters error: $(cat err.txt)"
+[ ! -e out/params_256.spv ] || fail "parameters: module written past the limit"
+if command -v spirv-val >/dev/null && [ -f out/params_254.spv ]; then
+    spirv-val --target-env vulkan1.1 out/params_254.spv || fail "the module of 254 parameters is invalid"
+fi
+{
+    printf '{"job":%s,"out":"serve"}\n' "$(job params_256 calls_128.bin)"
+    printf '{"job":%s,"out":"serve"}\n' "$(job params_254 calls_127.bin)"
+} | "$TOOL" --serve >out.txt 2>err.txt
+cmp -s out.txt <(crlf "fail params_256 $params_error" "ok params_254") || fail "serve: $(cat out.txt)"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "spirv_limits: all checks passed"

@@ -134,14 +134,19 @@ void BranchStackPairing::AddBlock(Block* block) {
     block->PairingIndex = _blocks.size();
     _blocks.push_back(block);
     _budget += StepsPerBlock * (1 + block->PushOps.size());
-    // What an earlier pairing of these blocks found stays (its edges exist).
+    // What an earlier pairing of these blocks found stays: the edges to
+    // the targets exist. A pop found to run on may still wait for the code
+    // it runs on into (the right part of a split takes that over too), so
+    // only an edge that is there counts.
     if (!block->Ops.empty()) {
         const uint64_t pop = block->GetLastOp().Address;
         for (uint64_t target : block->PopTargets) {
             _popTargets.insert(Edge{pop, target});
             _edges.insert(Edge{pop, target});
         }
-        if (block->PopRunsOn && !block->HasNext()) {
+        if (block->PopRunsOn && !block->HasNext() &&
+            std::any_of(block->Successors.begin(), block->Successors.end(),
+                        [block](const Block* s) { return s->Address == block->EndAddress; })) {
             _edges.insert(Edge{pop, block->EndAddress});
         }
     }

@@ -762,6 +762,33 @@ TEST(BrxTargets, ASplitOfAPairedBlockHandsItsStacksOn) {
     EXPECT_FALSE(d.Program.MainFunction->TracksBranchStack);
 }
 
+// A pop that runs on into code not decoded yet waits for it; when a table
+// splits the pop off its block meanwhile, the right part still gets the
+// edge. IMNMX; SHL; LDC; @P1 BRX (table: S, N); MOV; S: SYNC (no entry
+// anywhere); N: EXIT.
+TEST(BrxTargets, APopWaitingForTheCodeAfterItIsLinkedAfterASplit) {
+    CodeBuilder code;
+    code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(1).Bits(39, 3, 7));
+    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
+    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));
+    const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF).Pred(1));
+    code.Add(Mov(3, 3));
+    const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t next = code.Add(Exit());
+    Decoded d(code.Words, {static_cast<uint32_t>(sync - (brx + 8)), static_cast<uint32_t>(next - (brx + 8))});
+    const Block* pop = d.BlockAt(sync);
+    ASSERT_NE(pop, nullptr);
+    EXPECT_TRUE(pop->PopRunsOn);
+    const Block* after = nullptr;
+    for (const Block* b : d.Program.MainFunction->Blocks()) {
+        if (b->Address == pop->EndAddress)
+            after = b;
+    }
+    ASSERT_NE(after, nullptr) << "the code the pop runs on into is decoded";
+    EXPECT_TRUE(Contains(pop->Successors, const_cast<Block*>(after)));
+    EXPECT_TRUE(Contains(after->Predecessors, const_cast<Block*>(pop)));
+}
+
 TEST(BrxTargets, TableTargetsOutsideTheCodeFailTheTranslation) {
     DecoderGpuAccessor accessor(BrxCode({}).Words);
     accessor.SetC1Words({0, 0, 0, 0, 0x10000});

@@ -26,7 +26,13 @@ class Decoder {
     // it). Code is read only through IGpuAccessor::GetCode and jump tables only
     // through IGpuAccessor::ConstantBuffer1Read. Sets the definitions'
     // indexed-attribute findings. Throws a typed error for code that cannot be
-    // decoded (targets outside the code, code that runs past its end, ...).
+    // decoded (targets outside the code, code that runs past its end, a
+    // branch stack too costly to follow, ...). Every way into a block that
+    // the decoder finds is one of the block's Predecessors: branches, falling
+    // or running on (after an instruction whose test fails or that is
+    // dropped, a pop that finds no entry, a lone scheduling word), pops and
+    // jump tables. Each function's branch stack is followed once, as its
+    // code is found (BranchStackPairing).
     // Every function walks its own blocks, so code that several functions
     // share is decoded once for each; past MaxInstructions decoded
     // instructions in all, decoding fails with ArgumentOutOfRangeException.

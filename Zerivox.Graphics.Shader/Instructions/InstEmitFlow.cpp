@@ -5,13 +5,14 @@
 // hardware stack; the IR has none. The decoder has followed the stack
 // through every function and found, for each pop (SYNC, BRK, CONT, RET),
 // where it returns on each stack that reaches it. A pop that goes to one
-// place whatever the stack is an ordinary branch there. Where a pop returns
-// to different places on different stacks, the function keeps the id of the
-// stack it holds in a pseudo-register (renamed into SSA like a guest
-// register): every push and pop of the function moves it to the stack that
-// results, and such a pop picks its target by it, branching once per
-// target. The stack a pop sees can depend on the whole path to it, loops
-// included, so nothing short of the whole stack decides where it goes.
+// place whatever the stack (running on into the next instruction counts as
+// a place) is an ordinary branch there. Where a pop goes to different
+// places on different stacks, the function keeps the id of the stack it
+// holds in a pseudo-register (renamed into SSA like a guest register):
+// every push and pop of the function moves it to the stack that results,
+// and such a pop picks its place by it, branching once per place. The
+// stack a pop sees can depend on the whole path to it, loops included, so
+// nothing short of the whole stack decides where it goes.
 #include <algorithm>
 #include <cstdint>
 #include <string>

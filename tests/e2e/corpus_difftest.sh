@@ -16,17 +16,11 @@ set -uo pipefail
 TOOL="$1"; ROOT="$2"; SCRATCH="$3"; OTHER="${4:-}"
 SHARED="${ZV_SHARED_DIR:-$ROOT/../shared}"
 DIFFTEST="$SHARED/tools/difftest/difftest"
-VKRUN="${ZV_VKRUN:-$(dirname "$TOOL")/vkrun/vkrun}"
 LISTS="${ZV_CORPUS_LISTS:-$ROOT/tests/e2e}"
 if [ ! -d "$SHARED/corpus" ] || [ ! -f "$DIFFTEST" ]; then
   echo "corpus or difftest absent: skipped"; exit 77
 fi
-if [ ! -x "$VKRUN" ]; then
-  if [ "${CI:-}" = "true" ]; then
-    echo "vkrun not built at $VKRUN (scripts/test.sh builds it)"; exit 1
-  fi
-  echo "vkrun not built (scripts/test.sh builds it): skipped"; exit 77
-fi
+. "$ROOT/tests/e2e/lib/require_vkrun.sh"
 rm -rf "$SCRATCH"; mkdir -p "$SCRATCH"
 python3 "$DIFFTEST" --translator "$TOOL" --corpus "$SHARED/corpus" --vkrun "$VKRUN" \
   --runs "$SHARED/tools/difftest/runs/corpus.json" \

@@ -10,16 +10,10 @@ set -uo pipefail
 TOOL="$1"; ROOT="$2"; SCRATCH="$3"
 SHARED="${ZV_SHARED_DIR:-$ROOT/../shared}"
 CASES="$SHARED/reproducers/jump_table_flow"
-VKRUN="${ZV_VKRUN:-$(dirname "$TOOL")/vkrun/vkrun}"
 if [ ! -f "$CASES/run.py" ]; then
   echo "jump_table_flow reproducers absent: skipped"; exit 77
 fi
-if [ ! -x "$VKRUN" ]; then
-  if [ "${CI:-}" = "true" ]; then
-    echo "vkrun not built at $VKRUN (scripts/test.sh builds it)"; exit 1
-  fi
-  echo "vkrun not built (scripts/test.sh builds it): skipped"; exit 77
-fi
+. "$ROOT/tests/e2e/lib/require_vkrun.sh"
 rm -rf "$SCRATCH"; mkdir -p "$SCRATCH"
 python3 "$CASES/run.py" "$TOOL" "$VKRUN" "$SCRATCH" | tee "$SCRATCH/run.log"
 cases="$(python3 -c 'import json,sys; print(" ".join(j["key"] for j in json.load(open(sys.argv[1]))))' \

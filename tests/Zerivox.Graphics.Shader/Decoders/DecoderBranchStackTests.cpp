@@ -654,6 +654,18 @@ TEST(BrxTargets, TableTargetsBetweenWalkedBlocksKeepTheBlocksInAddressOrder) {
     EXPECT_EQ(d.BlockAt(0x38)->EndAddress, 0x40u);
 }
 
+// One-entry tables, one per BRX, each leading to the next chain link's
+// start and the last to the exit (entries relative to the BRX's next word).
+std::vector<uint32_t> ChainTables(const std::vector<uint64_t>& starts, const std::vector<uint64_t>& brx,
+                                  uint64_t exit) {
+    std::vector<uint32_t> c1;
+    for (std::size_t g = 0; g < brx.size(); g++) {
+        const uint64_t target = g + 1 < brx.size() ? starts[g + 1] : exit;
+        c1.push_back(static_cast<uint32_t>(target - (brx[g] + 8)));
+    }
+    return c1;
+}
+
 TEST(BrxTargets, ChainedTablesAreEachReadOnceTheirBlockIsWalked) {
     // Each table leads to the next BRX, which only a walk after reading the
     // table finds; the last leads to an exit.
@@ -668,12 +680,7 @@ TEST(BrxTargets, ChainedTablesAreEachReadOnceTheirBlockIsWalked) {
         brx.push_back(code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF)));
     }
     const uint64_t exit = code.Add(Exit());
-    std::vector<uint32_t> c1;
-    for (int g = 0; g < chain; g++) {
-        const uint64_t target = g + 1 < chain ? starts[static_cast<size_t>(g) + 1] : exit;
-        c1.push_back(static_cast<uint32_t>(target - (brx[static_cast<size_t>(g)] + 8)));
-    }
-    Decoded d(code.Words, c1);
+    Decoded d(code.Words, ChainTables(starts, brx, exit));
 
     std::vector<uint64_t> addresses;
     for (const Block* b : d.Program.MainFunction->Blocks())
@@ -709,12 +716,7 @@ TEST(BrxTargets, TablesFoundThroughPopsAreReadRoundByRound) {
         code.SetTarget(ssy, brx.back());
     }
     const uint64_t exit = code.Add(Exit());
-    std::vector<uint32_t> c1;
-    for (int g = 0; g < chain; g++) {
-        const uint64_t target = g + 1 < chain ? starts[static_cast<size_t>(g) + 1] : exit;
-        c1.push_back(static_cast<uint32_t>(target - (brx[static_cast<size_t>(g)] + 8)));
-    }
-    Decoded d(code.Words, c1);
+    Decoded d(code.Words, ChainTables(starts, brx, exit));
     for (int g = 0; g < chain; g++) {
         const Block* table = d.BlockAt(brx[static_cast<size_t>(g)]);
         ASSERT_NE(table, nullptr) << g;

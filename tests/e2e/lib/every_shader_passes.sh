@@ -9,13 +9,7 @@ set -uo pipefail
 TOOL="$1"; CORPUS="$2"; RUNS="$3"; SCRATCH="$4"
 SHARED="${ZV_SHARED_DIR:-$(cd "$(dirname "$0")/../../.." && pwd)/../shared}"
 DIFFTEST="$SHARED/tools/difftest/difftest"
-VKRUN="${ZV_VKRUN:-$(dirname "$TOOL")/vkrun/vkrun}"
-if [ ! -x "$VKRUN" ]; then
-  if [ "${CI:-}" = "true" ]; then
-    echo "vkrun not built at $VKRUN (scripts/test.sh builds it)"; exit 1
-  fi
-  echo "vkrun not built (scripts/test.sh builds it): skipped"; exit 77
-fi
+. "$(dirname "$0")/require_vkrun.sh"
 mkdir -p "$SCRATCH"
 python3 "$DIFFTEST" --translator "$TOOL" --corpus "$CORPUS" --vkrun "$VKRUN" \
   --runs "$RUNS" --keep "$SCRATCH/keep" -v > "$SCRATCH/difftest.log" 2>&1

@@ -61,8 +61,10 @@ SCALING_RETRIES = 3
 SCALING_LIMIT = 1.5
 
 
-def run(cmd, stdin=None, stdout=subprocess.DEVNULL):
-    """Runs cmd; returns (CPU seconds, wall seconds, peak RSS in MB) of that child alone."""
+def run(cmd, stdin=None, stdout=subprocess.DEVNULL, all_jobs=False):
+    """Runs cmd; returns (CPU seconds, wall seconds, peak RSS in MB) of that child alone.
+    With all_jobs a failed job (exit 1) fails the run too: a shape the tool
+    refuses would time the refusal, not a translation."""
     start = time.monotonic()
     inp = open(stdin, "rb") if stdin else subprocess.DEVNULL
     try:
@@ -74,7 +76,7 @@ def run(cmd, stdin=None, stdout=subprocess.DEVNULL):
         if stdin:
             inp.close()
     wall = time.monotonic() - start
-    if proc.returncode < 0 or proc.returncode > 1:
+    if proc.returncode < 0 or proc.returncode > 1 or (all_jobs and proc.returncode != 0):
         sys.exit("%s failed (%d): %s" % (cmd[0], proc.returncode, err[-2000:]))
     return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024.0
 
@@ -178,7 +180,7 @@ def shapes(build, work, quick):
         row = {}
         for size in sizes:
             jobs = shape_job(work, kind, size)
-            cpu, _, peak = run([tool, jobs, os.path.join(work, "shape-out")])
+            cpu, _, peak = run([tool, jobs, os.path.join(work, "shape-out")], all_jobs=True)
             row[size] = (cpu, peak)
         text = "  ".join("%dk: %.2f s %.1f us %.0f MB" % (s // 1000, c, c * 1e6 / s, m) for s, (c, m) in row.items())
         growth = ""
@@ -212,7 +214,7 @@ def scaling(build, work, check):
         while True:
             for _ in range(SCALING_RUNS):
                 for size, path in jobs.items():
-                    cpu, _, peak = run([tool, path, out])
+                    cpu, _, peak = run([tool, path, out], all_jobs=True)
                     best[size] = (min(best[size][0], cpu), min(best[size][1], peak))
             runs += SCALING_RUNS
             (cpu_s, rss_s), (cpu_l, rss_l) = best[small], best[large]

@@ -7,7 +7,9 @@
 //                                          absent without glslang-dev;
 //   shape/KIND/N                           the generated shaders in
 //                                          ZV_SHAPES_DIR (KIND-N.bin, made
-//                                          by bench/gen_shader.py; items:
+//                                          by bench/gen_shader.py, with
+//                                          KIND-N.c1 as the job's "c1" where
+//                                          there is one; items:
 //                                          instructions).
 // The corpus directory is ZV_CORPUS_DIR when set, else the shared corpus;
 // jobs come from its jobs.json, as the command-line tool reads them.
@@ -175,7 +177,7 @@ std::vector<Shader> LoadCorpus(const std::string& dir) {
     return shaders;
 }
 
-// Generated compute shaders named KIND-N.bin, in name order.
+// Generated compute shaders named KIND-N.bin (and KIND-N.c1), in name order.
 std::vector<Shader> LoadShapes(const std::string& dir) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -192,6 +194,11 @@ std::vector<Shader> LoadShapes(const std::string& dir) {
         s.Key = name.substr(0, dash) + "/" + name.substr(dash + 1);
         s.Instructions = std::atoll(name.c_str() + dash + 1);
         s.Job = Fv::ParseJson(R"({"stage":"cs","local":[64,1,1],"shared":0})", false);
+        // A shape with jump tables has its constant buffer 1 beside it.
+        std::filesystem::path c1 = file;
+        c1.replace_extension(".c1");
+        if (std::filesystem::exists(c1))
+            s.Job["c1"] = ReadFile(c1.string());
         std::string code = ReadFile(file.string());
         s.Code.assign(code.begin(), code.end());
         if (Translates(s))

@@ -22,11 +22,29 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                chain, but the translation has no edge into it, so the
                blocks are unreachable, each orphaned only once the block
                after it is gone.
+  tablechain:  an SSY (to the exit) at the start, then N/4 blocks
+               "IMNMX.U32 R5 = min(R4, 0); SHL R6 = R5 << 2; LDC R7 =
+               c1[R6 + 4t]; BRX R7" whose one-entry jump table leads to the
+               next block, the last one to the epilogue. Each BRX is found
+               only once the table before it is read. The tables (constant
+               buffer 1) are written beside OUT as OUT.c1 (OUT with .bin
+               replaced by .c1), hexadecimal text as a job's "c1" holds it.
+               Past 16,383 blocks the tables repeat: a table's entry depends
+               only on where its block falls between scheduling words, and
+               constant buffer 1 holds 64 KiB.
+  pushes:      P0 from the thread id, then N/3 times "@P0 BRA +2; SSY T;
+               IADD", then SYNC; T: the epilogue. The SYNC goes to T on
+               every stack, whether it finds an entry or runs on: plain code.
+  twoway:      N/8 segments "@P0 BRA B; SSY Xa; BRA C; B: SSY Xb; C: SYNC;
+               Xa: IADD 1; BRA N; Xb: IADD 2; N:" with P0 from the thread
+               id: a pop that goes to two places, so the function keeps its
+               branch stack at run time, one push in flight at a time.
 Nests (nested, nestedloops) are at most MAX_DEPTH (default 1000) levels deep,
 one nest after another, since the translator refuses nesting past 1023. The
 shapes have about N instructions in all. Every result feeds one global
 store, so nothing is dead code.
 """
+import os
 import struct
 import sys
 
@@ -48,7 +66,15 @@ BRANCH_TO_SELF = 0xE2400FFFFF87000F
 EXIT = 0xE30000000007000F
 RET = 0xE32000000007000F  # ret (always)
 NOP = 0x50B0000000070F00
+SYNC = 0xF0F800000007000F
 MAX_DEPTH = 1000
+# The jump-table blocks: R5 = min.u32(R4, 0) (so the table has one entry),
+# R6 = R5 << 2, R7 = c1[R6 + offset] (32-bit), BRX R7.
+IMNMX_U32_MIN0_R5 = 0x3820038000070405
+SHL2_R6 = 0x3848000000270506
+LDC_C1_R7 = 0xEF94001000070607
+BRX_R7 = 0xE25000000007070F
+TABLE_SLOTS = 16383  # a multiple of 3 (the block phases), 4 bytes each, in 64 KiB
 
 
 def iadd_r4(imm):
@@ -81,6 +107,14 @@ def bra(at, target):
 def bra_never(at, target):
     """@!pt bra target: decoded as a branch, never taken."""
     return 0xE24000000007000F | 0x8 << 16 | offset(at, target) << 20
+
+
+def ssy(at, target):
+    return 0xE29000000007000F | offset(at, target) << 20
+
+
+def ldc_c1_r7(byte_offset):
+    return LDC_C1_R7 | byte_offset << 20
 
 
 def cal(at, target):
@@ -175,8 +209,33 @@ def main():
         calls = [len(ins)]  # the @!pt bra, patched once the chain is placed
         ins.append(None)
         tail = [max(1, n // 2)]
+    elif kind == "tablechain":
+        ssys = [len(ins)]  # the SSY, patched to the exit
+        ins.append(None)
+        brxs = []
+        for g in range(max(1, n // 4)):
+            ins += [IMNMX_U32_MIN0_R5, SHL2_R6, ldc_c1_r7(4 * (g % TABLE_SLOTS))]
+            brxs.append(len(ins))
+            ins.append(BRX_R7)
+    elif kind == "pushes":
+        ins.append(isetp_ne_p0_r4(0))
+        ssys = []
+        for i in range(max(1, n // 3)):
+            ins.append(bra_p0(len(ins), len(ins) + 2))
+            ssys.append(len(ins))
+            ins.append(None)  # SSY T, patched below
+            ins.append(iadd_r4(1 + i % 7))
+        ins.append(SYNC)
+    elif kind == "twoway":
+        ins.append(isetp_ne_p0_r4(0))
+        for i in range(max(1, n // 8)):
+            b = len(ins)
+            ins += [bra_p0(b, b + 3), ssy(b + 1, b + 5), bra(b + 2, b + 4), ssy(b + 3, b + 7), SYNC,
+                    iadd_r4(1), bra(b + 6, b + 8), iadd_r4(2)]
     else:
-        sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls or orphans")
+        sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
+                 "tablechain, pushes or twoway")
+    epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)
     if kind == "calls":
@@ -198,6 +257,18 @@ def main():
             ins.append(iadd_r4(1 + i % 7))
             ins.append(EXIT if i == 0 else bra(len(ins), len(ins) - 3))
         ins[calls[0]] = bra_never(calls[0], len(ins) - 2)
+    c1 = None
+    if kind == "tablechain":
+        ins[ssys[0]] = ssy(ssys[0], epilogue + len(EPILOGUE) - 1)
+        table = {}
+        for g, at in enumerate(brxs):
+            target = brxs[g + 1] - 3 if g + 1 < len(brxs) else epilogue
+            entry = addr(target) - (addr(at) + 8)
+            assert table.setdefault(g % TABLE_SLOTS, entry) == entry
+        c1 = b"".join(struct.pack("<I", table[t]) for t in range(len(table)))
+    if kind == "pushes":
+        for at in ssys:
+            ins[at] = ssy(at, epilogue)
     while (len(ins) + len(ins) // 3 + (1 if len(ins) % 3 else 0)) % 8:
         ins.append(NOP)
     words = []
@@ -207,6 +278,14 @@ def main():
         words.append(w)
     with open(out, "wb") as f:
         f.write(struct.pack("<%dQ" % len(words), *words))
+    # The readers (bench/ratios.py, TranslateBench) put OUT.c1 into the job
+    # when it is there, so a shape without tables must leave none behind.
+    c1_path = os.path.splitext(out)[0] + ".c1"
+    if c1 is not None:
+        with open(c1_path, "w") as f:
+            f.write(c1.hex())
+    elif os.path.exists(c1_path):
+        os.remove(c1_path)
 
 
 if __name__ == "__main__":

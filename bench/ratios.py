@@ -2,6 +2,7 @@
 """Speed and memory of the translator as ratios measured in one run.
 
 ratios.py BUILD_DIR CORPUS_DIR WORK_DIR [--quick] [--session N] [--procs 1,2,4,8]
+ratios.py BUILD_DIR CORPUS_DIR WORK_DIR --check-scaling   (CORPUS_DIR is not read)
 
   corpus   glslang compiling the corpus GLSL in-process, the library
            translating the corpus in-process (both from TranslateBench), and
@@ -22,6 +23,15 @@ ratios.py BUILD_DIR CORPUS_DIR WORK_DIR [--quick] [--session N] [--procs 1,2,4,8
   shapes   generated shaders (bench/gen_shader.py) of 3k, 30k and 100k
            instructions, one process each: CPU time and peak RSS, with the
            growth of both per instruction from 3k to 30k.
+  scaling  every shape at 8k and 32k instructions, one process each, the
+           best CPU time and peak RSS of three runs of each size (up to
+           twelve for a shape over the limit, against bursts of load); prints
+           both per instruction at 32k over 8k, which must stay within
+           1.5x (a cost that grows with the square of the size gives about
+           4x); not in a --quick run. --check-scaling runs only this part
+           (no corpus needed, as ctest's bench.scaling runs it) and
+           exits 1 naming each shape and ratio over 1.5x; 77 (skipped) for
+           a tool built without optimisation.
   session  (--session N) one serve process over N requests against one over
            N/100: peak RSS must stay flat over a long session.
   procs    (--procs list) serve processes side by side over one job list,
@@ -43,11 +53,18 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "calls", "orphans"]
+KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "calls", "orphans", "tablechain",
+         "pushes", "twoway"]
+SCALING_SIZE = 8000
+SCALING_RUNS = 3
+SCALING_RETRIES = 3
+SCALING_LIMIT = 1.5
 
 
-def run(cmd, stdin=None, stdout=subprocess.DEVNULL):
-    """Runs cmd; returns (CPU seconds, wall seconds, peak RSS in MB) of that child alone."""
+def run(cmd, stdin=None, stdout=subprocess.DEVNULL, all_jobs=False):
+    """Runs cmd; returns (CPU seconds, wall seconds, peak RSS in MB) of that child alone.
+    With all_jobs a failed job (exit 1) fails the run too: a shape the tool
+    refuses would time the refusal, not a translation."""
     start = time.monotonic()
     inp = open(stdin, "rb") if stdin else subprocess.DEVNULL
     try:
@@ -59,7 +76,7 @@ def run(cmd, stdin=None, stdout=subprocess.DEVNULL):
         if stdin:
             inp.close()
     wall = time.monotonic() - start
-    if proc.returncode < 0 or proc.returncode > 1:
+    if proc.returncode < 0 or proc.returncode > 1 or (all_jobs and proc.returncode != 0):
         sys.exit("%s failed (%d): %s" % (cmd[0], proc.returncode, err[-2000:]))
     return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024.0
 
@@ -140,6 +157,21 @@ def corpus_ratios(build, corpus, work, quick):
     print("serve peak RSS   %8.1f MB" % rss)
 
 
+def shape_job(work, kind, size):
+    """Generates the shape KIND of SIZE instructions into WORK; returns its one-job list."""
+    code = os.path.join(work, "%s-%d.bin" % (kind, size))
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen_shader.py"), kind, str(size), code], check=True)
+    job = {"key": "%s-%d" % (kind, size), "code": code, "stage": "cs", "local": [64, 1, 1], "shared": 0}
+    c1 = os.path.splitext(code)[0] + ".c1"
+    if os.path.exists(c1):
+        with open(c1) as f:
+            job["c1"] = f.read()
+    jobs = os.path.join(work, "%s-%d.json" % (kind, size))
+    with open(jobs, "w") as f:
+        json.dump([job], f)
+    return jobs
+
+
 def shapes(build, work, quick):
     tool = os.path.join(build, "fenkvanter")
     sizes = [3000, 30000] if quick else [3000, 30000, 100000]
@@ -147,20 +179,62 @@ def shapes(build, work, quick):
     for kind in KINDS:
         row = {}
         for size in sizes:
-            code = os.path.join(work, "%s-%d.bin" % (kind, size))
-            subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen_shader.py"), kind, str(size), code],
-                           check=True)
-            jobs = os.path.join(work, "%s-%d.json" % (kind, size))
-            with open(jobs, "w") as f:
-                json.dump([{"key": "%s-%d" % (kind, size), "code": code, "stage": "cs",
-                            "local": [64, 1, 1], "shared": 0}], f)
-            cpu, _, peak = run([tool, jobs, os.path.join(work, "shape-out")])
+            jobs = shape_job(work, kind, size)
+            cpu, _, peak = run([tool, jobs, os.path.join(work, "shape-out")], all_jobs=True)
             row[size] = (cpu, peak)
         text = "  ".join("%dk: %.2f s %.1f us %.0f MB" % (s // 1000, c, c * 1e6 / s, m) for s, (c, m) in row.items())
         growth = ""
         if row[3000][0] > 0:
             growth = "  30k/3k per instruction: time %.2fx" % ((row[30000][0] / 30000) / (row[3000][0] / 3000))
         print("%-12s %s%s" % (kind, text, growth))
+
+
+def scaling(build, work, check):
+    """Every shape at SCALING_SIZE and 4 times that, one process each (a
+    translation's cost includes its first touch of fresh memory, which a
+    second translation in the same process would not pay), the two sizes
+    interleaved over SCALING_RUNS rounds; the best (least) CPU time and
+    peak RSS of each are kept. A shape over the limit gets up to
+    SCALING_RETRIES more rounds, so that a burst of load on a busy machine,
+    which slows one run more than another, does not count. Per
+    instruction, the larger shape must cost at most SCALING_LIMIT times the
+    smaller: a cost that grows with the square of the size gives about 4x.
+    With check, exits 1 naming each shape over the limit."""
+    tool = os.path.join(build, "fenkvanter")
+    small, large = SCALING_SIZE, 4 * SCALING_SIZE
+    out = os.path.join(work, "scaling-out")
+    print("== scaling (%dk -> %dk instructions, one process each, best of %d runs; per instruction, %dk over "
+          "%dk: at most %.1fx)" % (small // 1000, large // 1000, SCALING_RUNS, large // 1000, small // 1000,
+                                    SCALING_LIMIT))
+    over = []
+    for kind in KINDS:
+        jobs = {size: shape_job(work, kind, size) for size in (small, large)}
+        best = {size: (float("inf"), float("inf")) for size in jobs}
+        runs = 0
+        while True:
+            for _ in range(SCALING_RUNS):
+                for size, path in jobs.items():
+                    cpu, _, peak = run([tool, path, out], all_jobs=True)
+                    best[size] = (min(best[size][0], cpu), min(best[size][1], peak))
+            runs += SCALING_RUNS
+            (cpu_s, rss_s), (cpu_l, rss_l) = best[small], best[large]
+            # A run too short for the clock to see has no time ratio to give.
+            time_ratio = (cpu_l / large) / (cpu_s / small) if cpu_s > 0 else 0.0
+            rss_ratio = (rss_l / large) / (rss_s / small)
+            if max(time_ratio, rss_ratio) <= SCALING_LIMIT or runs >= SCALING_RUNS * (1 + SCALING_RETRIES):
+                break
+        print("%-12s %dk: %.3f s %.0f MB  %dk: %.3f s %.0f MB (%.1f us, %.2f KB per instruction)  "
+              "time %.2fx  memory %.2fx%s" % (kind, small // 1000, cpu_s, rss_s, large // 1000, cpu_l, rss_l,
+                                              cpu_l * 1e6 / large, rss_l * 1024 / large, time_ratio, rss_ratio,
+                                              "" if runs == SCALING_RUNS else "  (%d runs)" % runs))
+        for what, ratio in (("CPU time", time_ratio), ("peak RSS", rss_ratio)):
+            if ratio > SCALING_LIMIT:
+                over.append("%s: %s per instruction %.2fx from %dk to %dk instructions (limit %.1fx)"
+                            % (kind, what, ratio, small // 1000, large // 1000, SCALING_LIMIT))
+    for line in over:
+        print("OVER " + line)
+    if check and over:
+        sys.exit("ratios.py: scaling check failed: " + "; ".join(over))
 
 
 def session(build, corpus, work, count):
@@ -220,15 +294,21 @@ def load_average():
     return "load average %.1f %.1f %.1f" % os.getloadavg()
 
 
-def check_tool(build):
+def check_tool(build, skip_unoptimised=False):
     """Refuses a tool whose figures would not be the README's: one that
     checks the IR after every pass (ZV_VERIFY_IR, about 7x slower) or one
     built without optimisation. The benchmark binary reads the same switch
-    from the same environment, so this covers the in-process figures too."""
+    from the same environment, so this covers the in-process figures too.
+    With skip_unoptimised (the scaling test of any build tree) a tool built
+    without optimisation ends the run as skipped (exit 77) instead."""
     tool = os.path.join(build, "fenkvanter")
     facts = subprocess.run([tool, "--version"], capture_output=True, text=True).stdout
     print(facts.strip().replace("\r", ""))
-    if "IR verification: off" not in facts or "not optimised" in facts or "optimised" not in facts:
+    unoptimised = "not optimised" in facts or "optimised" not in facts
+    if skip_unoptimised and unoptimised and "IR verification: off" in facts:
+        print("ratios.py: skipped: %s is not optimised, so its figures are not the tool's" % tool)
+        sys.exit(77)
+    if "IR verification: off" not in facts or unoptimised:
         sys.exit("ratios.py: REFUSED: %s checks the IR after every pass or is not optimised; its figures would "
                  "not be the tool's speed. Unset ZV_VERIFY_IR and build with the default (Release) build type."
                  % tool)
@@ -242,7 +322,8 @@ def main():
     build, corpus, work = (os.path.abspath(a) for a in args[:3])
     print("machine: %s, %d cores, %s, %s" % (cpu_model(), os.cpu_count() or 0, time.strftime("%Y-%m-%d"),
                                              load_average()))
-    check_tool(build)
+    check_scaling = "--check-scaling" in args
+    check_tool(build, skip_unoptimised=check_scaling)
     quick = "--quick" in args
     os.makedirs(work, exist_ok=True)
     have_corpus = os.path.isfile(os.path.join(corpus, "jobs.json"))
@@ -252,11 +333,17 @@ def main():
     cpu = int(os.environ.get("ZV_BENCH_CPU", max(allowed)))
     os.sched_setaffinity(0, {cpu})
     print("single-process figures on CPU %d" % cpu)
+    if check_scaling:
+        scaling(build, work, True)
+        print("end: %s" % load_average())
+        return
     if have_corpus:
         corpus_ratios(build, corpus, work, quick)
     else:
         print("corpus absent: corpus ratios skipped")
     shapes(build, work, quick)
+    if not quick:
+        scaling(build, work, False)
     os.sched_setaffinity(0, allowed)
     if "--session" in args and have_corpus:
         session(build, corpus, work, int(args[args.index("--session") + 1]))

@@ -7,7 +7,10 @@
 #   2. bench/ratios.py: the corpus interleaved over rounds (glslang, library,
 #      serve mode with outputs on tmpfs and on disk) as shaders per
 #      CPU-second and ratios against glslang; the shapes one process each
-#      (CPU time and peak RSS by size).
+#      (CPU time and peak RSS by size), and the scaling check: each shape at
+#      8k and 32k instructions, CPU time and peak RSS per instruction as a
+#      ratio, not in quick (ctest's bench.scaling fails past 1.5x; here it
+#      is only printed).
 # Usage: scripts/bench.sh [quick] [ratios.py options, e.g. --session 100000
 #        --procs 1,2,4,8]   ("quick": one short pass, as CI runs it; it fails
 #        only when something crashes, never on a time)
@@ -27,7 +30,7 @@ WORK="$BUILD_DIR/bench-work"
 rm -rf "$WORK"; mkdir -p "$WORK/shapes"
 
 sizes=(3000 30000 100000); [ -n "$QUICK" ] && sizes=(3000 30000)
-for kind in straight nested diamonds loops nestedloops breaks calls orphans; do
+for kind in straight nested diamonds loops nestedloops breaks calls orphans tablechain pushes twoway; do
   for n in "${sizes[@]}"; do
     python3 "$ROOT/bench/gen_shader.py" "$kind" "$n" "$WORK/shapes/$kind-$n.bin"
   done

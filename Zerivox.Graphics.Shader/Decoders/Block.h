@@ -47,12 +47,17 @@ class Block {
 
     // The pop goes to the same place on every stack that reaches it (or
     // does nothing on all of them), so it needs no run-time choice. Running
-    // on into the instruction that is also its one target is one place.
+    // on into the instruction that is also its one target is one place,
+    // whether the target names that instruction or the scheduling word
+    // before it (a pop in the last slot of a group runs on across one).
     bool PopIsStatic() const {
         std::size_t places = PopTargets.size();
         if (PopFindsNone) {
+            const auto isTarget = [this](uint64_t address) {
+                return std::find(PopTargets.begin(), PopTargets.end(), address) != PopTargets.end();
+            };
             const bool runsOnToTarget =
-                PopRunsOn && std::find(PopTargets.begin(), PopTargets.end(), EndAddress) != PopTargets.end();
+                PopRunsOn && (isTarget(EndAddress) || ((EndAddress & 31u) == 0 && isTarget(EndAddress + 8)));
             places += runsOnToTarget ? 0u : 1u;
         }
         return places <= 1u;

@@ -244,16 +244,36 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
             {"a pop whose condition code fails", code.Words, {{never, {t}, false}, {sync, {t}, false}}, false});
     }
     {
-        // @P0 BRA X; SSY T; X: SYNC: reached with T and with nothing.
+        // @P0 BRA X; SSY T; X: SYNC; EXIT; T: EXIT: reached with T and with
+        // nothing, where it runs on into the EXIT before T.
         CodeBuilder code;
         const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
         const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);                  // 0x10
         const uint64_t x = code.Add(Inst(Prefix::Sync).Ccc(0xF));                     // 0x18
-        code.PadTo(0x28);
-        const uint64_t t = code.Add(Exit()); // 0x28
+        code.Add(Exit());                                                             // 0x28
+        const uint64_t t = code.Add(Exit());                                          // 0x30
         code.SetTarget(bra, x);
         code.SetTarget(ssy, t);
         cases.push_back({"a pop with an entry on one path only", code.Words, {{x, {t}, true}}, true});
+    }
+    // The same pop with T the next instruction: running on and returning
+    // to T are one place, so it is a plain branch, with or without a
+    // scheduling word between the SYNC and T.
+    for (const bool acrossSchedulingWord : {false, true}) {
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);                  // 0x10
+        if (!acrossSchedulingWord)
+            code.Add(Nop()); // 0x18
+        const uint64_t x = code.Add(Inst(Prefix::Sync).Ccc(0xF)); // 0x18, or 0x28
+        const uint64_t t = code.Add(Exit());                      // 0x28 (past the word at 0x20), or 0x30
+        code.SetTarget(bra, x);
+        code.SetTarget(ssy, t);
+        cases.push_back({acrossSchedulingWord ? "a pop that runs on across a scheduling word into its one target"
+                                              : "a pop that runs on into its one target",
+                         code.Words,
+                         {{x, {t}, true}},
+                         false});
     }
     {
         // A guarded SYNC and an unguarded one after it, no push at all:

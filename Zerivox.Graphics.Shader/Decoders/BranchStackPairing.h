@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "Zerivox.Common/KeyedPointerTable.h"
@@ -64,16 +63,11 @@ class BranchStackPairing {
     }
 
   private:
-    // An edge from the pop at address Pop to To. Keyed by the pop's own
-    // address, which a split of its block does not change.
-    struct Edge {
-        uint64_t Pop;
-        uint64_t To;
-        bool operator==(const Edge&) const = default;
-    };
-    struct EdgeHash {
-        std::size_t operator()(const Edge& e) const;
-    };
+    // An edge from the pop at address pop to the block at address to, as
+    // one key: keyed by the pop's own address, which a split of its block
+    // does not change. Code addresses stay below 2^32 (the decoder takes no
+    // more code than that).
+    static uint64_t EdgeKey(uint64_t pop, uint64_t to) { return pop << 32 | (to & 0xFFFFFFFFu); }
 
     std::optional<InstOp> Walk();
     std::optional<InstOp> Drain();
@@ -98,10 +92,12 @@ class BranchStackPairing {
     std::vector<Block*> _revisit;
     // Pops waiting for the code they run on into, and the caller's requests.
     std::vector<Block*> _waiting;
-    std::unordered_set<uint64_t> _waitingPops;
+    Common::KeyedPointerTable<Block> _waitingPops; // by the pop's address
     std::vector<RunOn> _runOns;
-    std::unordered_set<Edge, EdgeHash> _edges;
-    std::unordered_set<Edge, EdgeHash> _popTargets;
+    // The edges made (to their target), and the targets recorded in a
+    // pop's PopTargets, by EdgeKey.
+    Common::KeyedPointerTable<Block> _edges;
+    Common::KeyedPointerTable<Block> _popTargets;
     uint64_t _steps = 0;
     uint64_t _budget = 0;
     bool _started = false;

@@ -45,6 +45,11 @@ class CodeReader {
                                                       " is beyond the code.");
         }
         _code = _accessor.GetCode(startAddress, 0);
+        // Addresses in the code stay below 2^32, as the branch-stack
+        // pairing's keys and the jump tables' 32-bit entries take them.
+        if (_code.size() > (uint64_t{1} << 29)) {
+            throw Common::ArgumentOutOfRangeException("The code is larger than 4 GiB, past what the decoder takes.");
+        }
         _size = static_cast<uint64_t>(_code.size()) * 8u;
     }
 

@@ -120,14 +120,13 @@ std::string PopText(const InstOp& op) {
 
 } // namespace
 
-std::size_t BranchStackPairing::EdgeHash::operator()(const Edge& e) const {
-    const uint64_t h = e.Pop * 0x9E3779B97F4A7C15ull ^ e.To * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>(h ^ (h >> 31));
-}
-
 BranchStackPairing::BranchStackPairing(DecodedFunction& function, const Decoder::BlockMap& known, bool isMain)
     : _function(function), _states(function.BranchStack), _known(known), _isMain(isMain) {
-    _states.Clear(BranchStackStates::SmallestDepth);
+    // A function's table starts out empty; one an earlier pairing filled
+    // starts again.
+    if (_states.Count() != 2 || _states.MaxDepth() != BranchStackStates::SmallestDepth) {
+        _states.Clear(BranchStackStates::SmallestDepth);
+    }
 }
 
 void BranchStackPairing::AddBlock(Block* block) {
@@ -141,13 +140,13 @@ void BranchStackPairing::AddBlock(Block* block) {
     if (!block->Ops.empty()) {
         const uint64_t pop = block->GetLastOp().Address;
         for (uint64_t target : block->PopTargets) {
-            _popTargets.insert(Edge{pop, target});
-            _edges.insert(Edge{pop, target});
+            _popTargets.Set(EdgeKey(pop, target), block);
+            _edges.Set(EdgeKey(pop, target), block);
         }
         if (block->PopRunsOn && !block->HasNext() &&
             std::any_of(block->Successors.begin(), block->Successors.end(),
                         [block](const Block* s) { return s->Address == block->EndAddress; })) {
-            _edges.insert(Edge{pop, block->EndAddress});
+            _edges.Set(EdgeKey(pop, block->EndAddress), block);
         }
     }
 }
@@ -167,7 +166,7 @@ const std::vector<BranchStackPairing::RunOn>& BranchStackPairing::Continue(bool 
     // that the caller has decoded it.
     _revisit.insert(_revisit.end(), _waiting.begin(), _waiting.end());
     _waiting.clear();
-    _waitingPops.clear();
+    _waitingPops.Clear();
     while (true) {
         const std::optional<InstOp> tooDeep = Walk();
         if (!tooDeep) {
@@ -192,7 +191,7 @@ const std::vector<BranchStackPairing::RunOn>& BranchStackPairing::Continue(bool 
         _work.clear();
         _revisit.clear();
         _waiting.clear();
-        _waitingPops.clear();
+        _waitingPops.Clear();
         _runOns.clear();
         _steps = 0;
         _started = false;
@@ -261,7 +260,9 @@ void BranchStackPairing::Visit(Block* block, uint32_t state) {
 }
 
 void BranchStackPairing::Link(Block* from, uint64_t pop, Block* to) {
-    if (_edges.insert(Edge{pop, to->Address}).second) {
+    const uint64_t key = EdgeKey(pop, to->Address);
+    if (_edges.Find(key) == nullptr) {
+        _edges.Set(key, to);
         from->Successors.push_back(to);
         to->Predecessors.push_back(from);
         _edgesAdded = true;
@@ -316,7 +317,9 @@ std::optional<InstOp> BranchStackPairing::Take(Block* block, uint32_t state, boo
         // What a stack cut to the depth kept finds is what the whole stack
         // finds, so the edge stays whatever depth comes next.
         Block* target = Known(pop.Address);
-        if (_popTargets.insert(Edge{last.Address, pop.Address}).second) {
+        const uint64_t key = EdgeKey(last.Address, pop.Address);
+        if (_popTargets.Find(key) == nullptr) {
+            _popTargets.Set(key, target);
             block->PopTargets.push_back(pop.Address);
         }
         Link(block, last.Address, target);
@@ -338,7 +341,8 @@ std::optional<InstOp> BranchStackPairing::Take(Block* block, uint32_t state, boo
     if (next == nullptr) {
         // Code nothing else reaches: the caller decodes it, and the pop is
         // taken again then.
-        if (_waitingPops.insert(last.Address).second) {
+        if (_waitingPops.Find(last.Address) == nullptr) {
+            _waitingPops.Set(last.Address, block);
             _waiting.push_back(block);
             _runOns.push_back(RunOn{block->EndAddress, last.Address});
         }

@@ -17,16 +17,7 @@ ROUNDS="${CRASH_ROUNDS:-300}"
 A="$CORPUS/compute_ssbo_atomics.bin"
 B="$CORPUS/compute_prefix_sum.bin"
 [ -f "$A" ] && [ -f "$B" ] || exit 77
-export LC_ALL=C
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH"
-cd "$SCRATCH" || exit 1
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$ROOT/tests/e2e/lib/scratch.sh"
 
 KEYS=24
 jobs_for() { # code file, stage text, local size x

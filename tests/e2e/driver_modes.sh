@@ -6,17 +6,7 @@ TOOL="$(cd "$(dirname "$1")" 2>/dev/null && pwd)/$(basename "$1")"
 ROOT="$2"
 SCRATCH="$3"
 [ -x "$TOOL" ] || exit 77
-export LC_ALL=C
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH"
-cd "$SCRATCH" || exit 1
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-crlf() { printf '%s\r\n' "$@"; }
+. "$ROOT/tests/e2e/lib/scratch.sh"
 
 # Bad command lines stop with a message and a non-zero status.
 for args in "" "only-one-arg" "--SERVE"; do

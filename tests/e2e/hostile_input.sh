@@ -11,17 +11,8 @@ ROOT="$2"
 SCRATCH="$3"
 [ -x "$TOOL" ] || exit 77
 command -v python3 >/dev/null || exit 77
-export LC_ALL=C
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH"
-cd "$SCRATCH" || exit 1
 CORPUS="$ROOT/../shared/corpus"
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$ROOT/tests/e2e/lib/scratch.sh"
 
 # Fixtures: a valid compute shader, a call that recurses, branches nested
 # past the nesting limit, a code file past the code size limit, a FIFO, a

@@ -10,17 +10,7 @@ ROOT="$(cd "$2" && pwd)"
 SCRATCH="$3"
 [ -x "$TOOL" ] || exit 77
 command -v python3 >/dev/null || exit 77
-export LC_ALL=C
-rm -rf "$SCRATCH"
-mkdir -p "$SCRATCH"
-cd "$SCRATCH" || exit 1
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-crlf() { printf '%s\r\n' "$@"; }
+. "$ROOT/tests/e2e/lib/scratch.sh"
 TOO_LARGE="NotImplementedException: The shader is too large for SPIR-V:"
 
 # Code files of compute shaders:

@@ -501,6 +501,27 @@ TEST(FlowEmit, JumpTableTargetsEnteredAnotherWayTestNoSelector) {
     }
 }
 
+// A RET in a called function that finds a PRET on one path and none on
+// the other: it returns to the PRET's address, or from the function. main:
+// CAL F; EXIT. F: @P0 BRA X; PRET T; X: RET; R5 += 0x100; T: R5 += 1; RET.
+TEST(FlowEmit, ARetThatReturnsOnOnePathAndPopsOnAnother) {
+    CodeBuilder code;
+    const uint64_t cal = code.AddRelative(Inst(Prefix::Cal).Bits(16, 4, 0), 0);
+    code.Add(Exit());
+    const uint64_t f = code.NextAddress();
+    const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+    const uint64_t pret = code.AddRelative(Inst("111000100111xx"), 0);
+    const uint64_t x = code.Add(Ret());
+    code.Add(AddR5Imm(0x100));
+    const uint64_t t = code.Add(AddR5Imm(1));
+    code.Add(Ret());
+    code.SetTarget(cal, f);
+    code.SetTarget(bra, x);
+    code.SetTarget(pret, t);
+    EXPECT_EQ(RunTable(code.Words, {}, false, false, 0, 1), 1u) << "PRET pushed: the RET goes to T";
+    EXPECT_EQ(RunTable(code.Words, {}, true, false, 0, 1), 0u) << "no PRET: the RET returns";
+}
+
 namespace {
 
 constexpr std::string_view PretPrefix = "111000100111xx";

@@ -111,16 +111,11 @@ std::string OpcodeName(Op opcode) {
     return found != names.end() ? std::string(found->second) : "opcode " + std::to_string(static_cast<uint32_t>(opcode));
 }
 
-[[noreturn]] void ThrowPastWordLimit(Op opcode, uint64_t count) {
-    UniversalLimits::ThrowPastLimit("an " + OpcodeName(opcode) + " of its module needs " + std::to_string(count) +
-                                    " words, more than the " + std::to_string(UniversalLimits::InstructionWords) +
-                                    " one instruction can hold.");
-}
-
 // The encoding has 16 bits for the count; truncating would silently
 // corrupt every instruction that follows.
 inline uint16_t CheckedWordCount(const Instruction& instruction, uint64_t count) {
-    if (count > UniversalLimits::InstructionWords) [[unlikely]] ThrowPastWordLimit(instruction.Opcode, count);
+    if (count > UniversalLimits::InstructionWords) [[unlikely]]
+        UniversalLimits::ThrowPastInstructionWords(OpcodeName(instruction.Opcode), count);
     return static_cast<uint16_t>(count);
 }
 

@@ -43,11 +43,16 @@ void Module::ThrowPastIdBound() {
                                     " result ids, the id bound every consumer must accept.");
 }
 
-void Module::ThrowPastLocalVariables() {
-    UniversalLimits::ThrowPastLimit("its module needs more than " + std::to_string(UniversalLimits::LocalVariables) +
-                                    " local variables, the most every consumer must accept.");
+namespace {
+
+[[noreturn]] void ThrowPastVariables(uint32_t limit, const char* kind) {
+    UniversalLimits::ThrowPastLimit("its module needs more than " + std::to_string(limit) + " " + kind +
+                                    " variables, the most every consumer must accept.");
 }
 
+} // namespace
+
+void Module::ThrowPastLocalVariables() { ThrowPastVariables(UniversalLimits::LocalVariables, "local"); }
 
 LiteralString* Module::NewString(std::string_view value) { return &_strings.emplace_back(value); }
 
@@ -155,11 +160,8 @@ void Module::NoteTypeTwins() {
 }
 
 void Module::AddGlobalVariable(Instruction* variable) {
-    if (_globalVariables == UniversalLimits::GlobalVariables) {
-        UniversalLimits::ThrowPastLimit("its module needs more than " +
-                                        std::to_string(UniversalLimits::GlobalVariables) +
-                                        " global variables, the most every consumer must accept.");
-    }
+    if (_globalVariables == UniversalLimits::GlobalVariables)
+        ThrowPastVariables(UniversalLimits::GlobalVariables, "global");
     ++_globalVariables;
     variable->Id = TakeId();
     _declarations.push_back(variable);
@@ -218,10 +220,7 @@ std::vector<uint8_t> Module::Generate() {
         LiteralString name(extension);
         uint32_t wordCount = 1 + name.GetWordCount();
         if (wordCount > UniversalLimits::InstructionWords) {
-            UniversalLimits::ThrowPastLimit("an OpExtension of its module needs " + std::to_string(wordCount) +
-                                            " words, more than the " +
-                                            std::to_string(UniversalLimits::InstructionWords) +
-                                            " one instruction can hold.");
+            UniversalLimits::ThrowPastInstructionWords("OpExtension", wordCount);
         }
         writer.WriteUInt16(static_cast<uint16_t>(Op::OpExtension));
         writer.WriteUInt16(static_cast<uint16_t>(wordCount));

@@ -27,5 +27,8 @@ inline constexpr uint32_t InstructionWords = 0xFFFFFFFFu >> spv::WordCountShift;
 // SPIR-V: " and what passes which limit. Not an internal fault of the
 // translator, so the kind a user reads as "too big for this tool".
 [[noreturn]] void ThrowPastLimit(std::string_view what);
+// An instruction (named as its opcode's text form) that needs more words
+// than InstructionWords.
+[[noreturn]] void ThrowPastInstructionWords(std::string_view opcodeName, uint64_t words);
 
 } // namespace Spv::Generator::UniversalLimits

@@ -77,8 +77,9 @@ class BranchStackPairing {
     std::optional<InstOp> Take(Block* block, uint32_t state, bool entering);
     void Visit(Block* block, uint32_t state);
     void Link(Block* from, uint64_t pop, Block* to);
-    Block* Entry() const;
-    Block* Known(uint64_t address) const;
+    // The block at address, which must be among those paired; missing is
+    // the internal fault when it is not.
+    Block* Paired(uint64_t address, const char* missing) const;
 
     DecodedFunction& _function;
     BranchStackStates& _states;

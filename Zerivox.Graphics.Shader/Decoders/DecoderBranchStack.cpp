@@ -111,6 +111,8 @@ uint64_t PathKey(std::size_t blockIndex, uint32_t state) {
 constexpr uint64_t StepsPerBlock = 2 * (BranchStackStates::SmallestDepth + 1) + 2;
 constexpr uint64_t StepsBase = 4096;
 
+constexpr const char* NotATarget = "Branch-stack target is not a decoded block.";
+
 std::string PopText(const InstOp& op) {
     std::string text(ToString(op.Name));
     for (char& c : text)
@@ -213,7 +215,7 @@ std::optional<InstOp> BranchStackPairing::Walk() {
     _revisit.clear();
     if (!_started) {
         _started = true;
-        Visit(Entry(), BranchStackStates::Empty);
+        Visit(Paired(_function.Address, "The function's first block is not being paired."), BranchStackStates::Empty);
     }
     if (std::optional<InstOp> tooDeep = Drain()) {
         return tooDeep;
@@ -235,18 +237,10 @@ std::optional<InstOp> BranchStackPairing::Walk() {
     return std::nullopt;
 }
 
-Block* BranchStackPairing::Entry() const {
-    Block* block = _known.Find(_function.Address);
-    if (block == nullptr || block->PairingIndex >= _blocks.size() || _blocks[block->PairingIndex] != block) {
-        throw Common::InvalidOperationException("The function's first block is not being paired.");
-    }
-    return block;
-}
-
-Block* BranchStackPairing::Known(uint64_t address) const {
+Block* BranchStackPairing::Paired(uint64_t address, const char* missing) const {
     Block* block = _known.Find(address);
     if (block == nullptr || block->PairingIndex >= _blocks.size() || _blocks[block->PairingIndex] != block) {
-        throw Common::InvalidOperationException("Branch-stack target is not a decoded block.");
+        throw Common::InvalidOperationException(missing);
     }
     return block;
 }
@@ -316,7 +310,7 @@ std::optional<InstOp> BranchStackPairing::Take(Block* block, uint32_t state, boo
     if (pop.Kind == BranchStackStates::PopKind::Found) {
         // What a stack cut to the depth kept finds is what the whole stack
         // finds, so the edge stays whatever depth comes next.
-        Block* target = Known(pop.Address);
+        Block* target = Paired(pop.Address, NotATarget);
         const uint64_t key = EdgeKey(last.Address, pop.Address);
         if (_popTargets.Find(key) == nullptr) {
             _popTargets.Set(key, target);
@@ -348,7 +342,7 @@ std::optional<InstOp> BranchStackPairing::Take(Block* block, uint32_t state, boo
         }
         return std::nullopt;
     }
-    Link(block, last.Address, Known(next->Address));
+    Link(block, last.Address, Paired(next->Address, NotATarget));
     Visit(next, state);
     return std::nullopt;
 }

@@ -80,6 +80,28 @@ Operand* GuardAndCondition(EmitterContext& context) {
     return cond;
 }
 
+// Emits what the current instruction does (emit) under its condition-code
+// test ccc: as it is when the test always holds, not at all when it never
+// does, else behind a branch over it. unknownTest is the value of the test
+// codes that have no meaning.
+template <typename Emit> void UnderConditionCode(EmitterContext& context, int ccc, int32_t unknownTest, Emit&& emit) {
+    if (ccc == AlwaysCcc) {
+        emit();
+        return;
+    }
+    Operand* cond = GetCondition(context, ccc, unknownTest);
+    if (cond->IsConstant() && cond->Value == 0)
+        return; // never taken
+    Operand* skip = nullptr;
+    if (!cond->IsConstant()) {
+        skip = OH::MakeLabel(context.Arena());
+        Ins::BranchIfFalse(context, skip, cond);
+    }
+    emit();
+    if (skip != nullptr)
+        context.MarkLabel(skip);
+}
+
 // Branch to a guest address under the current instruction's guard and
 // condition-code test.
 void EmitBranch(EmitterContext& context, uint64_t address) {
@@ -411,19 +433,7 @@ void Brx(EmitterContext& context) {
 
     // A BRX whose condition-code test fails does nothing and runs on, as a
     // BRA does; the decoder has decoded what follows it.
-    Operand* skip = nullptr;
-    if (op.Ccc() != AlwaysCcc) {
-        Operand* cond = GetCondition(context, op.Ccc(), -1);
-        if (cond->IsConstant() && cond->Value == 0)
-            return;
-        if (!cond->IsConstant()) {
-            skip = OH::MakeLabel(context.Arena());
-            Ins::BranchIfFalse(context, skip, cond);
-        }
-    }
-    EmitBrxDispatch(context, block, op.Ra());
-    if (skip != nullptr)
-        context.MarkLabel(skip);
+    UnderConditionCode(context, op.Ccc(), -1, [&] { EmitBrxDispatch(context, block, op.Ra()); });
 }
 
 void Cal(EmitterContext& context) {
@@ -462,19 +472,10 @@ void Exit(EmitterContext& context) {
         return;
     }
     const auto op = context.GetOp<Decoders::InstExit>();
-    if (op.Ccc() == AlwaysCcc) {
+    UnderConditionCode(context, op.Ccc(), 0, [&] {
         if (context.PrepareForReturn())
             context.Add(Instruction::Return);
-        return;
-    }
-    Operand* cond = GetCondition(context, op.Ccc(), 0);
-    if (cond->IsConstant() && cond->Value == 0)
-        return; // never taken
-    Operand* skip = OH::MakeLabel(context.Arena());
-    Ins::BranchIfFalse(context, skip, cond);
-    if (context.PrepareForReturn())
-        context.Add(Instruction::Return);
-    context.MarkLabel(skip);
+    });
 }
 
 void Ret(EmitterContext& context) {
@@ -511,17 +512,7 @@ void Kil(EmitterContext& context) {
     if (context.Definitions().Stage != ShaderStage::Fragment)
         InstEmitHelper::ThrowNotInStage(context, "KIL", "only fragment shaders discard");
     const auto op = context.GetOp<Decoders::InstKil>();
-    if (op.Ccc() == AlwaysCcc) {
-        context.Add(Instruction::Discard);
-        return;
-    }
-    Operand* cond = GetCondition(context, op.Ccc(), 0);
-    if (cond->IsConstant() && cond->Value == 0)
-        return;
-    Operand* skip = OH::MakeLabel(context.Arena());
-    Ins::BranchIfFalse(context, skip, cond);
-    context.Add(Instruction::Discard);
-    context.MarkLabel(skip);
+    UnderConditionCode(context, op.Ccc(), 0, [&] { context.Add(Instruction::Discard); });
 }
 
 void Ssy(EmitterContext& context) { EmitPbkPcntSsy(context); }

@@ -74,8 +74,8 @@ TEST(UniversalLimitsTest, AModuleAtALimitIsValidAndOnePastItFails) {
              Instruction* pointer = s.M.TypePointer(SpvSpec::StorageClass::Function, s.S32);
              for (uint32_t i = 1; i < count; i++)
                  s.M.AddLocalVariable(s.M.Variable(pointer, SpvSpec::StorageClass::Function));
-             Instruction* function =
-                 s.M.Function(s.Void, SpvSpec::FunctionControlMask::MaskNone, s.M.TypeFunction(s.Void, {}));
+             Instruction* type = s.M.TypeFunction(s.Void, {});
+             Instruction* function = s.M.Function(s.Void, SpvSpec::FunctionControlMask::MaskNone, type);
              s.AfterMain = [&s, function, pointer] {
                  s.M.AddFunction(function);
                  s.M.AddLabel(s.M.Label());

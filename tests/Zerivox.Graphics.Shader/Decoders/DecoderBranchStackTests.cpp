@@ -494,10 +494,8 @@ TEST(BranchStack, StacksFollowedAtRunTimeStopAtTheirMoveBudget) {
     }
     for (const int count : {20, 400}) {
         // 5,040 (or 100,800) moves for 4,096 + 480 (or 9,600) allowed.
-        DecoderGpuAccessor accessor(segments(count, 6));
-        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
         try {
-            Decoder::Decode(definitions, accessor, 0);
+            Decoded d(segments(count, 6));
             ADD_FAILURE() << count << " segments were accepted";
         } catch (const Zerivox::Common::NotImplementedException& e) {
             EXPECT_NE(std::string(e.what()).find("takes " + std::to_string(count * 252) + " stack moves"),
@@ -657,9 +655,7 @@ TEST(BrxTargets, TableTargetsBetweenWalkedBlocksKeepTheBlocksInAddressOrder) {
     // then adds 0x38, which goes between them.
     CodeBuilder code;
     code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0x50); // 0x08
-    code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(0).Bits(39, 3, 7));
-    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
-    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(20, 16, 0x10).Bits(36, 5, 1));
+    AddTableLoad(code, 0, 0x10);
     ASSERT_EQ(code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF)), 0x30u);
     code.Add(Exit()); // 0x38
     code.Add(Exit()); // 0x48
@@ -694,9 +690,7 @@ TEST(BrxTargets, ChainedTablesAreEachReadOnceTheirBlockIsWalked) {
     std::vector<uint64_t> starts;
     std::vector<uint64_t> brx;
     for (int g = 0; g < chain; g++) {
-        starts.push_back(code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(0).Bits(39, 3, 7)));
-        code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
-        code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(20, 16, static_cast<uint64_t>(4 * g)).Bits(36, 5, 1));
+        starts.push_back(AddTableLoad(code, 0, static_cast<uint32_t>(4 * g)));
         brx.push_back(code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF)));
     }
     const uint64_t exit = code.Add(Exit());
@@ -727,9 +721,7 @@ TEST(BrxTargets, TablesFoundThroughPopsAreReadRoundByRound) {
     CodeBuilder code;
     std::vector<uint64_t> starts, brx, syncs;
     for (int g = 0; g < chain; g++) {
-        starts.push_back(code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(0).Bits(39, 3, 7)));
-        code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
-        code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(20, 16, static_cast<uint64_t>(4 * g)).Bits(36, 5, 1));
+        starts.push_back(AddTableLoad(code, 0, static_cast<uint32_t>(4 * g)));
         const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
         syncs.push_back(code.Add(Inst(Prefix::Sync).Ccc(0xF)));
         brx.push_back(code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF)));
@@ -761,9 +753,7 @@ TEST(BrxTargets, ASplitOfAPairedBlockHandsItsStacksOn) {
     CodeBuilder code;
     const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
     const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
-    code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(0).Bits(39, 3, 7));
-    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
-    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));
+    AddTableLoad(code, 0);
     const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
     const uint64_t x = code.Add(Mov(3, 3));
     const uint64_t m = code.Add(Inst(Prefix::Sync).Ccc(0xF).Pred(1));
@@ -790,9 +780,7 @@ TEST(BrxTargets, ASplitOfAPairedBlockHandsItsStacksOn) {
 // anywhere); N: EXIT.
 TEST(BrxTargets, APopWaitingForTheCodeAfterItIsLinkedAfterASplit) {
     CodeBuilder code;
-    code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(1).Bits(39, 3, 7));
-    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
-    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));
+    AddTableLoad(code, 1);
     const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF).Pred(1));
     code.Add(Mov(3, 3));
     const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
@@ -844,9 +832,7 @@ TEST(BrxTargets, TableEntryOnASchedulingWordBeforeAnotherTargetIsRefusedInAnyOrd
     // scheduling word into A), T = 0x40 (the scheduling word) and A = 0x48.
     // However the table orders them, the program is the same: one answer.
     CodeBuilder code;
-    code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(2).Bits(39, 3, 7)); // 0x08
-    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));                  // 0x10
-    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));             // 0x18
+    AddTableLoad(code, 2); // 0x08-0x18
     ASSERT_EQ(code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF)), 0x28u);
     code.Add(Exit());    // 0x30
     code.Add(Mov(4, 5)); // 0x38 C

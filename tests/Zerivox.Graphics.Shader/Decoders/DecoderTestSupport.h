@@ -118,6 +118,16 @@ class CodeBuilder {
     std::vector<uint64_t> Words;
 };
 
+// The jump-table load compilers emit before a BRX R2: IMNMX.U32 R0 =
+// min(R0, maxIndex); SHL R1 = R0 << 2; LDC R2 = c1[R1 + offset]. Returns the
+// address of the IMNMX.
+inline uint64_t AddTableLoad(CodeBuilder& code, uint32_t maxIndex, uint32_t offset = 0) {
+    const uint64_t start = code.Add(Inst(Prefix::ImnmxI).Rd(0).Ra(0).Imm20(maxIndex).Bits(39, 3, 7));
+    code.Add(Inst(Prefix::ShlI).Rd(1).Ra(0).Imm20(2));
+    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(20, 16, offset).Bits(36, 5, 1));
+    return start;
+}
+
 // Host for decoder tests: byte-addressed code (so a target inside a word reads
 // an unaligned word, as the tool's host does), constant buffer 1 as bytes with
 // a read counter, and an optional known constant buffer 1 size.

@@ -532,9 +532,9 @@ TEST(Decoder, WhatRunsOnPastTheEndOfTheCodeIsRefused) {
         {"a BRA whose test fails", Inst(Prefix::Bra).Ccc(0).Offset24(-0x10)},
         {"a BRX whose test fails", Inst(Prefix::Brx).Ra(2).Ccc(0x2)},
     };
-    for (const Row& row : rows) {
+    // MOV; <last>, in main or in a function main calls.
+    auto codeFor = [](const Row& row, uint64_t& last) {
         CodeBuilder code;
-        uint64_t last = 0;
         if (row.Called) {
             const uint64_t cal = code.AddRelative(Inst(Prefix::Cal).Bits(16, 4, 0), 0);
             code.Add(Exit());
@@ -542,11 +542,14 @@ TEST(Decoder, WhatRunsOnPastTheEndOfTheCodeIsRefused) {
         }
         code.Add(Mov(0, 1));
         last = code.Add(row.Last);
+        return code.Words;
+    };
+    for (const Row& row : rows) {
+        uint64_t last = 0;
+        const std::vector<uint64_t> words = codeFor(row, last);
         const uint64_t end = last + 8;
-        DecoderGpuAccessor accessor(code.Words);
-        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
         try {
-            Decoder::Decode(definitions, accessor, 0);
+            Decoded d(words);
             ADD_FAILURE() << row.What << " at the end of the code was accepted";
         } catch (const Zerivox::Common::ArgumentOutOfRangeException& e) {
             EXPECT_EQ(std::string(e.what()), "Fall-through target 0x" + Zerivox::Common::ToHex(end) + " (from 0x" +
@@ -564,17 +567,8 @@ TEST(Decoder, WhatRunsOnPastTheEndOfTheCodeIsRefused) {
         {"a RET in a called function", Ret(), true},
     };
     for (const Row& row : ends) {
-        CodeBuilder code;
-        if (row.Called) {
-            const uint64_t cal = code.AddRelative(Inst(Prefix::Cal).Bits(16, 4, 0), 0);
-            code.Add(Exit());
-            code.SetTarget(cal, code.NextAddress());
-        }
-        code.Add(Mov(0, 1));
-        code.Add(row.Last);
-        DecoderGpuAccessor accessor(code.Words);
-        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
-        EXPECT_NO_THROW(Decoder::Decode(definitions, accessor, 0)) << row.What;
+        uint64_t last = 0;
+        EXPECT_NO_THROW(Decoded{codeFor(row, last)}) << row.What;
     }
 }
 

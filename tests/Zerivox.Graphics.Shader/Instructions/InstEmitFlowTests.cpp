@@ -20,6 +20,9 @@ using Lines = std::vector<std::string>;
 namespace {
 
 constexpr std::string_view KilPrefix = "111000110011xx";
+constexpr std::string_view PretPrefix = "111000100111xx";
+// R5 += imm (IADD32I).
+Inst AddR5(uint32_t imm) { return Inst("0001110xxxxxxx").Rd(5).Ra(5).Bits(20, 32, imm); }
 
 // CAL carries no guard: bits 16-19 hold 0 in real code.
 Inst Call() { return Inst(Prefix::Cal).Bits(16, 4, 0); }
@@ -175,7 +178,7 @@ TEST(FlowEmit, RetAfterPretReturnsToThePushedAddress) {
     // guarded RET. When P0 holds, control must reach the EXIT and skip the
     // MOV; when it fails, the MOV runs.
     CodeBuilder code;
-    const uint64_t pret = code.AddRelative(Inst("111000100111xx"), 0); // 0x08
+    const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0);       // 0x08
     code.Add(Ret().Pred(0));                                           // 0x10
     code.Add(Mov(1, 2));                                               // 0x18
     code.PadTo(0x28);
@@ -276,9 +279,7 @@ namespace {
 // EXIT at 0x30 conditional, so 0x38 gets a second predecessor.
 std::vector<uint64_t> BrxCode(bool guarded, int ccc = 0xF) {
     CodeBuilder code;
-    code.Add(Inst("0011100x00100x").Rd(0).Ra(0).Imm20(5).Bits(39, 3, 7));
-    code.Add(Inst("0011100x01001x").Rd(1).Ra(0).Imm20(2));
-    code.Add(Inst("1110111110010x").Rd(2).Ra(1).Bits(20, 16, 0x10).Bits(36, 5, 1));
+    AddTableLoad(code, 5, 0x10);
     code.Add(Inst(Prefix::Brx).Ra(2).Ccc(ccc));  // 0x28
     code.Add(guarded ? Exit().Pred(0) : Exit()); // 0x30
     code.Add(Exit());                            // 0x38
@@ -286,9 +287,6 @@ std::vector<uint64_t> BrxCode(bool guarded, int ccc = 0xF) {
     code.Add(Exit());                            // 0x50
     return code.Words;
 }
-
-// R5 += imm (IADD32I).
-Inst AddR5Imm(uint32_t imm) { return Inst("0001110xxxxxxx").Rd(5).Ra(5).Bits(20, 32, imm); }
 
 EmitSetup JumpTable(std::vector<uint32_t> entries) {
     EmitSetup setup;
@@ -353,7 +351,7 @@ TEST(FlowEmit, IndirectBranchSelectorChainsAndCompares) {
     // next instruction, which is decoded for it.
     CodeBuilder lone;
     const uint64_t brx = lone.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
-    const uint64_t after = lone.Add(AddR5Imm(7));
+    const uint64_t after = lone.Add(AddR5(7));
     lone.Add(Exit());
     EmitFixture none(lone.Words);
     EXPECT_EQ(Own(none, brx), Lines({})) << Dump(none);
@@ -373,10 +371,6 @@ struct TwoWaysIn {
     uint64_t W = 0, A = 0, B = 0, Brx = 0;
     std::vector<uint32_t> Table;
 };
-
-Inst ImnmxMin1() { return Inst("0011100x00100x").Rd(0).Ra(0).Imm20(1).Bits(39, 3, 7); }
-Inst Shl2() { return Inst("0011100x01001x").Rd(1).Ra(0).Imm20(2); }
-Inst LdcC1() { return Inst("1110111110010x").Rd(2).Ra(1).Bits(36, 5, 1); }
 
 // Runs function `function` (before SSA) with P0, P1 and R0 as given,
 // constant buffer 1 holding table; R5 when it returns.
@@ -453,9 +447,7 @@ TEST(FlowEmit, JumpTableTargetsEnteredAnotherWayTestNoSelector) {
         }
         const uint64_t start = t.Code.NextAddress();
         const uint64_t toW = t.Code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
-        t.Code.Add(ImnmxMin1());
-        t.Code.Add(Shl2());
-        t.Code.Add(LdcC1());
+        AddTableLoad(t.Code, 1);
         t.Brx = t.Code.Add(Inst(Prefix::Brx).Ra(2).Ccc(row.BrxNeverJumps ? 0x2 : 0xF)); // EQ
         t.W = t.Code.NextAddress();
         t.Code.SetTarget(toW, t.W);
@@ -463,9 +455,9 @@ TEST(FlowEmit, JumpTableTargetsEnteredAnotherWayTestNoSelector) {
         if (row.LoneSchedulingWord) {
             t.Code.PadTo((t.Code.NextAddress() + 31) / 32 * 32 + 8);
         }
-        t.A = t.Code.Add(AddR5Imm(1));
+        t.A = t.Code.Add(AddR5(1));
         t.Code.Add(row.Called ? Ret() : Exit());
-        t.B = t.Code.Add(AddR5Imm(2));
+        t.B = t.Code.Add(AddR5(2));
         if (row.LoneSchedulingWord) {
             // Walked before the word is: the word's block is then empty.
             t.Code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1), t.A - 8);
@@ -473,7 +465,7 @@ TEST(FlowEmit, JumpTableTargetsEnteredAnotherWayTestNoSelector) {
         t.Code.Add(row.Called ? Ret() : Exit());
         uint64_t e = 0;
         if (row.WithP0P1 == 4) {
-            e = t.Code.Add(AddR5Imm(4));
+            e = t.Code.Add(AddR5(4));
             t.Code.Add(Exit());
             // The SSY is the second instruction at W.
             t.Code.SetTarget(t.W + 8 + ((t.W + 8) % 32 == 0 ? 8 : 0), e);
@@ -510,10 +502,10 @@ TEST(FlowEmit, ARetThatReturnsOnOnePathAndPopsOnAnother) {
     code.Add(Exit());
     const uint64_t f = code.NextAddress();
     const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
-    const uint64_t pret = code.AddRelative(Inst("111000100111xx"), 0);
+    const uint64_t pret = code.AddRelative(Inst(PretPrefix), 0);
     const uint64_t x = code.Add(Ret());
-    code.Add(AddR5Imm(0x100));
-    const uint64_t t = code.Add(AddR5Imm(1));
+    code.Add(AddR5(0x100));
+    const uint64_t t = code.Add(AddR5(1));
     code.Add(Ret());
     code.SetTarget(cal, f);
     code.SetTarget(bra, x);
@@ -524,10 +516,6 @@ TEST(FlowEmit, ARetThatReturnsOnOnePathAndPopsOnAnother) {
 
 namespace {
 
-constexpr std::string_view PretPrefix = "111000100111xx";
-
-// R5 += imm.
-Inst AddR5(uint32_t imm) { return Inst("0001110xxxxxxx").Rd(5).Ra(5).Bits(20, 32, imm); }
 // P1 = R5 >= imm (signed).
 Inst R5AtLeast(uint32_t imm) {
     return Inst("0011011x0110xx").Bits(0, 3, 7).Bits(3, 3, 1).Ra(5).Imm20(imm).Bits(49, 3, 6).Bit(48).Bits(39, 3, 7);
@@ -535,17 +523,7 @@ Inst R5AtLeast(uint32_t imm) {
 
 // Emits the compute shader and runs its main function (before SSA) with P0
 // and P1 as given and every other register 0; R5 when it returns.
-uint32_t RunForR5(const std::vector<uint64_t>& words, bool p0, bool p1) {
-    EmitFixture f(words);
-    const Translation::ControlFlowGraph cfg = Translation::ControlFlowGraph::Create(f.Context.Arena(), f.Codes.at(0));
-    const IntermediateRepresentation::Function function(cfg.Blocks, "main", false, 0, 0);
-    IrEvaluator evaluator;
-    constexpr int Predicate = static_cast<int>(Decoders::RegisterType::Predicate);
-    evaluator.Registers[{Predicate, 0}] = p0 ? ~0u : 0u;
-    evaluator.Registers[{Predicate, 1}] = p1 ? ~0u : 0u;
-    evaluator.Run(function);
-    return evaluator.Registers[{static_cast<int>(Decoders::RegisterType::Gpr), 5}];
-}
+uint32_t RunForR5(const std::vector<uint64_t>& words, bool p0, bool p1) { return RunTable(words, {}, p0, p1, 0); }
 
 } // namespace
 

@@ -6,6 +6,10 @@
 //   RoundMode (F2F, IntegerRound, 3 bits): 4 round, 5 floor, 6 ceiling,
 //       7 truncate to an integral value; 0-3 keep the value.
 //   RoundMode (F2I, 2 bits): 0 round, 1 floor, 2 ceiling, 3 truncate.
+//   RoundMode (I2F, 2 bits): how the float result is rounded: 0 to nearest
+//       even, 1 toward minus infinity, 2 toward plus infinity, 3 toward zero.
+//   IDstFmt (F2I, 3 bits): 0 U8, 1 U16, 2 U32, 3 U64, 4 S8, 5 S16, 6 S32,
+//       7 S64 (4-7 are signed).
 //   ISrcFmt (I2F, 3 bits): 0 U8, 1 U16, 2 U32, 3 U64, 4 S8, 5 S16, 6 S32,
 //       7 S64 (4-7 are signed).
 //   ByteSel (2 bits): the byte a narrow integer source starts at.
@@ -82,6 +86,7 @@ struct InstF2iC {
     ZV_INST_FIELD(Rd, int, 0, 8)                                                                                       \
     ZV_INST_FIELD(DstFmt, Decoders::DstFmt, 8, 2)                                                                      \
     ZV_INST_FIELD2(ISrcFmt, int, 10, 2, 13, 1)                                                                         \
+    ZV_INST_FIELD(RoundMode, int, 39, 2)                                                                               \
     ZV_INST_FIELD(ByteSel, int, 41, 2)                                                                                 \
     ZV_INST_BIT(NegB, 45)                                                                                              \
     ZV_INST_BIT(AbsB, 49)

@@ -5,8 +5,13 @@
 // Half-precision values travel through the IR as FP32 values: unpacked from
 // their 16-bit half on entry, packed into the low half on exit. Doubles are
 // single 64-bit IR values built from register pairs.
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsConversion.h"
@@ -183,46 +188,175 @@ template <typename Op, SrcForm F> void F2f(EmitterContext& context) {
     WriteFP(context, dstType, value, op.Rd());
 }
 
-// F2I: B in SrcFmt, after |B| and negation, rounded by RoundMode and
-// converted to the integer format IDstFmt, saturating.
+// The integer range of an F2I destination format (the IDstFmt field: 0 U8,
+// 1 U16, 2 U32, 3 U64, 4 S8, 5 S16, 6 S32, 7 S64): [Min, Limit). Both bounds
+// are 0 or signed powers of two, exact in every float format.
+struct IntegerRange {
+    double Min;
+    double Limit;
+    uint64_t Max; // Limit - 1
+    bool Signed;
+    bool Wide; // 64 bits: the result is a register pair
+};
+
+IntegerRange F2iRange(int format) {
+    static constexpr int Bits[] = {8, 16, 32, 64};
+    const bool isSigned = (format & 4) != 0;
+    const int magnitudeBits = Bits[format & 3] - (isSigned ? 1 : 0);
+    const double limit = std::ldexp(1.0, magnitudeBits);
+    const uint64_t max = magnitudeBits == 64 ? ~uint64_t{0} : (uint64_t{1} << magnitudeBits) - 1;
+    return {isSigned ? -limit : 0.0, limit, max, isSigned, Bits[format & 3] == 64};
+}
+
+// A float constant of the source's type; value must be exact in it.
+Operand* FloatConstant(EmitterContext& context, double value, Instruction fpType) {
+    if (fpType == Instruction::FP64)
+        return Ins::PackDouble2x32(context, value);
+    return OH::MakeFloatConstant(context.Arena(), static_cast<float>(value));
+}
+
+Operand* FPCompare(EmitterContext& context, Instruction compare, Operand* a, Operand* b, Instruction fpType) {
+    Operand* result = OH::MakeLocal(context.Arena());
+    context.Add(compare | fpType, result, {a, b});
+    return result;
+}
+
+Operand* FPConvertToInteger(EmitterContext& context, Operand* value, bool isSigned, Instruction fpType) {
+    if (fpType == Instruction::FP64)
+        return isSigned ? Ins::FP64ConvertToS32(context, value) : Ins::FP64ConvertToU32(context, value);
+    return isSigned ? Ins::FP32ConvertToS32(context, value) : Ins::FP32ConvertToU32(context, value);
+}
+
+// Low and high word of an integral value below 2^64 in magnitude, negated as
+// a 64-bit integer when the value is negative. |value| splits exactly: the
+// scaling by 2^-32 and 2^32 only moves the exponent, and the low part
+// |value| - high * 2^32 has at most the significand's bits, so each word
+// reaches its 32-bit conversion in range.
+std::pair<Operand*, Operand*> SplitToWords(EmitterContext& context, Operand* value, bool isSigned, Instruction fpType) {
+    Operand* magnitude = Ins::FPAbsolute(context, value, fpType);
+    Operand* down = FloatConstant(context, 0x1p-32, fpType);
+    Operand* scaled = Ins::FPMultiply(context, magnitude, down, fpType);
+    Operand* highFloat = Ins::FPFloor(context, scaled, fpType);
+    Operand* up = FloatConstant(context, 0x1p32, fpType);
+    Operand* highPart = Ins::FPMultiply(context, highFloat, up, fpType);
+    Operand* lowFloat = Ins::FPSubtract(context, magnitude, highPart, fpType);
+    Operand* high = FPConvertToInteger(context, highFloat, false, fpType);
+    Operand* low = FPConvertToInteger(context, lowFloat, false, fpType);
+    if (!isSigned)
+        return {low, high};
+
+    // Two's complement of high:low: the borrow reaches the high word only
+    // when the low word is 0.
+    Operand* zero = FloatConstant(context, 0.0, fpType);
+    Operand* negative = FPCompare(context, Instruction::CompareLess, value, zero, fpType);
+    Operand* negLow = Ins::INegate(context, low);
+    Operand* zeroWord = Constant(context, 0);
+    Operand* lowIsZero = Ins::ICompareEqual(context, low, zeroWord);
+    Operand* negHighCarry = Ins::INegate(context, high);
+    Operand* notHigh = Ins::BitwiseNot(context, high);
+    Operand* negHigh = Ins::ConditionalSelect(context, lowIsZero, negHighCarry, notHigh);
+    Operand* resultLow = Ins::ConditionalSelect(context, negative, negLow, low);
+    Operand* resultHigh = Ins::ConditionalSelect(context, negative, negHigh, high);
+    return {resultLow, resultHigh};
+}
+
+// The value in the destination's range as one word (formats of 32 bits or
+// fewer; narrow signed ones sign-extended) or two.
+std::pair<Operand*, Operand*> ConvertInRange(EmitterContext& context, Operand* value, const IntegerRange& range,
+                                             Instruction fpType) {
+    if (range.Wide)
+        return SplitToWords(context, value, range.Signed, fpType);
+    return {FPConvertToInteger(context, value, range.Signed, fpType), nullptr};
+}
+
+// The integral float value converted as the machine converts: values past
+// either end of the range give its end, NaN gives 0. A host conversion is
+// undefined for anything outside the range, so it only ever sees the value
+// when it is inside (and 0 otherwise); selects on ordered comparisons, which
+// are false for NaN, supply the ends.
+std::pair<Operand*, Operand*> SaturatingConvert(EmitterContext& context, Operand* value, const IntegerRange& range,
+                                                Instruction fpType) {
+    Operand* min = FloatConstant(context, range.Min, fpType);
+    Operand* limit = FloatConstant(context, range.Limit, fpType);
+    Operand* atLeastMin = FPCompare(context, Instruction::CompareGreaterOrEqual, value, min, fpType);
+    Operand* belowLimit = FPCompare(context, Instruction::CompareLess, value, limit, fpType);
+    Operand* inRange = Ins::BitwiseAnd(context, atLeastMin, belowLimit);
+    Operand* zero = FloatConstant(context, 0.0, fpType);
+    Operand* safe = Ins::ConditionalSelect(context, inRange, value, zero);
+    auto [low, high] = ConvertInRange(context, safe, range, fpType);
+
+    Operand* tooLarge = FPCompare(context, Instruction::CompareGreaterOrEqual, value, limit, fpType);
+    Operand* maxLow = Constant(context, static_cast<int64_t>(range.Max & 0xFFFFFFFFu));
+    low = Ins::ConditionalSelect(context, tooLarge, maxLow, low);
+    if (range.Wide) {
+        Operand* maxHigh = Constant(context, static_cast<int64_t>(range.Max >> 32));
+        high = Ins::ConditionalSelect(context, tooLarge, maxHigh, high);
+    }
+    if (range.Signed) {
+        // Below the range: the minimum. Its low word is 0 for S64, which the
+        // conversion of the 0 in place of the value already gave.
+        Operand* tooSmall = FPCompare(context, Instruction::CompareLess, value, min, fpType);
+        if (range.Wide) {
+            Operand* minHigh = Constant(context, INT32_MIN);
+            high = Ins::ConditionalSelect(context, tooSmall, minHigh, high);
+        } else {
+            Operand* minLow = Constant(context, static_cast<int64_t>(range.Min));
+            low = Ins::ConditionalSelect(context, tooSmall, minLow, low);
+        }
+    }
+    return {low, high};
+}
+
+// The value of an F2I immediate source after |B| and negation (F32 and F64;
+// a half immediate is not looked at).
+template <SrcForm F, typename Op> std::optional<double> ImmediateValue(const Op& op) {
+    if constexpr (F != SrcForm::I) {
+        return std::nullopt;
+    } else {
+        const uint32_t bits = FloatImm(op.Imm20());
+        double value;
+        if (op.SrcFmt() == DstFmt::F32) {
+            value = std::bit_cast<float>(bits);
+        } else if (op.SrcFmt() == DstFmt::F64) {
+            value = std::bit_cast<double>(static_cast<uint64_t>(bits) << 32);
+        } else {
+            return std::nullopt;
+        }
+        if (op.AbsB())
+            value = std::fabs(value);
+        if (op.NegB())
+            value = -value;
+        return value;
+    }
+}
+
+// F2I: B in SrcFmt, after |B| and negation, rounded to an integral value by
+// RoundMode and converted to the integer format IDstFmt, saturating (NaN
+// gives 0). A 64-bit result goes to the pair Rd, Rd | 1 like a double.
 template <typename Op, SrcForm F> void F2i(EmitterContext& context) {
     const auto op = context.GetOp<Op>();
     Operand* src = FloatSource<F>(context, op);
-    const DstFmt srcType = op.SrcFmt();
-    const IDstFmt dstType = op.IDstFmt();
-    if (dstType == IDstFmt::U64) context.GpuAccessor().Log("Unimplemented 64-bits F2I.");
+    const IntegerRange range = F2iRange(static_cast<int>(op.IDstFmt()));
 
-    const bool isFP64 = srcType == DstFmt::F64;
-    const Instruction fpType = isFP64 ? Instruction::FP64 : Instruction::FP32;
+    const Instruction fpType = op.SrcFmt() == DstFmt::F64 ? Instruction::FP64 : Instruction::FP32;
     Operand* value = src;
     if (op.AbsB()) value = Ins::FPAbsolute(context, value, fpType);
     if (op.NegB()) value = Ins::FPNegate(context, value, fpType);
 
     value = RoundToIntegral(context, op.RoundMode(), value, fpType);
 
-    const bool isSigned = dstType == IDstFmt::S16 || dstType == IDstFmt::S32 || dstType == IDstFmt::S64;
-    if (!isSigned) {
-        // Negative values become 0 before an unsigned conversion.
-        Operand* zero = isFP64 ? Ins::PackDouble2x32(context, 0.0) : OH::MakeFloatConstant(context.Arena(), 0.0f);
-        value = Ins::FPMaximum(context, value, zero, fpType);
-    }
-
-    if (isFP64) {
-        value = isSigned ? Ins::FP64ConvertToS32(context, value) : Ins::FP64ConvertToU32(context, value);
-    } else {
-        value = isSigned ? Ins::FP32ConvertToS32(context, value) : Ins::FP32ConvertToU32(context, value);
-    }
-
-    // The 32-bit conversions saturate by themselves; the 16-bit ones clamp.
-    if (dstType == IDstFmt::U16 || dstType == IDstFmt::S16) {
-        Operand* min = Constant(context, InstEmitAluHelper::GetIntMin(dstType));
-        Operand* max = Constant(context, InstEmitAluHelper::GetIntMax(dstType));
-        value = dstType == IDstFmt::S16 ? Ins::IClampS32(context, value, min, max)
-                                        : Ins::IClampU32(context, value, min, max);
-    }
+    // An immediate whose every rounding lies inside the range needs no clamp.
+    const std::optional<double> known = ImmediateValue<F>(op);
+    const bool inRange = known && std::floor(*known) >= range.Min && std::ceil(*known) < range.Limit;
+    auto [low, high] =
+        inRange ? ConvertInRange(context, value, range, fpType) : SaturatingConvert(context, value, range, fpType);
 
     Operand* dest = InstEmitHelper::GetDest(context, op.Rd());
-    Ins::Copy(context, dest, value);
+    Ins::Copy(context, dest, low);
+    if (high != nullptr) {
+        Operand* destHigh = InstEmitHelper::GetDest(context, op.Rd() | 1);
+        Ins::Copy(context, destHigh, high);
+    }
 }
 
 bool IsSignedIntFormat(int format) { return (format & 4) != 0; }
@@ -255,8 +389,97 @@ Operand* ExtractNarrow(EmitterContext& context, Operand* value, int format, int 
                     : Ins::BitfieldExtractU32(context, value, offsetOperand, sizeOperand);
 }
 
+// Bits of the largest magnitude an I2F source format holds: 8 and 16 for
+// the narrow formats, 32 for the others (a 64-bit format reads one register).
+int MagnitudeBits(int format) {
+    switch (format & 3) {
+    case 0:
+        return 8;
+    case 1:
+        return 16;
+    default:
+        return 32;
+    }
+}
+
+// I2F rounding modes (the RoundMode field).
+enum : int { RoundNearest = 0, RoundDown = 1, RoundUp = 2, RoundToZero = 3 };
+
+// The integer converted to an FP32 value that the destination holds exactly
+// (significandBits 24 for single, 11 for half precision), rounded toward
+// minus infinity, plus infinity or zero. The host's conversions round to
+// nearest, so the magnitude is cut to its top significandBits bits first
+// (that conversion is exact, and it is the rounding toward zero), then moved
+// one unit away from zero when the cut dropped set bits and the mode rounds
+// away from zero for the value's sign.
+Operand* ConvertDirected(EmitterContext& context, Operand* value, bool isSigned, int mode, int significandBits) {
+    Operand* zero = Constant(context, 0);
+    Operand* negative = nullptr;
+    Operand* magnitude = value;
+    if (isSigned) {
+        negative = Ins::ICompareLess(context, value, zero);
+        Operand* negated = Ins::INegate(context, value); // 2^31 for INT32_MIN, read unsigned
+        magnitude = Ins::ConditionalSelect(context, negative, negated, value);
+    }
+
+    Operand* msb = Ins::FindMSBU32(context, magnitude); // -1 for 0
+    Operand* top = Constant(context, significandBits - 1);
+    Operand* excess = Ins::ISubtract(context, msb, top);
+    Operand* shift = Ins::IMaximumS32(context, excess, zero); // 0 to 32 - significandBits
+    Operand* shifted = Ins::ShiftRightU32(context, magnitude, shift);
+    Operand* cut = Ins::ShiftLeft(context, shifted, shift);
+    Operand* result = Ins::IConvertU32ToFP32(context, cut);
+
+    // Whether the magnitude moves away from zero: rounding up a positive
+    // value, or down a negative one.
+    Operand* away = nullptr;
+    if (mode == RoundUp || (mode == RoundDown && isSigned)) {
+        away = Ins::ICompareNotEqual(context, cut, magnitude);
+        if (isSigned) {
+            Operand* towardInfinity = mode == RoundUp ? Ins::BitwiseNot(context, negative) : negative;
+            away = Ins::BitwiseAnd(context, away, towardInfinity);
+        }
+        Operand* next;
+        if (significandBits == 24) {
+            // The next single above a positive one is its bit pattern plus 1
+            // (2^32 after 0x4f7fffff included).
+            Operand* one = Constant(context, 1);
+            next = Ins::IAdd(context, result, one);
+        } else {
+            // One unit of the cut value: exact, since the sum has at most
+            // significandBits + 1 bits.
+            Operand* one = Constant(context, 1);
+            Operand* unit = Ins::ShiftLeft(context, one, shift);
+            Operand* unitFloat = Ins::IConvertU32ToFP32(context, unit);
+            next = Ins::FPAdd(context, result, unitFloat);
+        }
+        result = Ins::ConditionalSelect(context, away, next, result);
+    }
+
+    if (significandBits == 11) {
+        // Past the largest half, 65504: rounding toward zero stays there,
+        // rounding away from zero overflows to infinity.
+        Operand* largest = OH::MakeFloatConstant(context.Arena(), 65504.0f);
+        Operand* over = Ins::FPCompareLess(context, largest, result);
+        Operand* limit = largest;
+        if (away != nullptr) {
+            Operand* infinity = OH::MakeFloatConstant(context.Arena(), std::numeric_limits<float>::infinity());
+            limit = Ins::ConditionalSelect(context, away, infinity, largest);
+        }
+        result = Ins::ConditionalSelect(context, over, limit, result);
+    }
+
+    if (isSigned) {
+        Operand* negatedResult = Ins::FPNegate(context, result);
+        result = Ins::ConditionalSelect(context, negative, negatedResult, result);
+    }
+    return result;
+}
+
 // I2F: B in the integer format ISrcFmt (a narrow one taken from byte
-// ByteSel) converted to the float format DstFmt.
+// ByteSel) converted to the float format DstFmt, rounded by RoundMode. The
+// host rounds to nearest; the other modes matter only where the destination
+// cannot hold every value of the source format.
 template <typename Op, SrcForm F> void I2f(EmitterContext& context) {
     const auto op = context.GetOp<Op>();
     Operand* value = SrcB<F, ValueType::Int>(context, op);
@@ -269,8 +492,12 @@ template <typename Op, SrcForm F> void I2f(EmitterContext& context) {
     value = ExtractNarrow(context, value, srcType, op.ByteSel());
 
     const bool isSigned = IsSignedIntFormat(srcType);
+    const int significandBits = dstType == DstFmt::F16 ? 11 : 24;
+    const int mode = op.RoundMode();
     if (dstType == DstFmt::F64) {
         value = isSigned ? Ins::IConvertS32ToFP64(context, value) : Ins::IConvertU32ToFP64(context, value);
+    } else if (mode != RoundNearest && MagnitudeBits(srcType) > significandBits) {
+        value = ConvertDirected(context, value, isSigned, mode, significandBits);
     } else {
         value = isSigned ? Ins::IConvertS32ToFP32(context, value) : Ins::IConvertU32ToFP32(context, value);
     }

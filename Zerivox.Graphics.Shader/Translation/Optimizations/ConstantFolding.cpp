@@ -164,6 +164,7 @@ void ConstantFolding::Fold(ResourceManager& resourceManager, Operation* operatio
         FoldDivide(op);
         break;
     case I(Instruction::IsNan):
+    case I(Instruction::FP32 | Instruction::IsNan):
         ReplaceWithBool(op, std::isnan(SrcF(op, 0)));
         break;
     case I(Instruction::Load):
@@ -238,8 +239,10 @@ void ConstantFolding::Fold(ResourceManager& resourceManager, Operation* operatio
         ReplaceWithBool(op, SrcF(op, 0) <= SrcF(op, 1));
         break;
     case I(Instruction::FP32 | Instruction::CompareNotEqual):
-        // Unordered: a NaN on either side counts as different.
-        ReplaceWithBool(op, !(SrcF(op, 0) == SrcF(op, 1)));
+        // Ordered, like every IR float comparison and what both back ends
+        // emit (OpFOrdNotEqual; "x < y || x > y" in GLSL): false when either
+        // value is a NaN. The guest's unordered tests add IsNan terms.
+        ReplaceWithBool(op, SrcF(op, 0) < SrcF(op, 1) || SrcF(op, 0) > SrcF(op, 1));
         break;
     default:
         break;

@@ -12,6 +12,8 @@
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
+#include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
+#include "Zerivox.Graphics.Shader/Translation/IrEvaluator.h"
 
 using namespace Zerivox::Graphics::Shader;
 using namespace Zerivox::Graphics::Shader::Testing;
@@ -23,6 +25,7 @@ constexpr const char* F2fR = "0101110010101x";
 constexpr const char* F2fI = "0011100x10101x";
 constexpr const char* F2fC = "0100110010101x";
 constexpr const char* F2iR = "0101110010110x";
+constexpr const char* F2iI = "0011100x10110x";
 constexpr const char* F2iC = "0100110010110x";
 constexpr const char* I2fR = "0101110010111x";
 constexpr const char* I2fI = "0011100x10111x";
@@ -118,49 +121,27 @@ TEST(InstEmitConversion, FloatToFloat) {
 }
 
 TEST(InstEmitConversion, FloatToInteger) {
-    Inst cbuf = Conv(P::F2iC, D, U16).Bits(39, 2, 2);
     ExpectIr({
-        {"F32 to U32: round, raise to 0, convert unsigned", Conv(P::F2iR, S, U32).Rb(3),
-         "%0 = Round.FP32 R3\n"
-         "%1 = Maximum.FP32 %0, 0.0\n"
-         "%2 = ConvertFP32ToU32 %1\n"
-         "R1 = Copy %2\n"},
-        {"F32 to S32 truncating a negated value", Conv(P::F2iR, S, S32).Rb(3).Bits(39, 2, 3).Bit(45),
+        {"F32 to S32 truncating a negated value: the conversion sees only values in range",
+         Conv(P::F2iR, S, S32).Rb(3).Bits(39, 2, 3).Bit(45),
          "%0 = Negate.FP32 R3\n"
          "%1 = Truncate.FP32 %0\n"
-         "%2 = ConvertFP32ToS32 %1\n"
-         "R1 = Copy %2\n"},
-        {"F64 to S16 with floor: signed clamp to 16 bits", Conv(P::F2iR, D, S16).Rb(2).Bits(39, 2, 1),
-         "%0 = PackDouble2x32 R2, R3\n"
-         "%1 = Floor.FP64 %0\n"
-         "%2 = ConvertFP64ToS32 %1\n"
-         "%3 = Clamp %2, -32768, 32767\n"
-         "R1 = Copy %3\n"},
-        {"F64 to U16 with ceiling: double zero, unsigned clamp", Cbuf(cbuf, 1, 2),
-         "%0 = PackDouble2x32 cb1[2], cb1[3]\n"
-         "%1 = Ceiling.FP64 %0\n"
-         "%2 = PackDouble2x32 0, 0\n"
-         "%3 = Maximum.FP64 %1, %2\n"
-         "%4 = ConvertFP64ToU32 %3\n"
-         "%5 = ClampU32 %4, 0, 65535\n"
-         "R1 = Copy %5\n"},
-        {"high half to S64: converted as S32", Conv(P::F2iR, H, S64).Rb(3).Bit(41).Bit(49).Bits(39, 2, 3),
-         "%0 = UnpackHalf2x16 R3\n"
-         "%1 = UnpackHalf2x16#1 R3\n"
-         "%2 = Absolute.FP32 %1\n"
-         "%3 = Truncate.FP32 %2\n"
-         "%4 = ConvertFP32ToS32 %3\n"
-         "R1 = Copy %4\n"},
+         "%2 = CompareGreaterOrEqual.FP32 %1, -2147483648.0\n"
+         "%3 = CompareLess.FP32 %1, 2147483648.0\n"
+         "%4 = BitwiseAnd %2, %3\n"
+         "%5 = ConditionalSelect %4, %1, 0\n"
+         "%6 = ConvertFP32ToS32 %5\n"
+         "%7 = CompareGreaterOrEqual.FP32 %1, 2147483648.0\n"
+         "%8 = ConditionalSelect %7, 2147483647, %6\n"
+         "%9 = CompareLess.FP32 %1, -2147483648.0\n"
+         "%10 = ConditionalSelect %9, -2147483648, %8\n"
+         "R1 = Copy %10\n"},
+        {"an immediate inside the range after any rounding: the bare conversion",
+         Conv(P::F2iI, S, S16).Imm20(0xC2C80), // -100.0
+         "%0 = Round.FP32 -100.0\n"
+         "%1 = ConvertFP32ToS32 %0\n"
+         "R1 = Copy %1\n"},
     });
-}
-
-TEST(InstEmitConversion, FloatToU64IsLoggedAndWritesOnlyRd) {
-    const EmittedInstruction e = EmitInstruction(Conv(P::F2iR, S, U64).Rb(3));
-    EXPECT_EQ(e.Text(), "%0 = Round.FP32 R3\n"
-                        "%1 = Maximum.FP32 %0, 0.0\n"
-                        "%2 = ConvertFP32ToU32 %1\n"
-                        "R1 = Copy %2\n");
-    EXPECT_EQ(e.Messages.size(), 1u);
 }
 
 TEST(InstEmitConversion, IntegerToFloat) {
@@ -345,6 +326,186 @@ TEST(InstEmitConversion, SaturationReadsTheSourceInItsOwnSignedness) {
         const EmitFixture fixture(code.Words);
         EXPECT_EQ(RunIntegerIr(fixture, c.Source), c.Expected)
             << c.Src << " -> " << c.Dst << " of 0x" << std::hex << c.Source << (c.Negate ? " negated" : "");
+    }
+}
+
+// Runs one conversion with its source in R2 (R2:R3 for a double) and the
+// result in R4 (R4:R5 for 64 bits) on the IR evaluator, which computes what
+// the back ends compute and throws on a conversion they leave undefined.
+// R5 starts as 0xDEADBEEF, so a 32-bit result shows it is left alone.
+std::pair<uint32_t, uint32_t> RunConversion(uint64_t word, uint64_t source) {
+    CodeBuilder code;
+    code.Add(word);
+    code.Add(Exit());
+    EmitFixture fixture(code.Words);
+    IntermediateRepresentation::IrArena& arena = fixture.Context.Arena();
+    Translation::ControlFlowGraph cfg = Translation::ControlFlowGraph::Create(arena, fixture.Codes.at(0));
+    const IntermediateRepresentation::Function* function = arena.NewFunction(cfg.Blocks, "main", false, 0, 0);
+    IrEvaluator evaluator;
+    const int gpr = static_cast<int>(Decoders::RegisterType::Gpr);
+    evaluator.Registers[{gpr, 2}] = static_cast<uint32_t>(source);
+    evaluator.Registers[{gpr, 3}] = static_cast<uint32_t>(source >> 32);
+    evaluator.Registers[{gpr, 5}] = 0xDEADBEEFu;
+    evaluator.Run(*function);
+    return {evaluator.Registers[{gpr, 4}], evaluator.Registers[{gpr, 5}]};
+}
+
+enum : int { Rn = 0, Floor = 1, Ceil = 2, Trunc = 3 };
+constexpr uint32_t Untouched = 0xDEADBEEFu;
+
+// F2I saturates to the destination's range and converts NaN to 0, for every
+// width, source precision and rounding; the host's own conversion is
+// undefined past the range, so every row here would fail (the evaluator
+// throws) if one reached it.
+TEST(InstEmitConversion, FloatToIntegerSaturatesAndTakesNaNToZero) {
+    struct Case {
+        int Src, Dst, Round;
+        uint64_t Source; // float bits, or double bits
+        uint32_t Low, High;
+        const char* Note;
+    } cases[] = {
+        {S, S32, Trunc, 0x7FC00000, 0, Untouched, "NaN"},
+        {S, S32, Trunc, 0xFFC00001, 0, Untouched, "negative NaN"},
+        {S, S32, Trunc, 0x7F800000, 0x7FFFFFFF, Untouched, "+Inf"},
+        {S, S32, Trunc, 0xFF800000, 0x80000000, Untouched, "-Inf"},
+        {S, S32, Trunc, 0x4F000000, 0x7FFFFFFF, Untouched, "2^31, just past"},
+        {S, S32, Trunc, 0x4EFFFFFF, 0x7FFFFF80, Untouched, "2147483520, just inside"},
+        {S, S32, Trunc, 0xCF000000, 0x80000000, Untouched, "-2^31, the minimum itself"},
+        {S, S32, Trunc, 0xCF000001, 0x80000000, Untouched, "-2147483904, just past"},
+        {S, S32, Trunc, 0x80000000, 0, Untouched, "-0.0"},
+        {S, S32, Rn, 0x00000000, 0, Untouched, "+0.0"},
+        {S, S32, Trunc, 0xC0200000, 0xFFFFFFFE, Untouched, "-2.5 truncated"},
+        {S, S32, Rn, 0xC0200000, 0xFFFFFFFE, Untouched, "-2.5 to nearest even"},
+        {S, S32, Floor, 0xC0200000, 0xFFFFFFFD, Untouched, "-2.5 floored"},
+        {S, S32, Ceil, 0xC0200000, 0xFFFFFFFE, Untouched, "-2.5 raised"},
+        {S, S32, Rn, 0x40600000, 4, Untouched, "3.5 to nearest even"},
+        {S, U32, Trunc, 0x7FC00000, 0, Untouched, "NaN"},
+        {S, U32, Trunc, 0x7F800000, 0xFFFFFFFF, Untouched, "+Inf"},
+        {S, U32, Trunc, 0xFF800000, 0, Untouched, "-Inf"},
+        {S, U32, Trunc, 0x4F800000, 0xFFFFFFFF, Untouched, "2^32, just past"},
+        {S, U32, Trunc, 0x4F7FFFFF, 0xFFFFFF00, Untouched, "4294967040, just inside"},
+        {S, U32, Trunc, 0x4F9502F9, 0xFFFFFFFF, Untouched, "5e9"},
+        {S, U32, Trunc, 0x4F32D05E, 0xB2D05E00, Untouched, "3e9, inside"},
+        {S, U32, Trunc, 0xBF800000, 0, Untouched, "-1.0"},
+        {S, U32, Rn, 0xBF000000, 0, Untouched, "-0.5 to nearest: -0.0"},
+        {S, U32, Floor, 0xBF000000, 0, Untouched, "-0.5 floored: -1, past"},
+        {S, U16, Trunc, 0x477FFF00, 0xFFFF, Untouched, "65535.0"},
+        {S, U16, Rn, 0x477FFF80, 0xFFFF, Untouched, "65535.5 to nearest: 65536, past"},
+        {S, U16, Trunc, 0x7FC00000, 0, Untouched, "NaN"},
+        {S, U16, Trunc, 0x501502F9, 0xFFFF, Untouched, "1e10"},
+        {S, S16, Trunc, 0x46FFFE00, 0x7FFF, Untouched, "32767.0"},
+        {S, S16, Trunc, 0x47000000, 0x7FFF, Untouched, "32768.0, just past"},
+        {S, S16, Floor, 0xC7000080, 0xFFFF8000, Untouched, "-32768.5 floored: -32769, past"},
+        {S, S16, Ceil, 0xC7000080, 0xFFFF8000, Untouched, "-32768.5 raised: the minimum"},
+        {S, S16, Trunc, 0xFF800000, 0xFFFF8000, Untouched, "-Inf"},
+        {S, U8, Trunc, 0x437F0000, 0xFF, Untouched, "255.0"},
+        {S, U8, Trunc, 0x43800000, 0xFF, Untouched, "256.0, past"},
+        {S, U8, Trunc, 0xBF800000, 0, Untouched, "-1.0"},
+        {S, S8, Trunc, 0x43000000, 0x7F, Untouched, "128.0, past"},
+        {S, S8, Trunc, 0xC3000000, 0xFFFFFF80, Untouched, "-128.0, the minimum"},
+        {S, S8, Trunc, 0xC3010000, 0xFFFFFF80, Untouched, "-129.0, past"},
+        {S, S8, Trunc, 0xC0B00000, 0xFFFFFFFB, Untouched, "-5.5"},
+        {S, S64, Trunc, 0x7FC00000, 0, 0, "NaN"},
+        {S, S64, Trunc, 0x7F800000, 0xFFFFFFFF, 0x7FFFFFFF, "+Inf"},
+        {S, S64, Trunc, 0xFF800000, 0, 0x80000000, "-Inf"},
+        {S, S64, Trunc, 0x5F000000, 0xFFFFFFFF, 0x7FFFFFFF, "2^63, just past"},
+        {S, S64, Trunc, 0x5EFFFFFF, 0, 0x7FFFFF80, "2^63 - 2^39, just inside"},
+        {S, S64, Trunc, 0xDF000000, 0, 0x80000000, "-2^63, the minimum"},
+        {S, S64, Trunc, 0xDF000001, 0, 0x80000000, "-2^63 - 2^40, past"},
+        {S, S64, Trunc, 0x4F800001, 0x200, 1, "2^32 + 512: both words"},
+        {S, S64, Trunc, 0xCF800001, 0xFFFFFE00, 0xFFFFFFFE, "-(2^32 + 512)"},
+        {S, S64, Trunc, 0xCF800000, 0, 0xFFFFFFFF, "-2^32: the borrow reaches the high word"},
+        {S, S64, Trunc, 0xCF32D05E, 0x4D2FA200, 0xFFFFFFFF, "-3e9"},
+        {S, S64, Floor, 0xC0200000, 0xFFFFFFFD, 0xFFFFFFFF, "-2.5 floored"},
+        {S, S64, Trunc, 0x80000000, 0, 0, "-0.0"},
+        {S, U64, Trunc, 0x5F800000, 0xFFFFFFFF, 0xFFFFFFFF, "2^64, just past"},
+        {S, U64, Trunc, 0x5F7FFFFF, 0, 0xFFFFFF00, "2^64 - 2^40, just inside"},
+        {S, U64, Trunc, 0x4F9502F9, 0x2A05F200, 1, "5e9"},
+        {S, U64, Trunc, 0xBF800000, 0, 0, "-1.0"},
+        {S, U64, Trunc, 0xFFC00000, 0, 0, "NaN"},
+        {D, S32, Trunc, 0x7FF8000000000000, 0, Untouched, "NaN"},
+        {D, S32, Trunc, 0x41DFFFFFFFC00000, 0x7FFFFFFF, Untouched, "2147483647.0, the maximum"},
+        {D, S32, Trunc, 0x41E0000000000000, 0x7FFFFFFF, Untouched, "2^31, just past"},
+        {D, S32, Trunc, 0x41DFFFFFFFE00000, 0x7FFFFFFF, Untouched, "2147483647.5 truncated"},
+        {D, S32, Rn, 0x41DFFFFFFFE00000, 0x7FFFFFFF, Untouched, "2147483647.5 to nearest even: 2^31, past"},
+        {D, S32, Trunc, 0xC1E0000000200000, 0x80000000, Untouched, "-2147483649.0, just past"},
+        {D, S32, Rn, 0xC1E0000000100000, 0x80000000, Untouched, "-2147483648.5 to nearest even: the minimum"},
+        {D, S32, Trunc, 0x7FF0000000000000, 0x7FFFFFFF, Untouched, "+Inf"},
+        {D, U32, Trunc, 0x41EFFFFFFFE00000, 0xFFFFFFFF, Untouched, "4294967295.0, the maximum"},
+        {D, U32, Ceil, 0x41EFFFFFFFF00000, 0xFFFFFFFF, Untouched, "4294967295.5 raised: 2^32, past"},
+        {D, U32, Ceil, 0x8000000000000001, 0, Untouched, "the smallest negative subnormal raised: -0.0"},
+        {D, U32, Floor, 0x8000000000000001, 0, Untouched, "the same floored: -1, past"},
+        {D, S16, Floor, 0x40DFFFFFFFFFFFFF, 0x7FFF, Untouched, "just below 32768 floored"},
+        {D, S64, Trunc, 0x43DFFFFFFFFFFFFF, 0xFFFFFC00, 0x7FFFFFFF, "2^63 - 1024, just inside"},
+        {D, S64, Trunc, 0x43E0000000000000, 0xFFFFFFFF, 0x7FFFFFFF, "2^63, just past"},
+        {D, S64, Trunc, 0xC3E0000000000000, 0, 0x80000000, "-2^63, the minimum"},
+        {D, S64, Trunc, 0xC3E0000000000001, 0, 0x80000000, "-2^63 - 2048, past"},
+        {D, S64, Trunc, 0x43323456789ABCDE, 0x789ABCDE, 0x00123456, "0x00123456789ABCDE"},
+        {D, S64, Trunc, 0xC3323456789ABCDE, 0x87654322, 0xFFEDCBA9, "-0x00123456789ABCDE"},
+        {D, S64, Trunc, 0xFFF8000000000000, 0, 0, "NaN"},
+        {D, U64, Trunc, 0x43EFFFFFFFFFFFFF, 0xFFFFF800, 0xFFFFFFFF, "2^64 - 2048, just inside"},
+        {D, U64, Trunc, 0x43F0000000000000, 0xFFFFFFFF, 0xFFFFFFFF, "2^64, just past"},
+        {D, U64, Trunc, 0xFFF0000000000000, 0, 0, "-Inf"},
+        {H, S32, Trunc, 0x00007BFF, 65504, Untouched, "half 65504"},
+        {H, S32, Trunc, 0x00007C00, 0x7FFFFFFF, Untouched, "half +Inf"},
+        {H, U8, Trunc, 0x00007E00, 0, Untouched, "half NaN"},
+    };
+    for (const Case& c : cases) {
+        const uint64_t word = Conv(P::F2iR, c.Src, c.Dst).Rd(4).Rb(2).Bits(39, 2, static_cast<uint64_t>(c.Round));
+        std::pair<uint32_t, uint32_t> result;
+        try {
+            result = RunConversion(word, c.Source);
+        } catch (const std::logic_error& e) {
+            ADD_FAILURE() << c.Note << ": " << e.what();
+            continue;
+        }
+        EXPECT_EQ(result.first, c.Low) << c.Note << " (" << c.Src << " -> " << c.Dst << ", rounding " << c.Round << ")";
+        EXPECT_EQ(result.second, c.High) << c.Note << " (" << c.Src << " -> " << c.Dst << ", high word)";
+    }
+}
+
+// I2F rounds by its RoundMode field (to nearest even, toward minus infinity,
+// toward plus infinity, toward zero) wherever the destination cannot hold
+// the integer; each row gives the four results.
+TEST(InstEmitConversion, IntegerToFloatHonoursTheRoundingMode) {
+    struct Case {
+        int Src, Dst;
+        uint32_t Source;
+        uint32_t Nearest, Down, Up, TowardZero;
+        const char* Note;
+    } cases[] = {
+        {U32, S, 0xFFFFFFFF, 0x4F800000, 0x4F7FFFFF, 0x4F800000, 0x4F7FFFFF, "2^32 - 1"},
+        {U32, S, 0x01000001, 0x4B800000, 0x4B800000, 0x4B800001, 0x4B800000, "2^24 + 1: a tie, to even"},
+        {U32, S, 0x01000003, 0x4B800002, 0x4B800001, 0x4B800002, 0x4B800001, "2^24 + 3: a tie, to even"},
+        {U32, S, 0x00FFFFFF, 0x4B7FFFFF, 0x4B7FFFFF, 0x4B7FFFFF, 0x4B7FFFFF, "2^24 - 1: exact"},
+        {U32, S, 0, 0, 0, 0, 0, "0"},
+        {S32, S, 0x7FFFFFFF, 0x4F000000, 0x4EFFFFFF, 0x4F000000, 0x4EFFFFFF, "2^31 - 1"},
+        {S32, S, 0x80000000, 0xCF000000, 0xCF000000, 0xCF000000, 0xCF000000, "-2^31: exact"},
+        {S32, S, 0x80000001, 0xCF000000, 0xCF000000, 0xCEFFFFFF, 0xCEFFFFFF, "-(2^31 - 1)"},
+        {S32, S, 0xFEFFFFFF, 0xCB800000, 0xCB800001, 0xCB800000, 0xCB800000, "-(2^24 + 1)"},
+        {S32, S, 0xFFFFFFFF, 0xBF800000, 0xBF800000, 0xBF800000, 0xBF800000, "-1"},
+        {U16, S, 0x0000FFFF, 0x477FFF00, 0x477FFF00, 0x477FFF00, 0x477FFF00, "16 bits fit a single"},
+        {U16, H, 0x0000FFFF, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "65535 to half: past 65504"},
+        {U16, H, 0x00000801, 0x6800, 0x6800, 0x6801, 0x6800, "2049 to half: a tie, to even"},
+        {S16, H, 0x0000F7FF, 0xE800, 0xE801, 0xE800, 0xE800, "-2049 to half"},
+        {S32, H, 0x00011170, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "70000 to half"},
+        {S32, H, 0xFFFEEE90, 0xFC00, 0xFC00, 0xFBFF, 0xFBFF, "-70000 to half"},
+        {U32, H, 0xFFFFFFFF, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "2^32 - 1 to half"},
+        {U8, H, 0x000000FF, 0x5BF8, 0x5BF8, 0x5BF8, 0x5BF8, "8 bits fit a half"},
+    };
+    for (const Case& c : cases) {
+        const uint32_t expected[] = {c.Nearest, c.Down, c.Up, c.TowardZero};
+        for (int mode = 0; mode < 4; mode++) {
+            const uint64_t word = Conv(P::I2fR, c.Src, c.Dst).Rd(4).Rb(2).Bits(39, 2, static_cast<uint64_t>(mode));
+            EXPECT_EQ(RunConversion(word, c.Source).first, expected[mode]) << c.Note << ", rounding " << mode;
+        }
+    }
+    // A double holds every 32-bit integer: the mode changes nothing.
+    for (int mode = 0; mode < 4; mode++) {
+        const uint64_t word = Conv(P::I2fR, S32, D).Rd(4).Rb(2).Bits(39, 2, static_cast<uint64_t>(mode));
+        const std::pair<uint32_t, uint32_t> result = RunConversion(word, 0x7FFFFFFF);
+        EXPECT_EQ(result.first, 0xFFC00000u) << mode;
+        EXPECT_EQ(result.second, 0x41DFFFFFu) << mode;
     }
 }
 

@@ -4,6 +4,7 @@
 // name): runs one invocation with 32-bit values, so tests can check what
 // generated IR computes, not only how it looks. Memory and subgroup access go
 // through hooks.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -130,6 +131,8 @@ class IrEvaluator {
     }
 
     void Execute(const Operation& op) {
+        if (ExecuteFloatOrDouble(op))
+            return;
         std::vector<uint32_t> s;
         for (const Operand* source : op.Sources())
             s.push_back(Get(source));
@@ -188,16 +191,16 @@ class IrEvaluator {
             r = static_cast<uint32_t>(S(src(0)) >> (src(1) & 31));
             break;
         case Instruction::CompareEqual:
-            r = B(fp ? F(src(0)) == F(src(1)) : src(0) == src(1));
+            r = B(src(0) == src(1));
             break;
         case Instruction::CompareNotEqual:
-            r = B(fp ? F(src(0)) != F(src(1)) : src(0) != src(1));
+            r = B(src(0) != src(1));
             break;
         case Instruction::CompareLess:
-            r = B(fp ? F(src(0)) < F(src(1)) : S(src(0)) < S(src(1)));
+            r = B(S(src(0)) < S(src(1)));
             break;
         case Instruction::CompareGreater:
-            r = B(fp ? F(src(0)) > F(src(1)) : S(src(0)) > S(src(1)));
+            r = B(S(src(0)) > S(src(1)));
             break;
         case Instruction::CompareGreaterOrEqual:
             r = B(S(src(0)) >= S(src(1)));
@@ -237,12 +240,6 @@ class IrEvaluator {
             r = (src(0) & ~mask) | ((src(1) << src(2)) & mask);
             break;
         }
-        case Instruction::ConvertS32ToFP32:
-            r = U(static_cast<float>(S(src(0))));
-            break;
-        case Instruction::ConvertFP32ToS32:
-            r = static_cast<uint32_t>(static_cast<int32_t>(std::trunc(F(src(0)))));
-            break;
         case Instruction::Shuffle:
             r = OnShuffle(src(0), src(1));
             break;
@@ -274,6 +271,211 @@ class IrEvaluator {
     }
 
     std::unordered_map<const Operand*, uint32_t> _values;
+
+    // ---- Float comparisons, rounding, conversions and doubles ----
+    // What the back ends compute: comparisons are ordered (false with a NaN
+    // operand), Round is to nearest even, and a float-to-integer conversion
+    // of a NaN or of a value outside the integer type is undefined on the
+    // host, so evaluating one throws. Doubles (PackDouble2x32 and FP64
+    // results) are kept in a map of their own.
+
+    std::unordered_map<const Operand*, uint64_t> _doubles;
+
+    static double D(uint64_t v) { return std::bit_cast<double>(v); }
+    static uint64_t UD(double v) { return std::bit_cast<uint64_t>(v); }
+
+    bool IsDouble(const Operand* operand) const { return _doubles.count(operand) != 0; }
+    double GetDouble(const Operand* operand) const {
+        auto it = _doubles.find(operand);
+        if (it == _doubles.end())
+            throw std::logic_error("a double operand that no PackDouble2x32 or FP64 operation wrote");
+        return D(it->second);
+    }
+
+    static double RoundEven(double x) {
+        const double down = std::floor(x);
+        const double rest = x - down;
+        if (rest != 0.5)
+            return std::round(x);
+        return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
+    }
+
+    // The integer a host conversion gives, or a throw where it has none.
+    static uint32_t CheckedConvert(double x, bool isSigned) {
+        const double t = std::trunc(x);
+        const double min = isSigned ? -2147483648.0 : 0.0;
+        const double limit = isSigned ? 2147483648.0 : 4294967296.0;
+        if (!(t >= min && t < limit))
+            throw std::logic_error("float-to-integer conversion of " + std::to_string(x) + " has no defined result");
+        return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(t)) : static_cast<uint32_t>(t);
+    }
+
+    // Binary32 to binary16 bits, rounded to nearest even (what packHalf2x16
+    // does on the hosts the tests model); past the largest half: infinity.
+    static uint32_t ToHalf(float value) {
+        const uint32_t bits = U(value);
+        const uint32_t sign = (bits >> 16) & 0x8000u;
+        if (std::isnan(value))
+            return sign | 0x7E00u;
+        const double magnitude = std::fabs(static_cast<double>(value));
+        if (magnitude >= 65520.0)
+            return sign | 0x7C00u;
+        // Scale to units of the half's last place at the value's exponent.
+        int exponent = magnitude == 0.0 ? -14 : std::max(std::ilogb(magnitude), -14);
+        const double units = RoundEven(std::ldexp(magnitude, 10 - exponent));
+        uint32_t result = static_cast<uint32_t>(units);
+        if (result == 0)
+            return sign;
+        if (result >= 2048) { // rounded up to the next binade
+            result >>= 1;
+            exponent++;
+        }
+        if (result < 1024)
+            return sign | result; // subnormal
+        return sign | (static_cast<uint32_t>(exponent + 15) << 10) | (result & 0x3FFu);
+    }
+
+    static bool OrderedCompare(Instruction code, double a, double b) {
+        switch (code) {
+        case Instruction::CompareEqual:
+            return a == b;
+        case Instruction::CompareNotEqual:
+            return a < b || a > b;
+        case Instruction::CompareLess:
+            return a < b;
+        case Instruction::CompareLessOrEqual:
+            return a <= b;
+        case Instruction::CompareGreater:
+            return a > b;
+        default:
+            return a >= b;
+        }
+    }
+
+    // Handles the operations of this section; false for any other.
+    bool ExecuteFloatOrDouble(const Operation& op) {
+        const uint32_t inst = static_cast<uint32_t>(op.Inst);
+        const bool fp32 = (inst & static_cast<uint32_t>(Instruction::FP32)) != 0;
+        const bool fp64 = (inst & static_cast<uint32_t>(Instruction::FP64)) != 0;
+        const Instruction code = IntermediateRepresentation::InstCode(op.Inst);
+        auto f = [&](int i) { return static_cast<double>(F(Get(op.GetSource(i)))); };
+        auto d = [&](int i) { return GetDouble(op.GetSource(i)); };
+        auto value = [&](int i) { return fp64 ? d(i) : f(i); };
+        // A float result in the operation's own precision.
+        auto setFloat = [&](double v) {
+            if (fp64) {
+                _doubles[op.Dest()] = UD(v);
+            } else {
+                Set(op.Dest(), U(static_cast<float>(v)));
+            }
+        };
+        switch (code) {
+        case Instruction::CompareEqual:
+        case Instruction::CompareNotEqual:
+        case Instruction::CompareLess:
+        case Instruction::CompareLessOrEqual:
+        case Instruction::CompareGreater:
+        case Instruction::CompareGreaterOrEqual:
+            if (!fp32 && !fp64)
+                return false;
+            Set(op.Dest(), B(OrderedCompare(code, value(0), value(1))));
+            return true;
+        case Instruction::IsNan:
+            Set(op.Dest(), B(std::isnan(value(0))));
+            return true;
+        case Instruction::Floor:
+            setFloat(std::floor(value(0)));
+            return true;
+        case Instruction::Ceiling:
+            setFloat(std::ceil(value(0)));
+            return true;
+        case Instruction::Truncate:
+            setFloat(std::trunc(value(0)));
+            return true;
+        case Instruction::Round:
+            setFloat(RoundEven(value(0)));
+            return true;
+        case Instruction::Absolute:
+        case Instruction::Negate:
+            if (!fp64)
+                return false;
+            _doubles[op.Dest()] = code == Instruction::Negate ? UD(d(0)) ^ (1ull << 63) : UD(d(0)) & ~(1ull << 63);
+            return true;
+        case Instruction::Add:
+        case Instruction::Subtract:
+        case Instruction::Multiply:
+            if (!fp64)
+                return false;
+            setFloat(code == Instruction::Add        ? d(0) + d(1)
+                     : code == Instruction::Subtract ? d(0) - d(1)
+                                                     : d(0) * d(1));
+            return true;
+        case Instruction::ConditionalSelect:
+            if (!IsDouble(op.GetSource(1)) && !IsDouble(op.GetSource(2)))
+                return false;
+            _doubles[op.Dest()] = UD(Get(op.GetSource(0)) != 0 ? d(1) : d(2));
+            return true;
+        case Instruction::PackDouble2x32:
+            _doubles[op.Dest()] = Get(op.GetSource(0)) | static_cast<uint64_t>(Get(op.GetSource(1))) << 32;
+            return true;
+        case Instruction::UnpackDouble2x32:
+            Set(op.Dest(), static_cast<uint32_t>(UD(d(0)) >> (op.Index == 1 ? 32 : 0)));
+            return true;
+        case Instruction::ConvertFP32ToS32:
+        case Instruction::ConvertFP32ToU32:
+            Set(op.Dest(), CheckedConvert(f(0), code == Instruction::ConvertFP32ToS32));
+            return true;
+        case Instruction::ConvertFP64ToS32:
+        case Instruction::ConvertFP64ToU32:
+            Set(op.Dest(), CheckedConvert(d(0), code == Instruction::ConvertFP64ToS32));
+            return true;
+        case Instruction::ConvertS32ToFP32:
+            Set(op.Dest(), U(static_cast<float>(S(Get(op.GetSource(0))))));
+            return true;
+        case Instruction::ConvertU32ToFP32:
+            Set(op.Dest(), U(static_cast<float>(Get(op.GetSource(0)))));
+            return true;
+        case Instruction::ConvertS32ToFP64:
+            _doubles[op.Dest()] = UD(static_cast<double>(S(Get(op.GetSource(0)))));
+            return true;
+        case Instruction::ConvertU32ToFP64:
+            _doubles[op.Dest()] = UD(static_cast<double>(Get(op.GetSource(0))));
+            return true;
+        case Instruction::ConvertFP32ToFP64:
+            _doubles[op.Dest()] = UD(f(0));
+            return true;
+        case Instruction::ConvertFP64ToFP32:
+            Set(op.Dest(), U(static_cast<float>(d(0))));
+            return true;
+        case Instruction::UnpackHalf2x16: {
+            const uint32_t half = Get(op.GetSource(0)) >> (op.Index == 1 ? 16 : 0) & 0xFFFFu;
+            const uint32_t exponent = half >> 10 & 0x1Fu;
+            const double sign = (half & 0x8000u) != 0 ? -1.0 : 1.0;
+            const double magnitude =
+                exponent == 0x1F ? ((half & 0x3FFu) != 0 ? std::nan("") : INFINITY)
+                                 : std::ldexp(static_cast<double>((half & 0x3FFu) | (exponent != 0 ? 0x400u : 0u)),
+                                              static_cast<int>(std::max(exponent, 1u)) - 25);
+            Set(op.Dest(), U(static_cast<float>(sign * magnitude)));
+            return true;
+        }
+        case Instruction::BitfieldExtractU32:
+        case Instruction::BitfieldExtractS32: {
+            // Offset and width in range, as the emitters give them.
+            const uint32_t offset = Get(op.GetSource(1)), bits = Get(op.GetSource(2));
+            if (bits == 0 || bits > 32 || offset + bits > 32)
+                throw std::logic_error("bit-field extract out of range");
+            const uint32_t field = Get(op.GetSource(0)) << (32 - offset - bits);
+            Set(op.Dest(), code == Instruction::BitfieldExtractU32 ? field >> (32 - bits)
+                                                                   : static_cast<uint32_t>(S(field) >> (32 - bits)));
+            return true;
+        }
+        case Instruction::PackHalf2x16:
+            Set(op.Dest(), ToHalf(F(Get(op.GetSource(0)))) | ToHalf(F(Get(op.GetSource(1)))) << 16);
+            return true;
+        default:
+            return false;
+        }
+    }
 };
 
 } // namespace Zerivox::Graphics::Shader::Testing

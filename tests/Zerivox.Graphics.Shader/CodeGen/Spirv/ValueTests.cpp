@@ -132,4 +132,39 @@ TEST(SpirvValueTests, SwizzleAddTakesTheQuadsFirstLaneFromTheTopOfTheMask) {
     EXPECT_LT(text.find("OpBitwiseXor"), text.find("OpShiftLeftLogical"));
 }
 
+// Every IR float comparison is ordered, in single and double precision: the
+// optimiser folds them that way and the guest's unordered tests add their
+// own IsNan terms, so an unordered opcode here would change what a NaN gives.
+TEST(SpirvValueTests, FloatComparisonsAreOrdered) {
+    ZV_REQUIRE_SPIRV_TOOLS();
+    struct Mapping {
+        Instruction Compare;
+        const char* Opcode;
+    } mappings[] = {
+        {Instruction::CompareEqual, "OpFOrdEqual"},
+        {Instruction::CompareNotEqual, "OpFOrdNotEqual"},
+        {Instruction::CompareLess, "OpFOrdLessThan"},
+        {Instruction::CompareLessOrEqual, "OpFOrdLessThanEqual"},
+        {Instruction::CompareGreater, "OpFOrdGreaterThan"},
+        {Instruction::CompareGreaterOrEqual, "OpFOrdGreaterThanEqual"},
+    };
+    SpirvProgram p(ShaderStage::Compute);
+    AstOperand* single = p.Local(AggregateType::FP32);
+    AstOperand* wide = p.Local(AggregateType::FP64);
+    AstOperand* result = p.Local(AggregateType::Bool);
+    for (const Mapping& m : mappings) {
+        p.Assign(p.Main, result, p.Op(m.Compare | Instruction::FP32, {single, p.ConstF(1.0f)}));
+        p.Assign(p.Main, result, p.Op(m.Compare | Instruction::FP64, {wide, wide}));
+    }
+    std::vector<uint8_t> bytes = p.Generate();
+    ASSERT_EQ(Validate(bytes), "");
+    const std::string text = Disassemble(bytes);
+    for (const Mapping& m : mappings) {
+        const std::vector<std::string> lines = Lines(text, m.Opcode);
+        ASSERT_EQ(lines.size(), 2u) << m.Opcode << "\n" << text;
+        EXPECT_TRUE(Contains(lines[0], "%bool")) << lines[0];
+    }
+    EXPECT_FALSE(Contains(text, "OpFUnord")) << text;
+}
+
 } // namespace

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
-#include "Zerivox.Graphics.Shader/Translation/FakeGpuAccessor.h"
-#include "Zerivox.Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Zerivox.Graphics.Shader/TestSupport/IrTestBuilder.h"
+#include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
+#include "Zerivox.Graphics.Shader/Translation/FakeGpuAccessor.h"
+#include "Zerivox.Graphics.Shader/Translation/IrEvaluator.h"
+#include "Zerivox.Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Optimizations {
@@ -114,7 +119,7 @@ TEST_F(ConstantFoldingTest, FloatRulesAreExactBinary32) {
         {"Clamp.FP32 nan:0x7fc00000, 0.0, 1.0", "Copy nan:0x7fc00000"},
         {"CompareEqual.FP32 nan:0x7fc00000, nan:0x7fc00000", "Copy 0"},
         {"CompareEqual.FP32 0.0, -0.0", "Copy -1"},
-        {"CompareNotEqual.FP32 nan:0x7fc00000, 1.0", "Copy -1"},
+        {"CompareNotEqual.FP32 nan:0x7fc00000, 1.0", "Copy 0"},
         {"CompareNotEqual.FP32 1.0, 1.0", "Copy 0"},
         {"CompareLess.FP32 nan:0x7fc00000, inf", "Copy 0"},
         {"CompareLessOrEqual.FP32 1.0, 1.0", "Copy -1"},
@@ -128,6 +133,64 @@ TEST_F(ConstantFoldingTest, FloatRulesAreExactBinary32) {
     ConstantFolding::RunPass(Resources, op);
     ASSERT_EQ(op->Inst, Instruction::Copy);
     EXPECT_TRUE(std::isnan(op->GetSource(0)->AsFloat()));
+}
+
+// Every float comparison folds to what the back ends compute on the same
+// operands. IR comparisons are ordered, false with a NaN operand (SPIR-V's
+// OpFOrd*, GLSL's operators and Helper_OrderedNotEqual for "not equal"); the
+// guest's unordered tests or an IsNan term into them, which folds as well;
+// -0.0 equals +0.0. Each value is hand-worked, and the IR evaluator (the
+// tests' model of the generated code) must give it for the same operation
+// left unfolded, its operands passed as arguments.
+TEST_F(ConstantFoldingTest, FloatComparisonsFoldAsTheGeneratedCodeComputes) {
+    const char* operands[][2] = {
+        {"nan:0x7fc00000", "1.0"},
+        {"1.0", "nan:0x7fc00000"},
+        {"nan:0xffc00001", "nan:0x7fc00000"},
+        {"-0.0", "0.0"},
+        {"1.0", "2.0"},
+        {"2.0", "1.0"},
+        {"1.0", "1.0"},
+        {"inf", "inf"},
+        {"-inf", "inf"},
+    };
+    struct Row {
+        const char* Inst;
+        int Expected[9]; // per operand pair: 1 true, 0 false
+    } rows[] = {
+        {"CompareEqual", {0, 0, 0, 1, 0, 0, 1, 1, 0}},
+        {"CompareNotEqual", {0, 0, 0, 0, 1, 1, 0, 0, 1}},
+        {"CompareLess", {0, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"CompareLessOrEqual", {0, 0, 0, 1, 1, 0, 1, 1, 1}},
+        {"CompareGreater", {0, 0, 0, 0, 0, 1, 0, 0, 0}},
+        {"CompareGreaterOrEqual", {0, 0, 0, 1, 0, 1, 1, 1, 0}},
+        // IsNan of the first operand (the second is read but ignored).
+        {"IsNan", {1, 0, 1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < std::size(operands); i++) {
+            const bool isNan = std::string_view(row.Inst) == "IsNan";
+            const std::string sources =
+                isNan ? std::string(operands[i][0]) : std::string(operands[i][0]) + ", " + operands[i][1];
+            const std::string before = std::string(row.Inst) + ".FP32 " + sources;
+            const std::string expected = row.Expected[i] ? "Copy -1" : "Copy 0";
+            EXPECT_EQ(Fold(before), Expected(expected)) << before;
+
+            // The same operation on arguments, evaluated.
+            IR::Operation* folded = Parse(before);
+            std::vector<uint32_t> arguments;
+            for (const IR::Operand* source : folded->Sources())
+                arguments.push_back(static_cast<uint32_t>(source->Value));
+            const std::string program =
+                "%0 = " + std::string(row.Inst) + ".FP32 " + (isNan ? "a0" : "a0, a1") + "\nReturn %0\n";
+            std::vector<IR::Operation*> ops = IR::IrParser::ParseOperations(Arena, program);
+            ControlFlowGraph cfg = ControlFlowGraph::Create(Arena, ops);
+            const IR::Function* function = Arena.NewFunction(cfg.Blocks, "f", true, 2, 0);
+            Testing::IrEvaluator evaluator;
+            evaluator.Arguments = arguments;
+            EXPECT_EQ(evaluator.Run(*function), row.Expected[i] ? 0xFFFFFFFFu : 0u) << before << " evaluated";
+        }
+    }
 }
 
 TEST_F(ConstantFoldingTest, BitfieldExtractAndHalfUnpack) {
@@ -167,7 +230,7 @@ TEST_F(ConstantFoldingTest, LeavesUnfoldableOperationsAlone) {
         "Modulo 7, 2",
         "Absolute -1",
         "ConvertFP32ToS32 nan:0x7fc00000",
-        "IsNan.FP32 nan:0x7fc00000",
+        "IsNan.FP64 nan:0x7fc00000",
         "CompareLessU32.FP32 1e-45, 3e-45",
         "Maximum.FP32 1e-45, 3e-45",
         "Add 1, %1",

@@ -1,0 +1,230 @@
+"""Writes a difftest corpus of hand-assembled compute shaders that convert
+and compare values read from IN at run time, where the translator can fold
+nothing (plus one that compares the same values as immediates, which it
+folds), into the directory given as the only argument.
+
+Each invocation t converts or compares one entry of a table in IN and
+writes its results to OUT[t * stride ...]. The GLSL references only write
+the expected words, which the machine's rules below give: float-to-integer
+conversions round by their mode and saturate (NaN gives 0), integer-to-float
+conversions round by their mode, and of the float comparisons the ordered
+ones are false with a NaN operand while the unordered ones (and NAN) are
+true."""
+import json, math, os, struct, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from maxwell_words import EXIT, RZ, word, with_scheduling_words
+
+def f32(x): return struct.unpack('<I', struct.pack('<f', x))[0]
+def f64(x): return struct.unpack('<Q', struct.pack('<d', x))[0]
+def from_f32(bits): return struct.unpack('<f', struct.pack('<I', bits))[0]
+def from_f64(bits): return struct.unpack('<d', struct.pack('<Q', bits))[0]
+
+# ---- Instruction words ----
+def s2r_tid_x(rd): return 0xF0C8000002170000 | rd
+def shl(rd, ra, n): return word("0011100x01001x", [(0, 8, rd), (8, 8, ra), (20, 19, n)])
+def iadd_cc_cbuf(rd, ra, offset): return 0x4C10800000070000 | (offset // 4) << 20 | ra << 8 | rd
+def iadd_x_rz_cbuf(rd, offset): return 0x4C1008000007FF00 | (offset // 4) << 20 | rd
+def ldg(rd, ra, offset, wide=False):
+    return (0xEED5200000070000 if wide else 0xEED4200000070000) | (offset & 0xFFFFFF) << 20 | ra << 8 | rd
+def stg(ra, offset, rs): return 0xEEDC200000070000 | (offset & 0xFFFFFF) << 20 | ra << 8 | rs
+def mov32i(rd, value): return 0x010000000007F000 | (value & 0xFFFFFFFF) << 20 | rd
+# F2I: IDstFmt 0 U8, 1 U16, 2 U32, 3 U64, 4 S8, 5 S16, 6 S32, 7 S64; SrcFmt 2 F32, 3 F64;
+# rounding 0 nearest even, 1 floor, 2 ceiling, 3 truncate.
+def f2i(rd, rb, dst, src, mode):
+    return word("0101110010110x", [(0, 8, rd), (8, 2, dst & 3), (12, 1, dst >> 2), (10, 2, src), (20, 8, rb),
+                                   (39, 2, mode)])
+# I2F: ISrcFmt as IDstFmt; DstFmt 1 F16, 2 F32; rounding 0 nearest even, 1 down, 2 up, 3 toward zero.
+def i2f(rd, rb, dst, src, mode):
+    return word("0101110010111x", [(0, 8, rd), (8, 2, dst), (10, 2, src & 3), (13, 1, src >> 2), (20, 8, rb),
+                                   (39, 2, mode)])
+# P0 = A <test> B (AND PT); the second destination is PT.
+def fsetp(test, ra, rb): return 0x5BB0038000070007 | test << 48 | rb << 20 | ra << 8
+def dsetp(test, ra, rb): return 0x5B80038000070007 | test << 48 | rb << 20 | ra << 8
+def sel_p0(rd, ra, rb): return 0x5CA0000000070000 | rb << 20 | ra << 8 | rd
+
+# ---- The machine's rules ----
+def round_mode(x, mode):
+    return {0: round, 1: math.floor, 2: math.ceil, 3: math.trunc}[mode](x)
+
+# (bits, signed) of each F2I destination format.
+F2I_FORMATS = {0: (8, False), 1: (16, False), 2: (32, False), 3: (64, False),
+               4: (8, True), 5: (16, True), 6: (32, True), 7: (64, True)}
+
+def f2i_words(x, dst, mode):
+    bits, signed = F2I_FORMATS[dst]
+    lo, hi = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed else (0, (1 << bits) - 1)
+    if math.isnan(x):
+        v = 0
+    elif math.isinf(x):
+        v = hi if x > 0 else lo
+    else:
+        v = min(max(round_mode(x, mode), lo), hi)
+    v &= (1 << 64) - 1
+    return [v & 0xFFFFFFFF, v >> 32] if bits == 64 else [v & 0xFFFFFFFF]
+
+def i2f_word(value, signed, dst, mode):
+    x = value - (1 << 32) if signed and value >= 1 << 31 else value
+    m, negative = abs(x), x < 0
+    keep = 11 if dst == 1 else 24
+    shift = max(m.bit_length() - keep, 0)
+    q, rest = m >> shift, m & ((1 << shift) - 1)
+    if rest:
+        half = 1 << (shift - 1)
+        away = {0: rest > half or (rest == half and q & 1),
+                1: negative, 2: not negative, 3: False}[mode]
+        q += 1 if away else 0
+    else:
+        away = False
+    r = q << shift
+    if dst == 1:
+        if r > 65504:
+            r = math.inf if (mode == 0 or away) else 65504.0
+        return struct.unpack('<H', struct.pack('<e', -r if negative else r))[0]
+    return f32(-float(r) if negative else float(r))
+
+def fsetp_result(test, a, b):
+    nan = math.isnan(a) or math.isnan(b)
+    ordered = {1: a < b, 2: a == b, 3: a <= b, 4: a > b, 5: a < b or a > b, 6: a >= b}
+    if test == 0: return False
+    if test == 15: return True
+    if test == 7: return not nan
+    if test == 8: return nan
+    return ordered[test & 7] or (test >= 9 and nan)
+
+# ---- IN: one table for every shader ----
+NAN32 = 0x7FC00000
+F2I_VALUES = [NAN32, 0xFFC00001, 0x7F800000, 0xFF800000, f32(3e9), f32(-3e9), f32(2.0**31), f32(-2.0**31),
+              0x4EFFFFFF, 0xCF000001, f32(2.0**32), 0x4F7FFFFF, 0x80000000, f32(-2.5), f32(2.5), f32(2.0**63)]
+F2I_DOUBLES = [0x7FF8000000000000, 0x7FF0000000000000, f64(2147483647.5), f64(-2147483648.5),
+               f64(2.0**63 - 1024), f64(-2.0**63 - 2048), f64(2.0**64), f64(-float(0x00123456789ABCDE))]
+I2F_VALUES = [0xFFFFFFFF, 0x7FFFFFFF, 0x80000001, 0x01000003, 0xFEFFFFFF, 70000, (-70000) & 0xFFFFFFFF, 0]
+PAIRS = [(math.nan, 1.0), (1.0, math.nan), (math.nan, math.nan), (-0.0, 0.0), (1.0, 2.0), (2.0, 1.0),
+         (1.0, 1.0), (math.inf, math.inf), (-math.inf, math.inf)]
+
+IN = list(F2I_VALUES)                                     # words 0-15
+F2I_DOUBLES_AT = len(IN)
+for d in F2I_DOUBLES: IN += [d & 0xFFFFFFFF, d >> 32]     # words 16-31
+I2F_AT = len(IN)
+IN += I2F_VALUES                                          # words 32-39
+PAIRS_AT = len(IN)
+for a, b in PAIRS: IN += [f32(a), f32(b)]                 # words 40-57
+DPAIRS_AT = len(IN)
+for a, b in PAIRS:                                        # words 58-93
+    IN += [f64(a) & 0xFFFFFFFF, f64(a) >> 32, f64(b) & 0xFFFFFFFF, f64(b) >> 32]
+
+# ---- Shaders ----
+STRIDE = 16  # OUT words per invocation
+
+# R2 = tid; R0 = tid << in_shift; IN address R4:R5, OUT address R6:R7.
+def prologue(in_shift):
+    return [s2r_tid_x(2), shl(0, 2, in_shift), shl(1, 2, 6),
+            iadd_cc_cbuf(4, 0, 0x140), iadd_x_rz_cbuf(5, 0x144),
+            iadd_cc_cbuf(6, 1, 0x150), iadd_x_rz_cbuf(7, 0x154)]
+
+shaders = {}
+def add(name, words, invocations, expected, why):
+    shaders[name] = (words, invocations, expected, why)
+
+# F2I of a float: each operation writes R20 (R20:R21), stored at its slot.
+F2I_OPS = [(6, 3), (6, 0), (2, 1), (2, 2), (5, 3), (0, 0), (7, 3), (3, 3)]  # (IDstFmt, rounding)
+words, expected = prologue(2) + [ldg(3, 4, 0)], []
+slot = 0
+for dst, mode in F2I_OPS:
+    words.append(f2i(20, 3, dst, 2, mode))
+    words.append(stg(6, 4 * slot, 20))
+    if dst in (3, 7): words.append(stg(6, 4 * slot + 4, 21))
+    slot += 2 if dst in (3, 7) else 1
+for bits in F2I_VALUES:
+    record = []
+    for dst, mode in F2I_OPS: record += f2i_words(from_f32(bits), dst, mode)
+    expected.append(record)
+add("f2i_operands", words + [EXIT], len(F2I_VALUES), expected,
+    "F2I of IN[t] (a float): S32 truncated and to nearest, U32 floored and raised, S16 truncated, "
+    "U8 to nearest, S64 and U64 truncated (two words each)")
+
+F2I_DOUBLE_OPS = [(6, 3), (2, 0), (7, 3), (3, 2)]
+words, expected = prologue(3) + [ldg(2, 4, 4 * F2I_DOUBLES_AT, wide=True)], []
+slot = 0
+for dst, mode in F2I_DOUBLE_OPS:
+    words.append(f2i(20, 2, dst, 3, mode))
+    words.append(stg(6, 4 * slot, 20))
+    if dst in (3, 7): words.append(stg(6, 4 * slot + 4, 21))
+    slot += 2 if dst in (3, 7) else 1
+for d in F2I_DOUBLES:
+    record = []
+    for dst, mode in F2I_DOUBLE_OPS: record += f2i_words(from_f64(d), dst, mode)
+    expected.append(record)
+add("f2i_double_operands", words + [EXIT], len(F2I_DOUBLES), expected,
+    "F2I of the double IN[2t + 16]: S32 truncated, U32 to nearest, S64 truncated, U64 raised")
+
+I2F_OPS = [(2, 2, m) for m in range(4)] + [(2, 6, m) for m in range(4)] + [(1, 6, 3), (1, 6, 2)]
+words, expected = prologue(2) + [ldg(3, 4, 4 * I2F_AT)], []
+for slot, (dst, src, mode) in enumerate(I2F_OPS):
+    words += [i2f(20, 3, dst, src, mode), stg(6, 4 * slot, 20)]
+for v in I2F_VALUES:
+    expected.append([i2f_word(v, src == 6, dst, mode) for dst, src, mode in I2F_OPS])
+add("i2f_operands", words + [EXIT], len(I2F_VALUES), expected,
+    "I2F of IN[t + 32]: F32 from U32 and from S32 in each rounding mode (nearest, down, up, toward zero), "
+    "F16 from S32 toward zero and up")
+
+# Comparisons: every test, SEL R20 = P0 ? 1 : 0 stored at the test's slot.
+def compare_words(setp, ra, rb):
+    result = []
+    for test in range(16):
+        result += [setp(test, ra, rb), sel_p0(20, 8, RZ), stg(6, 4 * test, 20)]
+    return result
+compare_expected = [[int(fsetp_result(t, a, b)) for t in range(16)] for a, b in PAIRS]
+add("fsetp_operands", prologue(3) + [ldg(2, 4, 4 * PAIRS_AT, wide=True), mov32i(8, 1)] +
+    compare_words(fsetp, 2, 3) + [EXIT], len(PAIRS), compare_expected,
+    "FSETP of the floats IN[2t + 40], IN[2t + 41] with every test (F, LT, EQ, LE, GT, NE, GE, NUM, NAN, "
+    "LTU, EQU, LEU, GTU, NEU, GEU, T)")
+add("dsetp_operands", prologue(4) + [ldg(10, 4, 4 * DPAIRS_AT, wide=True), ldg(12, 4, 4 * DPAIRS_AT + 8, wide=True),
+    mov32i(8, 1)] + compare_words(dsetp, 10, 12) + [EXIT], len(PAIRS), compare_expected,
+    "DSETP of the doubles at IN[4t + 58] with every test")
+
+# The same float comparisons of immediates, which the translator folds; one
+# invocation writes every pair's record.
+words = [s2r_tid_x(2), iadd_cc_cbuf(6, RZ, 0x150), iadd_x_rz_cbuf(7, 0x154), mov32i(8, 1)]
+for i, (a, b) in enumerate(PAIRS):
+    words += [mov32i(2, f32(a)), mov32i(3, f32(b))]
+    for test in range(16):
+        words += [fsetp(test, 2, 3), sel_p0(20, 8, RZ), stg(6, 4 * (STRIDE * i + test), 20)]
+add("fsetp_folded", words + [EXIT], 1, [sum(compare_expected, [])],
+    "FSETP of the same pairs as fsetp_operands given as immediates (folded), all in one invocation")
+
+# ---- Files ----
+jobs, runs = [], {}
+for name, (words, invocations, expected, why) in shaders.items():
+    seq = with_scheduling_words(words)
+    open(os.path.join(out, name + ".bin"), "wb").write(struct.pack('<%dQ' % len(seq), *seq))
+    stride = STRIDE if invocations > 1 else len(expected[0])
+    table = []
+    for record in expected:
+        table += record + [0] * (stride - len(record))
+    values = ", ".join("0x%08xu" % v for v in table)
+    open(os.path.join(out, name + ".comp"), "w").write(f"""#version 450
+// {why}. Expected words worked out from the machine's rules.
+layout(local_size_x = {invocations}) in;
+layout(std430, binding = 0) buffer InData {{ uint w[]; }} IN;
+layout(std430, binding = 1) buffer OutData {{ uint w[]; }} OUT;
+const uint expected[{len(table)}] = uint[]({values});
+void main()
+{{
+    uint base = gl_LocalInvocationID.x * {stride}u;
+    for (uint i = 0u; i < {stride}u; i++)
+        OUT.w[base + i] = expected[base + i] + IN.w[0] * 0u;
+}}
+""")
+    jobs.append({"key": name, "code": name + ".bin", "stage": "cs", "local": [invocations, 1, 1], "shared": 0})
+    runs[name] = {"stage": "compute", "local": [invocations, 1, 1], "groups": [1, 1, 1], "in": True,
+                  "out_bytes": 4 * len(table), "extra": [], "tolerance": None}
+json.dump(jobs, open(os.path.join(out, "jobs.json"), "w"), indent=1)
+json.dump({"format": "difftest-runs/1", "corpus": "conversion-operands",
+           "conventions": {"in": {"binding": 0, "kind": "ssbo", "size": 4 * len(IN),
+                                  "init": [{"type": "u32", "values": IN}],
+                                  "why": "IN = binding 0: the operand tables of every shader"},
+                           "out": {"binding": 1, "kind": "ssbo", "why": "OUT = binding 1, zero-filled"}},
+           "shaders": runs}, open(os.path.join(out, "runs.json"), "w"), indent=1)

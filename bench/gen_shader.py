@@ -35,6 +35,10 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
   pushes:      P0 from the thread id, then N/3 times "@P0 BRA +2; SSY T;
                IADD", then SYNC; T: the epilogue. The SYNC goes to T on
                every stack, whether it finds an entry or runs on: plain code.
+  conversions: N/3 times "I2F.F32.U32.RZ R5 = R4; F2I.S64.F32.TRUNC
+               R6:R7 = R5; IADD R4 = R4 + R6": the directed rounding and the
+               saturating 64-bit conversion, the largest expansions of the
+               conversion emitters.
   twoway:      N/8 segments "@P0 BRA B; SSY Xa; BRA C; B: SSY Xb; C: SYNC;
                Xa: IADD 1; BRA N; Xb: IADD 2; N:" with P0 from the thread
                id: a pop that goes to two places, so the function keeps its
@@ -74,6 +78,11 @@ IMNMX_U32_MIN0_R5 = 0x3820038000070405
 SHL2_R6 = 0x3848000000270506
 LDC_C1_R7 = 0xEF94001000070607
 BRX_R7 = 0xE25000000007070F
+# The conversions shape: I2F.F32.U32.RZ R5 = R4, F2I.S64.F32.TRUNC R6 = R5
+# (R6:R7), IADD R4 = R4 + R6.
+I2F_U32_RZ_R5 = 0x5CB8018000470A05
+F2I_S64_TRUNC_R6 = 0x5CB0018000571B06
+IADD_R4_R6 = 0x5C10000000670404
 TABLE_SLOTS = 16383  # a multiple of 3 (the block phases), 4 bytes each, in 64 KiB
 
 
@@ -232,9 +241,12 @@ def main():
             b = len(ins)
             ins += [bra_p0(b, b + 3), ssy(b + 1, b + 5), bra(b + 2, b + 4), ssy(b + 3, b + 7), SYNC,
                     iadd_r4(1), bra(b + 6, b + 8), iadd_r4(2)]
+    elif kind == "conversions":
+        for i in range(max(1, n // 3)):
+            ins += [I2F_U32_RZ_R5, F2I_S64_TRUNC_R6, IADD_R4_R6]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, pushes or twoway")
+                 "tablechain, pushes, twoway or conversions")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)

@@ -128,37 +128,24 @@ shaders = {}
 def add(name, words, invocations, expected, why):
     shaders[name] = (words, invocations, expected, why)
 
-# F2I of a float: each operation writes R20 (R20:R21), stored at its slot.
-F2I_OPS = [(6, 3), (6, 0), (2, 1), (2, 2), (5, 3), (0, 0), (7, 3), (3, 3)]  # (IDstFmt, rounding)
-words, expected = prologue(2) + [ldg(3, 4, 0)], []
-slot = 0
-for dst, mode in F2I_OPS:
-    words.append(f2i(20, 3, dst, 2, mode))
-    words.append(stg(6, 4 * slot, 20))
-    if dst in (3, 7): words.append(stg(6, 4 * slot + 4, 21))
-    slot += 2 if dst in (3, 7) else 1
-for bits in F2I_VALUES:
-    record = []
-    for dst, mode in F2I_OPS: record += f2i_words(from_f32(bits), dst, mode)
-    expected.append(record)
-add("f2i_operands", words + [EXIT], len(F2I_VALUES), expected,
-    "F2I of IN[t] (a float): S32 truncated and to nearest, U32 floored and raised, S16 truncated, "
-    "U8 to nearest, S64 and U64 truncated (two words each)")
+# F2I of a float (source format 2, in R3) or a double (3, in R2:R3): each
+# operation writes R20 (R20:R21 for 64 bits), stored at its slots.
+def f2i_shader(name, ops, src, load, values, value_of, why):
+    words, slot = prologue(3 if src == 3 else 2) + [load], 0
+    for dst, mode in ops:
+        words += [f2i(20, 2 if src == 3 else 3, dst, src, mode), stg(6, 4 * slot, 20)]
+        if dst in (3, 7): words.append(stg(6, 4 * slot + 4, 21))
+        slot += 2 if dst in (3, 7) else 1
+    expected = [sum((f2i_words(value_of(v), dst, mode) for dst, mode in ops), []) for v in values]
+    add(name, words + [EXIT], len(values), expected, why)
 
-F2I_DOUBLE_OPS = [(6, 3), (2, 0), (7, 3), (3, 2)]
-words, expected = prologue(3) + [ldg(2, 4, 4 * F2I_DOUBLES_AT, wide=True)], []
-slot = 0
-for dst, mode in F2I_DOUBLE_OPS:
-    words.append(f2i(20, 2, dst, 3, mode))
-    words.append(stg(6, 4 * slot, 20))
-    if dst in (3, 7): words.append(stg(6, 4 * slot + 4, 21))
-    slot += 2 if dst in (3, 7) else 1
-for d in F2I_DOUBLES:
-    record = []
-    for dst, mode in F2I_DOUBLE_OPS: record += f2i_words(from_f64(d), dst, mode)
-    expected.append(record)
-add("f2i_double_operands", words + [EXIT], len(F2I_DOUBLES), expected,
-    "F2I of the double IN[2t + 16]: S32 truncated, U32 to nearest, S64 truncated, U64 raised")
+f2i_shader("f2i_operands", [(6, 3), (6, 0), (2, 1), (2, 2), (5, 3), (0, 0), (7, 3), (3, 3)], 2, ldg(3, 4, 0),
+           F2I_VALUES, from_f32,
+           "F2I of IN[t] (a float): S32 truncated and to nearest, U32 floored and raised, S16 truncated, "
+           "U8 to nearest, S64 and U64 truncated (two words each)")
+f2i_shader("f2i_double_operands", [(6, 3), (2, 0), (7, 3), (3, 2)], 3, ldg(2, 4, 4 * F2I_DOUBLES_AT, wide=True),
+           F2I_DOUBLES, from_f64,
+           "F2I of the double IN[2t + 16]: S32 truncated, U32 to nearest, S64 truncated, U64 raised")
 
 I2F_OPS = [(2, 2, m) for m in range(4)] + [(2, 6, m) for m in range(4)] + [(1, 6, 3), (1, 6, 2)]
 words, expected = prologue(2) + [ldg(3, 4, 4 * I2F_AT)], []

@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/Decoders/InstFieldsConversion.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
 #include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
@@ -507,6 +512,45 @@ TEST(InstEmitConversion, IntegerToFloatHonoursTheRoundingMode) {
         EXPECT_EQ(result.first, 0xFFC00000u) << mode;
         EXPECT_EQ(result.second, 0x41DFFFFFu) << mode;
     }
+}
+
+// The fields the conversion emitters read as an independent disassembler
+// reads the sampled words: I2F's rounding (rm, rp, rz; nothing for to
+// nearest), F2I's rounding (floor, ceil, trunc) and its destination format
+// (u8 to s32, the 8-bit ones included; the disassembler names both 64-bit
+// formats u64, so only their width is checked).
+TEST(InstEmitConversion, FieldsReadAsTheDisassemblerReadsThem) {
+    std::ifstream in(SharedDir() / "isa" / "isa_sample.tsv");
+    if (!in)
+        GTEST_SKIP() << "no cross-check data";
+    static const char* const I2fRounding[] = {"", "rm", "rp", "rz"};
+    static const char* const F2iRounding[] = {"", "floor", "ceil", "trunc"};
+    static const char* const Formats[] = {"u8", "u16", "u32", "u64", "s8", "s16", "s32", "u64"};
+    int checked = 0;
+    for (std::string line; std::getline(in, line);) {
+        const bool isI2f = line.rfind("I2f", 0) == 0;
+        if (!isI2f && line.rfind("F2i", 0) != 0)
+            continue;
+        std::istringstream columns(line);
+        std::string form, hex, disassembly;
+        std::getline(columns, form, '\t');
+        std::getline(columns, hex, '\t');
+        std::getline(columns, disassembly, '\t');
+        std::istringstream text(disassembly);
+        const std::set<std::string> tokens{std::istream_iterator<std::string>(text),
+                                           std::istream_iterator<std::string>()};
+        const uint64_t word = std::stoull(hex, nullptr, 16);
+        // Every form of an instruction has its fields at the same bits.
+        const int mode = isI2f ? Decoders::InstI2fR(word).RoundMode() : Decoders::InstF2iR(word).RoundMode();
+        const char* const* names = isI2f ? I2fRounding : F2iRounding;
+        for (int m = 1; m < 4; m++)
+            EXPECT_EQ(tokens.count(names[m]), m == mode ? 1u : 0u) << line;
+        if (!isI2f) {
+            EXPECT_EQ(tokens.count(Formats[static_cast<int>(Decoders::InstF2iR(word).IDstFmt())]), 1u) << line;
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 100);
 }
 
 } // namespace

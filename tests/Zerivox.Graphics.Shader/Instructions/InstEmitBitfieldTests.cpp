@@ -216,3 +216,16 @@ TEST(BitfieldEvaluated, InsertFieldsAtAndPastBit31) {
         EXPECT_EQ(run.R(4), row.Result) << "BFI " << row.What << ", immediate control";
     }
 }
+
+// A 16-bit local store at byte 3 (a misaligned address) keeps to its word:
+// its low byte goes to bits 24-31, where a load at byte 3 reads it back.
+TEST(BitfieldEvaluated, MisalignedSubWordStoreKeepsToItsWord) {
+    auto stl = [](int offset, int size) {
+        return Inst(P::Stl).Rd(2).Ra(1).Offset24(offset).Bits(48, 3, static_cast<uint64_t>(size)).Word;
+    };
+    const Evaluated u16({stl(3, 2)}, {0, 0, 0xABCD}, {0x11223344, 0x55667788});
+    EXPECT_EQ(u16.Local.at(0), 0xCD223344u);
+    EXPECT_EQ(u16.Local.at(1), 0x55667788u);
+    const Evaluated aligned({stl(2, 2)}, {0, 0, 0xABCD}, {0x11223344, 0x55667788});
+    EXPECT_EQ(aligned.Local.at(0), 0xABCD3344u);
+}

@@ -27,5 +27,6 @@ bool IGpuAccessor::QueryHostBufferTextureFixup() { return false; }
 bool IGpuAccessor::QueryHostSupportsBindlessAccess() { return true; }
 int32_t IGpuAccessor::QueryConstantBuffer1Size() { return -1; }
 void IGpuAccessor::Log(std::string_view) {}
+void IGpuAccessor::ReportUntranslated(std::string_view, uint64_t) {}
 
 } // namespace Zerivox::Graphics::Shader

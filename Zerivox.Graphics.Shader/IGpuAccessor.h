@@ -64,7 +64,7 @@ class IGpuAccessor {
     virtual int32_t AllocateTextureBinding(int32_t count) = 0;
     virtual int32_t AllocateImageBinding(int32_t count) = 0;
 
-    // ---- Defaults (the command-line host keeps every one) ----
+    // ---- Defaults (the command-line host keeps all but ReportUntranslated) ----
 
     virtual int32_t QueryComputeLocalMemorySize();
     virtual bool QueryHostSupportsScaledVertexFormats();
@@ -95,6 +95,13 @@ class IGpuAccessor {
     virtual int32_t QueryConstantBuffer1Size();
     // Receives every soft diagnostic, fully formatted. The default drops it.
     virtual void Log(std::string_view message);
+    // An instruction the translator accepted but skipped although the guest
+    // computes a value or transfers control with it, so the module lacks its
+    // effect: `name` is its mnemonic ("PRMT"), `address` its byte address in
+    // the code. Comes after the instruction's Log message, once per emission
+    // of the instruction; the command-line host keeps it with the job. The
+    // default drops it.
+    virtual void ReportUntranslated(std::string_view name, uint64_t address);
 
   protected:
     IGpuAccessor() = default;

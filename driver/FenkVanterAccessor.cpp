@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace Zerivox::FenkVanter {
@@ -205,6 +206,13 @@ int32_t FenkVanterAccessor::ConstantBuffer1Read(int32_t offset) {
     }
     _notes.push_back("c1 读越界 +" + Hex(offset) + "（c1 长 " + std::to_string(_c1.size()) + "）");
     return 0;
+}
+
+void FenkVanterAccessor::ReportUntranslated(std::string_view name, uint64_t address) {
+    std::string note = "指令 " + std::string(name) + "（地址 ";
+    Common::AppendHex(note, address);
+    note += "）无翻译，已跳过";
+    _notes.push_back(std::move(note));
 }
 
 int32_t FenkVanterAccessor::TexSlot(int32_t handle, int32_t cbufSlot) {

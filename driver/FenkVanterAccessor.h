@@ -15,8 +15,9 @@ namespace Zerivox::FenkVanter {
 
 // The GPU-state accessor of one job: answers the translator's questions from
 // the job's JSON and the code bytes, hands out binding numbers, and records
-// what ends up in the job's ".res.json" (notes about missing job data, the
-// texture and image slots asked about).
+// what ends up in the job's ".res.json" (notes about missing job data and
+// about instructions left untranslated, the texture and image slots asked
+// about).
 //
 // Members are read when the translator asks, so a member of the wrong kind
 // fails the job only if its answer is needed; "c1" is decoded at once.
@@ -51,6 +52,8 @@ class FenkVanterAccessor : public Graphics::Shader::IGpuAccessor {
     int32_t AllocateStorageBufferBinding(int32_t index) override;
     int32_t AllocateTextureBinding(int32_t count) override;
     int32_t AllocateImageBinding(int32_t count) override;
+    // Notes the instruction: the module lacks its effect.
+    void ReportUntranslated(std::string_view name, uint64_t address) override;
 
     // Workgroup size along axis i (0-2): element i of "local", else 1.
     // Throws when any axis is below 1 or above 1024 x 1024 x 64, or when the

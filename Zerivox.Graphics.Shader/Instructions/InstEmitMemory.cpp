@@ -18,6 +18,7 @@
 #include "Zerivox.Graphics.Shader/ShaderStage.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
@@ -130,7 +131,7 @@ Operand* InsertSmallInt(EmitterContext& context, LsSize2 size, Operand* bitOffse
     }
     Operand* mask = Const(context, bits == 8 ? 0xFF : 0xFFFF);
     Operand* masked = BitwiseAnd(context, value, mask);
-    Operand* width = Const(context, bits);
+    Operand* width = Translation::HelperFunctionManager::GetFieldWidth(context, bitOffset, bits);
     return BitfieldInsert(context, word, masked, bitOffset, width);
 }
 

@@ -2,12 +2,20 @@
 // nothing that changes the IR and emits no operation, so its destinations
 // keep their previous values and the control transfers among them (JCAL,
 // JMP, JMX, LONGJMP, PLONGJMP, PEXIT) transfer no control. They are
-// reported so that a shader relying on one can be diagnosed.
+// reported so that a shader relying on one can be diagnosed: every one goes
+// to the log, and every one whose effect the module lacks is also reported
+// as untranslated, which the command-line host notes with the job. The
+// cache-control forms (CCTL, CCTLL, CCTLT) are not: compilers place them to
+// keep the guest's caches in step with memory changed elsewhere (after an
+// atomic, for example), which has no counterpart in the module, whose memory
+// model and not a cache instruction decides what a load sees; skipping them
+// changes no value the module computes.
 #include <string>
+#include <string_view>
 
+#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/Instructions/InstEmit.h"
-#include "Zerivox.Graphics.Shader/Instructions/InstEmitHelper.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 
 namespace Zerivox::Graphics::Shader::Instructions::InstEmit {
@@ -16,67 +24,75 @@ using Translation::EmitterContext;
 
 namespace {
 
-void ReportUntranslated(EmitterContext& context, const char* name) {
-    std::string address = InstEmitHelper::ToHexUpper(context.CurrOp.Address);
-    if (address.size() < 6)
-        address.insert(0, 6 - address.size(), '0');
-    context.GpuAccessor().Log("Instruction \"" + std::string(name) + "\" at 0x" + address +
-                              " has no translation; it was skipped.");
+void LogSkipped(EmitterContext& context, const char* form) {
+    std::string message = "Instruction \"" + std::string(form) + "\" at 0x";
+    Common::AppendHex(message, context.CurrOp.Address, 6);
+    message += " has no translation; it was skipped.";
+    context.GpuAccessor().Log(message);
+}
+
+// A form whose effect the module lacks: logged and reported by mnemonic.
+void ReportUntranslated(EmitterContext& context, const char* form, std::string_view mnemonic) {
+    LogSkipped(context, form);
+    context.GpuAccessor().ReportUntranslated(mnemonic, context.CurrOp.Address);
 }
 
 } // namespace
 
-#define ZV_UNTRANSLATED(Name)                                                                                          \
-    void Name(EmitterContext& context) { ReportUntranslated(context, #Name); }
+#define ZV_UNTRANSLATED(Name, Mnemonic)                                                                                \
+    void Name(EmitterContext& context) { ReportUntranslated(context, #Name, Mnemonic); }
+#define ZV_CACHE_CONTROL(Name)                                                                                         \
+    void Name(EmitterContext& context) { LogSkipped(context, #Name); }
 
-ZV_UNTRANSLATED(B2r)
-ZV_UNTRANSLATED(R2b)
-ZV_UNTRANSLATED(Bpt)
-ZV_UNTRANSLATED(Cctl)
-ZV_UNTRANSLATED(Cctll)
-ZV_UNTRANSLATED(Cctlt)
-ZV_UNTRANSLATED(Cs2r)
-ZV_UNTRANSLATED(FchkR)
-ZV_UNTRANSLATED(FchkI)
-ZV_UNTRANSLATED(FchkC)
-ZV_UNTRANSLATED(Getcrsptr)
-ZV_UNTRANSLATED(Setcrsptr)
-ZV_UNTRANSLATED(Getlmembase)
-ZV_UNTRANSLATED(Setlmembase)
-ZV_UNTRANSLATED(Ide)
-ZV_UNTRANSLATED(IdpR)
-ZV_UNTRANSLATED(IdpC)
-ZV_UNTRANSLATED(ImadspR)
-ZV_UNTRANSLATED(ImadspI)
-ZV_UNTRANSLATED(ImadspC)
-ZV_UNTRANSLATED(ImadspRc)
-ZV_UNTRANSLATED(Jcal)
-ZV_UNTRANSLATED(Jmp)
-ZV_UNTRANSLATED(Jmx)
-ZV_UNTRANSLATED(Ld)
-ZV_UNTRANSLATED(St)
-ZV_UNTRANSLATED(Lepc)
-ZV_UNTRANSLATED(Longjmp)
-ZV_UNTRANSLATED(Plongjmp)
-ZV_UNTRANSLATED(Pexit)
-ZV_UNTRANSLATED(Pixld)
-ZV_UNTRANSLATED(PrmtR)
-ZV_UNTRANSLATED(PrmtI)
-ZV_UNTRANSLATED(PrmtC)
-ZV_UNTRANSLATED(PrmtRc)
-ZV_UNTRANSLATED(Ram)
-ZV_UNTRANSLATED(Rtt)
-ZV_UNTRANSLATED(Sam)
-ZV_UNTRANSLATED(Stp)
-ZV_UNTRANSLATED(Txa)
-ZV_UNTRANSLATED(Vabsdiff)
-ZV_UNTRANSLATED(Vabsdiff4)
-ZV_UNTRANSLATED(Vadd)
-ZV_UNTRANSLATED(Vset)
-ZV_UNTRANSLATED(Vshl)
-ZV_UNTRANSLATED(Vshr)
+ZV_UNTRANSLATED(B2r, "B2R")
+ZV_UNTRANSLATED(R2b, "R2B")
+ZV_UNTRANSLATED(Bpt, "BPT")
+ZV_CACHE_CONTROL(Cctl)
+ZV_CACHE_CONTROL(Cctll)
+ZV_CACHE_CONTROL(Cctlt)
+ZV_UNTRANSLATED(Cs2r, "CS2R")
+ZV_UNTRANSLATED(FchkR, "FCHK")
+ZV_UNTRANSLATED(FchkI, "FCHK")
+ZV_UNTRANSLATED(FchkC, "FCHK")
+ZV_UNTRANSLATED(Getcrsptr, "GETCRSPTR")
+ZV_UNTRANSLATED(Setcrsptr, "SETCRSPTR")
+ZV_UNTRANSLATED(Getlmembase, "GETLMEMBASE")
+ZV_UNTRANSLATED(Setlmembase, "SETLMEMBASE")
+ZV_UNTRANSLATED(Ide, "IDE")
+ZV_UNTRANSLATED(IdpR, "IDP")
+ZV_UNTRANSLATED(IdpC, "IDP")
+ZV_UNTRANSLATED(ImadspR, "IMADSP")
+ZV_UNTRANSLATED(ImadspI, "IMADSP")
+ZV_UNTRANSLATED(ImadspC, "IMADSP")
+ZV_UNTRANSLATED(ImadspRc, "IMADSP")
+ZV_UNTRANSLATED(Jcal, "JCAL")
+ZV_UNTRANSLATED(Jmp, "JMP")
+ZV_UNTRANSLATED(Jmx, "JMX")
+ZV_UNTRANSLATED(Ld, "LD")
+ZV_UNTRANSLATED(St, "ST")
+ZV_UNTRANSLATED(Lepc, "LEPC")
+ZV_UNTRANSLATED(Longjmp, "LONGJMP")
+ZV_UNTRANSLATED(Plongjmp, "PLONGJMP")
+ZV_UNTRANSLATED(Pexit, "PEXIT")
+ZV_UNTRANSLATED(Pixld, "PIXLD")
+ZV_UNTRANSLATED(PrmtR, "PRMT")
+ZV_UNTRANSLATED(PrmtI, "PRMT")
+ZV_UNTRANSLATED(PrmtC, "PRMT")
+ZV_UNTRANSLATED(PrmtRc, "PRMT")
+ZV_UNTRANSLATED(Ram, "RAM")
+ZV_UNTRANSLATED(Rtt, "RTT")
+ZV_UNTRANSLATED(Sam, "SAM")
+ZV_UNTRANSLATED(Stp, "STP")
+ZV_UNTRANSLATED(Txa, "TXA")
+ZV_UNTRANSLATED(Vabsdiff, "VABSDIFF")
+ZV_UNTRANSLATED(Vabsdiff4, "VABSDIFF4")
+ZV_UNTRANSLATED(Vadd, "VADD")
+ZV_UNTRANSLATED(Vset, "VSET")
+ZV_UNTRANSLATED(Vshl, "VSHL")
+ZV_UNTRANSLATED(Vshr, "VSHR")
 
 #undef ZV_UNTRANSLATED
+#undef ZV_CACHE_CONTROL
 
 // The vertex-stage vote has nothing worth reporting: it only steers work
 // distribution on the guest.

@@ -321,8 +321,9 @@ HelperFunctionManager::Function* HelperFunctionManager::GenerateSharedStore(int3
 
     Operand* wordOffset = ShiftRightU32(context, offset, MakeConstant(arena, 2));
     Operand* bitOffset = GetBitOffset(context, offset);
+    Operand* width = GetFieldWidth(context, bitOffset, bitSize);
     GenerateSharedAtomicCasLoop(context, wordOffset, id, [&](Operand* memValue) {
-        return BitfieldInsert(context, memValue, value, bitOffset, MakeConstant(arena, bitSize));
+        return BitfieldInsert(context, memValue, value, bitOffset, width);
     });
     ReturnNothing(context);
 
@@ -334,6 +335,16 @@ IntermediateRepresentation::Operand* HelperFunctionManager::GetBitOffset(Emitter
     IrArena& arena = context.Arena();
     Operand* byteInWord = BitwiseAnd(context, byteOffset, MakeConstant(arena, 3));
     return ShiftLeft(context, byteInWord, MakeConstant(arena, 3));
+}
+
+IntermediateRepresentation::Operand* HelperFunctionManager::GetFieldWidth(EmitterContext& context, Operand* bitOffset,
+                                                                          int32_t bitSize) {
+    IrArena& arena = context.Arena();
+    Operand* width = MakeConstant(arena, bitSize);
+    if (bitSize <= 8)
+        return width;
+    Operand* room = ISubtract(context, MakeConstant(arena, 32), bitOffset);
+    return IMinimumU32(context, width, room);
 }
 
 namespace {

@@ -50,6 +50,13 @@ class HelperFunctionManager {
     // Bit position of the byte at `byteOffset` within its 32-bit word.
     static IntermediateRepresentation::Operand* GetBitOffset(EmitterContext& context,
                                                              IntermediateRepresentation::Operand* byteOffset);
+    // Width of the `bitSize`-bit field (8 or 16) at `bitOffset` (from
+    // GetBitOffset) that stays within its word: a 16-bit field at byte 3 (a
+    // misaligned address) is cut to its low byte, as a load of it reads only
+    // that byte. The host's bit-field insert leaves a field past bit 31
+    // undefined.
+    static IntermediateRepresentation::Operand*
+    GetFieldWidth(EmitterContext& context, IntermediateRepresentation::Operand* bitOffset, int32_t bitSize);
 
   private:
     int32_t AddFunction(int32_t key, Function* function);

@@ -3,11 +3,14 @@
 #include <functional>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "driver/CodeWords.h"
+#include "driver/FenkVanter.h"
 #include "driver/FenkVanterAccessor.h"
 
 using namespace Zerivox::FenkVanter;
 using namespace Zerivox::Graphics::Shader;
 namespace C = Zerivox::Common;
+namespace Tr = Zerivox::Graphics::Shader::Translation;
 
 namespace {
 
@@ -319,4 +322,29 @@ TEST(FenkVanterAccessor, OneBindingCounterForAllKinds) {
     EXPECT_THROW(f->AllocateTextureBinding(0), C::ArgumentOutOfRangeException);
     EXPECT_THROW(f->AllocateImageBinding(INT32_MAX), C::OverflowException);
     EXPECT_EQ(f->NextBinding(), 9);
+}
+
+// Instructions the translation skips although the module then lacks their
+// effect are noted with the job (mnemonic and byte address), in the order
+// met; the cache control and VOTE.VTG change nothing the module computes and
+// are not noted, nor is an instruction that never runs.
+TEST(FenkVanterAccessor, UntranslatedInstructionsAreNoted) {
+    using Zerivox::TestTools::CodeWords::MakeWord;
+    const std::vector<uint64_t> words = {
+        MakeWord("010110111100xx", {{0, 8, 1}, {8, 8, 2}, {20, 8, 3}, {39, 8, 4}}), // 0x08: PRMT
+        MakeWord("11101111011xxx", {{8, 8, 2}}),                                    // 0x10: CCTL
+        MakeWord("0101000011100x", {}),                                             // 0x18: VOTE.VTG
+        MakeWord("010110111100xx", {{0, 8, 1}, {16, 4, 0xF}}),                      // 0x28: @!PT PRMT
+        MakeWord("001000xxxxxxxx", {{0, 8, 5}, {8, 8, 2}, {20, 8, 3}, {39, 8, 4}}), // 0x30: VADD
+        Zerivox::TestTools::CodeWords::ExitWord,
+    };
+    Fixture f(R"({"stage":"cs"})", Zerivox::TestTools::CodeWords::PackCode({}, words));
+    const Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan,
+                                         Tr::TranslationFlags::Compute);
+    RunTranslator(*f.Accessor, options);
+    const std::vector<std::string> expected = {
+        "指令 PRMT（地址 8）无翻译，已跳过",
+        "指令 VADD（地址 30）无翻译，已跳过",
+    };
+    EXPECT_EQ(f->Notes(), expected);
 }

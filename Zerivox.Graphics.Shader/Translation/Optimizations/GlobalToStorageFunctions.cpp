@@ -341,7 +341,7 @@ bool GlobalToStorage::TryGenerateStorageOp(ResourceManager& resourceManager, Tar
             // Storage buffers are arrays of words: merge the bits into their
             // word without losing a concurrent write to its other bytes.
             Operand* bitOffset = HelperFunctionManager::GetBitOffset(context, offset);
-            Operand* width = OperandHelper::MakeConstant(arena, bitSize);
+            Operand* width = HelperFunctionManager::GetFieldWidth(context, bitOffset, bitSize);
             GenerateAtomicCasLoop(context, wordOffset, binding, [&](Operand* memValue) {
                 return Insts::BitfieldInsert(context, memValue, value, bitOffset, width);
             });

@@ -292,6 +292,16 @@ TEST(HelperFunctionManagerTests, SharedMemoryCasLoops) {
     evaluator.Run(f.Get(f.hfm.GetOrCreateFunctionId(HelperFunctionName::SharedStore16, 0)));
     EXPECT_EQ(evaluator.SharedMemory[0], 0x11556644u); // byte 1: bits 8-23
 
+    // A misaligned 16-bit store at byte 3 keeps to its word: its low byte
+    // goes to bits 24-31 (where a load at byte 3 reads it), and no host
+    // insert sees a field past bit 31.
+    evaluator.RejectUndefinedOperands = true;
+    evaluator.Arguments = {3, 0xABCDu};
+    evaluator.Run(f.Get(f.hfm.GetOrCreateFunctionId(HelperFunctionName::SharedStore16, 0)));
+    EXPECT_EQ(evaluator.SharedMemory[0], 0xCD556644u);
+    EXPECT_EQ(evaluator.SharedMemory[1], 0xFFCDFFF6u);
+    evaluator.RejectUndefinedOperands = false;
+
     // Signed: 5 is not below -3276810 (0xFFCDFFF6), -3276811 is.
     const Function& atomicMin = f.Get(f.hfm.GetOrCreateFunctionId(HelperFunctionName::SharedAtomicMinS32, 0));
     evaluator.Arguments = {1, 5};

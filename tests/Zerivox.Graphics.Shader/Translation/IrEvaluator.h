@@ -46,6 +46,11 @@ class IrEvaluator {
     // Guest registers of IR not yet in SSA form, by (type, index); one never
     // written reads 0.
     std::map<std::pair<int, int>, uint32_t> Registers;
+    // When set, an operation whose operands SPIR-V and GLSL leave its result
+    // undefined for (a shift by 32 or more, a bit field with offset, count
+    // or their sum past 32, an integer division by 0) throws
+    // std::domain_error, also when a later select would discard the result.
+    bool RejectUndefinedOperands = false;
 
     // Runs the function; the returned value, or none for a plain Return.
     std::optional<uint32_t> Run(const IntermediateRepresentation::Function& function) {
@@ -138,8 +143,11 @@ class IrEvaluator {
             s.push_back(Get(source));
         auto src = [&](int i) { return s.at(static_cast<std::size_t>(i)); };
         const bool fp = (static_cast<uint32_t>(op.Inst) & static_cast<uint32_t>(Instruction::FP32)) != 0;
+        const Instruction code = IntermediateRepresentation::InstCode(op.Inst);
+        if (RejectUndefinedOperands && !fp)
+            CheckDefined(code, s);
         uint32_t r = 0;
-        switch (IntermediateRepresentation::InstCode(op.Inst)) {
+        switch (code) {
         case Instruction::Copy:
             r = src(0);
             break;
@@ -236,8 +244,40 @@ class IrEvaluator {
             r = src(0) == 0 ? 0xFFFFFFFFu : 31u - static_cast<uint32_t>(std::countl_zero(src(0)));
             break;
         case Instruction::BitfieldInsert: {
+            if (src(3) == 0 || src(2) >= 32) { // an empty field (at most at bit 32)
+                r = src(0);
+                break;
+            }
             uint32_t mask = src(3) >= 32 ? ~0u : ((1u << src(3)) - 1u) << src(2);
             r = (src(0) & ~mask) | ((src(1) << src(2)) & mask);
+            break;
+        }
+        case Instruction::BitfieldExtractU32:
+        case Instruction::BitfieldExtractS32: {
+            // Operands within 0-32 as the host defines them; the field's
+            // top bit is the sign of a signed extract.
+            const uint32_t offset = src(1), count = src(2);
+            if (count == 0 || offset >= 32)
+                break;
+            r = src(0) >> offset;
+            if (count >= 32)
+                break;
+            r &= (1u << count) - 1u;
+            if (code == Instruction::BitfieldExtractS32)
+                r = static_cast<uint32_t>(S(r << (32 - count)) >> (32 - count));
+            break;
+        }
+        case Instruction::BitfieldReverse:
+            for (int i = 0; i < 32; i++)
+                r |= ((src(0) >> i) & 1u) << (31 - i);
+            break;
+        case Instruction::FindLSB:
+            r = src(0) == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::countr_zero(src(0)));
+            break;
+        case Instruction::FindMSBS32: {
+            // The highest bit that differs from the sign bit.
+            const uint32_t bits = S(src(0)) < 0 ? ~src(0) : src(0);
+            r = bits == 0 ? 0xFFFFFFFFu : 31u - static_cast<uint32_t>(std::countl_zero(bits));
             break;
         }
         case Instruction::Shuffle:
@@ -268,6 +308,35 @@ class IrEvaluator {
             throw std::logic_error("instruction not evaluated: " + std::to_string(static_cast<uint32_t>(op.Inst)));
         }
         Set(op.Dest(), r);
+    }
+
+    static void CheckDefined(Instruction code, const std::vector<uint32_t>& s) {
+        auto field = [&](std::size_t offset, std::size_t count) {
+            if (s.at(offset) > 32 || s.at(count) > 32 || s.at(offset) + s.at(count) > 32)
+                throw std::domain_error("bit field at " + std::to_string(s.at(offset)) + " of " +
+                                        std::to_string(s.at(count)) + " bits: undefined on the host");
+        };
+        switch (code) {
+        case Instruction::ShiftLeft:
+        case Instruction::ShiftRightS32:
+        case Instruction::ShiftRightU32:
+            if (s.at(1) >= 32)
+                throw std::domain_error("shift by " + std::to_string(s.at(1)) + ": undefined on the host");
+            break;
+        case Instruction::BitfieldExtractS32:
+        case Instruction::BitfieldExtractU32:
+            field(1, 2);
+            break;
+        case Instruction::BitfieldInsert:
+            field(2, 3);
+            break;
+        case Instruction::Divide:
+            if (s.at(1) == 0 || (s.at(0) == 0x80000000u && s.at(1) == 0xFFFFFFFFu))
+                throw std::domain_error("integer division: undefined on the host");
+            break;
+        default:
+            break;
+        }
     }
 
     std::unordered_map<const Operand*, uint32_t> _values;
@@ -456,17 +525,6 @@ class IrEvaluator {
                                  : std::ldexp(static_cast<double>((half & 0x3FFu) | (exponent != 0 ? 0x400u : 0u)),
                                               static_cast<int>(std::max(exponent, 1u)) - 25);
             Set(op.Dest(), U(static_cast<float>(sign * magnitude)));
-            return true;
-        }
-        case Instruction::BitfieldExtractU32:
-        case Instruction::BitfieldExtractS32: {
-            // Offset and width in range, as the emitters give them.
-            const uint32_t offset = Get(op.GetSource(1)), bits = Get(op.GetSource(2));
-            if (bits == 0 || bits > 32 || offset + bits > 32)
-                throw std::logic_error("bit-field extract out of range");
-            const uint32_t field = Get(op.GetSource(0)) << (32 - offset - bits);
-            Set(op.Dest(), code == Instruction::BitfieldExtractU32 ? field >> (32 - bits)
-                                                                   : static_cast<uint32_t>(S(field) >> (32 - bits)));
             return true;
         }
         case Instruction::PackHalf2x16:

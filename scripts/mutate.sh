@@ -23,7 +23,7 @@ ninja -C "$build" MutateTranslate ShaderTests >/dev/null
 # than the suite's (ZV_RANDOM_CFG_SEEDS graphs of each shape; some 30 s per
 # 100,000): what each structured program computes against its graph.
 ZV_RANDOM_CFG_SEEDS="${ZV_RANDOM_CFG_SEEDS:-200000}" "$build/tests/ShaderTests" --gtest_brief=1 \
-  --gtest_filter='StructuredProgramRandomCfgTests.*'
+  --gtest_filter='StructuredProgramRandomCfgTests.StructuredProgramsBehaveLikeTheirGraphs'
 args=(--shared "$shared" --seed "$seed" --minutes "$minutes")
 [ -n "${ZV_CORPUS_DIR:-}" ] && args+=(--corpus "$ZV_CORPUS_DIR")
 [ -n "${ZV_MUTANT_TIME_LIMIT:-}" ] && args+=(--time-limit "$ZV_MUTANT_TIME_LIMIT")

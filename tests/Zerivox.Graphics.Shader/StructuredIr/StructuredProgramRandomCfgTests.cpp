@@ -10,7 +10,8 @@
 // A wrong structure often shows on one path only, so most branches read
 // their decision from an input stream (a fresh word at every branch met at
 // run time) and each graph runs on several streams. ZV_RANDOM_CFG_SEEDS sets
-// the number of graphs per shape (longer runs: scripts/mutate.sh).
+// the number of graphs per shape that are structured and run (longer runs:
+// scripts/mutate.sh); the first few hundred also go through the back ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -416,98 +417,124 @@ uint32_t GraphsPerShape(uint32_t fallback) {
     return *end == '\0' && value > 0 && value <= 100000000ul ? static_cast<uint32_t>(value) : fallback;
 }
 
+constexpr Shape Shapes[] = {Shape::AnyJumps, Shape::NestedLoops, Shape::Tangled};
+
+// How a graph is structured.
+struct Variant {
+    bool DebugMode;
+    Translation::TargetLanguage Language;
+};
+constexpr Variant Variants[] = {{true, Translation::TargetLanguage::Spirv},
+                                {false, Translation::TargetLanguage::Spirv},
+                                {true, Translation::TargetLanguage::Glsl},
+                                {false, Translation::TargetLanguage::Glsl}};
+
+// Runs one graph on the inputs before and after structuring, and through the
+// back end of its language when asked.
+class GraphCheck {
+public:
+    static constexpr uint32_t InputVariants = 6;
+
+    GraphCheck() {
+        for (uint32_t v = 0; v < InputVariants; v++) _inputs.push_back(Inputs(v));
+    }
+
+    // Graphs that still hold a loop exit after structuring, and graphs with
+    // a loop that only the code after a return holds.
+    int GotoHeavy = 0;
+    int UnreachableLoops = 0;
+
+    void Check(Shape shape, uint32_t seed, const Variant& variant, bool backEnd) {
+        std::string where = std::string(ShapeName(shape)) + ", seed " + std::to_string(seed) +
+                            (variant.DebugMode ? " debug" : " optimised") +
+                            (variant.Language == Translation::TargetLanguage::Spirv ? " SPIR-V" : " GLSL");
+        IR::IrArena arena;
+        RandomProgram program(arena, seed);
+        IR::Function* function = program.Build(shape);
+        if (HasUnreachableLoop(*function)) UnreachableLoops++;
+
+        std::vector<Trace> expected;
+        for (uint32_t v = 0; v < InputVariants; v++) {
+            IrInterpreter guest;
+            guest.Memory = _inputs[v];
+            expected.push_back(guest.Run(*function));
+        }
+
+        // The graph as generated, for messages: made again from its seed.
+        auto before = [&] {
+            IR::IrArena again;
+            RandomProgram copy(again, seed);
+            return DumpIr(*copy.Build(shape));
+        };
+        program.ToSsa();
+
+        StructurerEnvironment env;
+        // The words the programs load and store (memory 0).
+        env.Resources.SetCurrentLocalMemory(512, true);
+        ASSERT_EQ(env.Resources.LocalMemoryId, 0);
+        std::unique_ptr<StructuredIr::StructuredProgramInfo> info;
+        ASSERT_NO_THROW(info = env.Structure({function}, variant.DebugMode, variant.Language)) << where;
+        const StructuredIr::StructuredFunction& structured = *info->Functions.at(0);
+        auto text = [&] { return AstPrinter().Print(structured.MainBlock); };
+
+        // Phi removal left plain copies in the IR: it must still compute the
+        // same (this separates SSA faults from structuring faults).
+        for (uint32_t v = 0; v < InputVariants; v++) {
+            IrInterpreter copies;
+            copies.Memory = _inputs[v];
+            ASSERT_EQ(copies.Run(*function), expected[v])
+                << "IR after phi removal differs, " << where << "\nexpected " << Describe(expected[v]) << "\n"
+                << before() << "\n" << DumpIr(*function);
+        }
+        if (text().find("Loop") != std::string::npos) GotoHeavy++;
+
+        for (uint32_t v = 0; v < InputVariants; v++) {
+            AstInterpreter ast;
+            ast.Memory = _inputs[v];
+            Trace actual;
+            ASSERT_NO_THROW(actual = ast.Run(structured)) << where << "\n" << text();
+            ASSERT_EQ(actual, expected[v]) << where << " input " << v << "\nexpected " << Describe(expected[v])
+                                           << "\nactual   " << Describe(actual) << "\n" << before() << "\n" << text();
+        }
+
+        if (!backEnd) return;
+        std::string complaint;
+        ASSERT_NO_THROW(complaint = CheckBackEnd(env, *info, variant.Language)) << where << "\n" << text();
+        ASSERT_EQ(complaint, "") << where << "\n" << before() << "\n" << text();
+    }
+
+private:
+    std::vector<std::map<uint32_t, uint32_t>> _inputs;
+};
+
+// Many graphs, structured in one variant each (both languages structure
+// alike, they differ in calls only; the goto elimination runs alike in both
+// modes, so the seed's parity picks the mode).
 TEST(StructuredProgramRandomCfgTests, StructuredProgramsBehaveLikeTheirGraphs) {
-    const uint32_t Programs = GraphsPerShape(6000);
-    // The first graphs of each shape also go through both back ends.
-    constexpr uint32_t BackEndPrograms = 250;
-    constexpr uint32_t InputVariants = 6;
-    using Translation::TargetLanguage;
-    struct Variant {
-        bool DebugMode;
-        TargetLanguage Language;
-    };
-    constexpr Variant Variants[] = {{true, TargetLanguage::Spirv},
-                                    {false, TargetLanguage::Spirv},
-                                    {true, TargetLanguage::Glsl},
-                                    {false, TargetLanguage::Glsl}};
-    std::vector<std::map<uint32_t, uint32_t>> inputs;
-    for (uint32_t v = 0; v < InputVariants; v++) inputs.push_back(Inputs(v));
-    int gotoHeavy = 0;
-    int unreachableLoops = 0;
-
-    for (Shape shape : {Shape::AnyJumps, Shape::NestedLoops, Shape::Tangled}) {
-        for (uint32_t seed = 1; seed <= Programs; seed++) {
-            const bool backEnds = seed <= BackEndPrograms;
-            for (const Variant& variant : Variants) {
-                // Both languages structure alike (they differ in calls only),
-                // and the goto elimination runs alike in both modes: past the
-                // back-end graphs one variant each is enough.
-                if (!backEnds && &variant != &Variants[seed % 2]) continue;
-                const bool debugMode = variant.DebugMode;
-                std::string where = std::string(ShapeName(shape)) + ", seed " + std::to_string(seed) +
-                                    (debugMode ? " debug" : " optimised") +
-                                    (variant.Language == TargetLanguage::Spirv ? " SPIR-V" : " GLSL");
-                IR::IrArena arena;
-                RandomProgram program(arena, seed);
-                IR::Function* function = program.Build(shape);
-                if (&variant == &Variants[0] && HasUnreachableLoop(*function)) unreachableLoops++;
-
-                std::vector<Trace> expected;
-                for (uint32_t v = 0; v < InputVariants; v++) {
-                    IrInterpreter guest;
-                    guest.Memory = inputs[v];
-                    expected.push_back(guest.Run(*function));
-                }
-
-                // The graph as generated, for messages: made again from its seed.
-                auto before = [&] {
-                    IR::IrArena again;
-                    RandomProgram copy(again, seed);
-                    return DumpIr(*copy.Build(shape));
-                };
-                program.ToSsa();
-
-                StructurerEnvironment env;
-                // The words the programs load and store (memory 0).
-                env.Resources.SetCurrentLocalMemory(512, true);
-                ASSERT_EQ(env.Resources.LocalMemoryId, 0);
-                std::unique_ptr<StructuredIr::StructuredProgramInfo> info;
-                ASSERT_NO_THROW(info = env.Structure({function}, debugMode, variant.Language)) << where;
-                const StructuredIr::StructuredFunction& structured = *info->Functions.at(0);
-                auto text = [&] { return AstPrinter().Print(structured.MainBlock); };
-
-                // Phi removal left plain copies in the IR: it must still compute the
-                // same (this separates SSA faults from structuring faults).
-                for (uint32_t v = 0; v < InputVariants; v++) {
-                    IrInterpreter copies;
-                    copies.Memory = inputs[v];
-                    ASSERT_EQ(copies.Run(*function), expected[v])
-                        << "IR after phi removal differs, " << where << "\nexpected " << Describe(expected[v])
-                        << "\n" << before() << "\n" << DumpIr(*function);
-                }
-                if (&variant == &Variants[0] && text().find("Loop") != std::string::npos) gotoHeavy++;
-
-                for (uint32_t v = 0; v < InputVariants; v++) {
-                    AstInterpreter ast;
-                    ast.Memory = inputs[v];
-                    Trace actual;
-                    ASSERT_NO_THROW(actual = ast.Run(structured)) << where << "\n" << text();
-                    ASSERT_EQ(actual, expected[v]) << where << " input " << v << "\nexpected "
-                                                   << Describe(expected[v]) << "\nactual   " << Describe(actual)
-                                                   << "\n" << before() << "\n" << text();
-                }
-
-                if (!backEnds) continue;
-                std::string complaint;
-                ASSERT_NO_THROW(complaint = CheckBackEnd(env, *info, variant.Language)) << where << "\n" << text();
-                ASSERT_EQ(complaint, "") << where << "\n" << before() << "\n" << text();
-            }
+    const uint32_t programs = GraphsPerShape(6000);
+    GraphCheck check;
+    for (Shape shape : Shapes) {
+        for (uint32_t seed = 1; seed <= programs; seed++) {
+            ASSERT_NO_FATAL_FAILURE(check.Check(shape, seed, Variants[seed % 2], false));
         }
     }
     // The generators must actually reach the goto elimination's loop exits,
     // and loops that only the code after a return holds.
-    EXPECT_GT(gotoHeavy, 20);
-    EXPECT_GT(unreachableLoops, 20);
+    EXPECT_GT(check.GotoHeavy, 20);
+    EXPECT_GT(check.UnreachableLoops, 20);
+}
+
+// Fewer graphs in every variant, through the back ends as well.
+TEST(StructuredProgramRandomCfgTests, BackEndsAcceptStructuredPrograms) {
+    constexpr uint32_t Programs = 250;
+    GraphCheck check;
+    for (Shape shape : Shapes) {
+        for (uint32_t seed = 1; seed <= Programs; seed++) {
+            for (const Variant& variant : Variants) {
+                ASSERT_NO_FATAL_FAILURE(check.Check(shape, seed, variant, true));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -105,18 +105,20 @@ AstBlock* GotoElimination::Enclose(AstArena& arena, AstBlock* block, AstBlockTyp
     return enclosed;
 }
 
-void GotoElimination::EncloseSingleInst(AstArena& arena, GotoStatement& stmt, Instruction inst) {
+AstOperation* GotoElimination::EncloseSingleInst(AstArena& arena, GotoStatement& stmt, Instruction inst) {
     AstBlock* block = ParentBlock(stmt.Goto);
     AstBlock* guard = arena.New<AstBlock>(AstBlockType::If, stmt.Condition());
     block->AddAfter(stmt.Goto, guard);
     AstOperation* jump = arena.New<AstOperation>(inst, std::span<IAstNode* const>());
     guard->Add(jump);
+    return jump;
 }
 
-AstBlock* GotoElimination::EncloseDoWhile(AstArena& arena, GotoStatement& stmt, AstBlock* block, IAstNode* node) {
+AstBlock* GotoElimination::EncloseDoWhile(AstArena& arena, GotoStatement& stmt, AstBlock* block, IAstNode* node,
+                                          std::vector<LoopJump>& jumps) {
     if (block->Type == AstBlockType::DoWhile && block->First() == node) {
         if (AstHelper::Next(stmt.Goto) != nullptr || block->Condition() != stmt.Condition()) {
-            EncloseSingleInst(arena, stmt, Instruction::LoopContinue);
+            jumps.push_back({EncloseSingleInst(arena, stmt, Instruction::LoopContinue), block, stmt.Condition()});
         }
         if (!ContainsCondComb(block->Condition(), Instruction::LogicalOr, stmt.Condition())) {
             block->OrCondition(arena, stmt.Condition());
@@ -126,9 +128,17 @@ AstBlock* GotoElimination::EncloseDoWhile(AstArena& arena, GotoStatement& stmt, 
     return Enclose(arena, block, AstBlockType::DoWhile, stmt.Condition(), node, stmt.Goto);
 }
 
-void GotoElimination::MoveOutward(AstArena& arena, GotoStatement& stmt, int32_t gLevel, int32_t lLevel) {
+void GotoElimination::MoveOutward(AstArena& arena, GotoStatement& stmt, int32_t gLevel, int32_t lLevel,
+                                  std::vector<LoopJump>& jumps) {
     AstBlock* origin = ParentBlock(stmt.Goto);
     AstBlock* holder = origin;
+    // An unconditional goto that ends an If is the only way out of the If's
+    // end: whatever follows the If then runs only when the If was not taken
+    // (below). Statements after the goto would break that: they are reached
+    // through labels of other jumps and fall off the If's end into the code
+    // after it.
+    const bool endsIf =
+        stmt.IsUnconditional() && origin->Type == AstBlockType::If && AstHelper::Next(stmt.Goto) == nullptr;
 
     // Leaving a loop takes a break; the goto then continues from right after
     // the outermost loop it leaves.
@@ -137,7 +147,7 @@ void GotoElimination::MoveOutward(AstArena& arena, GotoStatement& stmt, int32_t 
         AstBlock* parent = block->Parent();
         if (parent == nullptr) throw Common::InvalidOperationException("A goto climbed above the main block.");
         if (block->Type == AstBlockType::DoWhile) {
-            EncloseSingleInst(arena, stmt, Instruction::LoopBreak);
+            jumps.push_back({EncloseSingleInst(arena, stmt, Instruction::LoopBreak), block, stmt.Condition()});
             holder->Remove(stmt.Goto);
             parent->AddAfter(block, stmt.Goto);
             holder = parent;
@@ -146,7 +156,6 @@ void GotoElimination::MoveOutward(AstArena& arena, GotoStatement& stmt, int32_t 
         block = parent;
     }
 
-    const bool unconditionalFromIf = stmt.IsUnconditional() && origin->Type == AstBlockType::If;
     while (gLevel > lLevel) {
         Enclose(arena, holder, AstBlockType::If, stmt.Condition(), AstHelper::Next(stmt.Goto));
 
@@ -160,7 +169,7 @@ void GotoElimination::MoveOutward(AstArena& arena, GotoStatement& stmt, int32_t 
         holder->AddAfter(after, stmt.Goto);
         gLevel--;
 
-        if (unconditionalFromIf && after == origin) {
+        if (endsIf && after == origin) {
             // Whatever followed the If up to the label ran only when the If
             // was not taken: it becomes the If's Else.
             IAstNode* last = stmt.Label->Parent() == holder && !stmt.IsLoop ? stmt.Label : nullptr;
@@ -203,7 +212,7 @@ void GotoElimination::MoveInward(AstArena& arena, GotoStatement& stmt) {
     }
 }
 
-void GotoElimination::Lift(AstArena& arena, GotoStatement& stmt) {
+void GotoElimination::Lift(AstArena& arena, GotoStatement& stmt, std::vector<LoopJump>& jumps) {
     AstBlock* block = ParentBlock(stmt.Goto);
     std::vector<AstBlock*> path = BackwardsPath(block, ParentBlock(stmt.Label));
     if (path.empty()) throw Common::InvalidOperationException("Lifting a goto whose label is in its own block.");
@@ -211,7 +220,7 @@ void GotoElimination::Lift(AstArena& arena, GotoStatement& stmt) {
     IAstNode* first = path.back();
     if (path.back()->Type == AstBlockType::Else) first = MatchingIf(path.back());
 
-    AstBlock* loop = EncloseDoWhile(arena, stmt, block, first);
+    AstBlock* loop = EncloseDoWhile(arena, stmt, block, first, jumps);
     block->Remove(stmt.Goto);
     loop->AddFirst(stmt.Goto);
     stmt.IsLoop = false;
@@ -225,6 +234,7 @@ void GotoElimination::Eliminate(AstArena& arena, std::span<GotoStatement> gotos)
     constexpr std::size_t MaxNodes = std::size_t{1} << 20;
     constexpr int64_t MaxLevelsWalked = int64_t{1} << 26;
     int64_t levelsWalked = 0;
+    std::vector<LoopJump> jumps;
 
     for (auto it = gotos.rbegin(); it != gotos.rend(); ++it) {
         GotoStatement& stmt = *it;
@@ -255,7 +265,7 @@ void GotoElimination::Eliminate(AstArena& arena, std::span<GotoStatement> gotos)
                 if (ancestor == nullptr) throw Common::InvalidOperationException("A goto and its label share no block.");
             } while (labelAncestors.count(ancestor) == 0);
 
-            MoveOutward(arena, stmt, gLevel, level);
+            MoveOutward(arena, stmt, gLevel, level, jumps);
             gBlock = ParentBlock(stmt.Goto);
             gLevel = level;
 
@@ -270,9 +280,9 @@ void GotoElimination::Eliminate(AstArena& arena, std::span<GotoStatement> gotos)
 
         if (DirectlyRelated(gBlock, lBlock, gLevel, lLevel)) {
             if (gLevel > lLevel) {
-                MoveOutward(arena, stmt, gLevel, lLevel);
+                MoveOutward(arena, stmt, gLevel, lLevel, jumps);
             } else {
-                if (stmt.IsLoop) Lift(arena, stmt);
+                if (stmt.IsLoop) Lift(arena, stmt, jumps);
                 MoveInward(arena, stmt);
             }
         }
@@ -282,12 +292,44 @@ void GotoElimination::Eliminate(AstArena& arena, std::span<GotoStatement> gotos)
             throw Common::InvalidOperationException("A goto did not reach the block of its label.");
         }
         if (stmt.IsLoop) {
-            EncloseDoWhile(arena, stmt, block, stmt.Label);
+            EncloseDoWhile(arena, stmt, block, stmt.Label, jumps);
         } else {
             Enclose(arena, block, AstBlockType::If, stmt.Condition(), AstHelper::Next(stmt.Goto), stmt.Label);
         }
         block->Remove(stmt.Goto);
     }
+
+    levelsWalked += RelayCapturedJumps(arena, jumps);
+    if (levelsWalked > MaxLevelsWalked) {
+        throw Common::InvalidOperationException("The control flow is too complex to structure.");
+    }
+}
+
+int64_t GotoElimination::RelayCapturedJumps(AstArena& arena, std::span<const LoopJump> jumps) {
+    // A break or continue is made inside the loop it is meant for, with no
+    // other loop in between. A later goto may turn a run of statements that
+    // holds it into a loop of its own (a backward jump, or one lifted out of
+    // a branch); the jump would then end that loop instead. Every loop that
+    // came in between is now left by a break, and a copy of the jump after
+    // it carries on: its goto temp is still true, since nothing between the
+    // jump and the end of that loop runs.
+    int64_t walked = 0;
+    for (const LoopJump& record : jumps) {
+        const Instruction inst = record.Jump->Inst;
+        AstOperation* jump = record.Jump;
+        for (AstBlock* block = ParentBlock(ParentBlock(jump)); block != record.Loop; block = block->Parent()) {
+            if (block == nullptr) throw Common::InvalidOperationException("A loop exit left the loop it was made for.");
+            walked++;
+            if (block->Type != AstBlockType::DoWhile) continue;
+            jump->Inst = Instruction::LoopBreak;
+            AstBlock* parent = ParentBlock(block);
+            AstBlock* relay = arena.New<AstBlock>(AstBlockType::If, record.Taken);
+            parent->AddAfter(block, relay);
+            jump = arena.New<AstOperation>(inst, std::span<IAstNode* const>());
+            relay->Add(jump);
+        }
+    }
+    return walked;
 }
 
 } // namespace Zerivox::Graphics::Shader::StructuredIr

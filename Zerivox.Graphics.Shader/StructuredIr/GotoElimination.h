@@ -4,6 +4,11 @@
 // are guarded by its goto temp, and the remaining jump becomes an If (forward)
 // or a DoWhile (backward). Afterwards the only jumps left are LoopBreak and
 // LoopContinue inside If blocks.
+//
+// Two things keep every path of the original flow: the code after an If is
+// made its Else only when nothing in the If can fall off its end; and a
+// break or continue that a later goto's new loop comes to enclose is handed
+// on, after that loop, to the loop it was made for.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -16,20 +21,38 @@ namespace Zerivox::Graphics::Shader::StructuredIr {
 
 class AstArena;
 
+// A LoopBreak or LoopContinue the elimination made, the loop it leaves or
+// repeats, and the goto temp that guards it.
+struct LoopJump {
+    AstOperation* Jump;
+    AstBlock* Loop;
+    IAstNode* Taken;
+};
+
 struct GotoElimination {
     // Gotos in creation order; they are processed from the last to the first.
     static void Eliminate(AstArena& arena, std::span<GotoStatement> gotos);
 
     // Whether one block is an ancestor of the other (false for equal levels).
     static bool DirectlyRelated(AstBlock* lBlock, AstBlock* rBlock, int32_t lLevel, int32_t rLevel);
-    static void Lift(AstArena& arena, GotoStatement& stmt);
-    static void MoveOutward(AstArena& arena, GotoStatement& stmt, int32_t gLevel, int32_t lLevel);
+    static void Lift(AstArena& arena, GotoStatement& stmt, std::vector<LoopJump>& jumps);
+    static void MoveOutward(AstArena& arena, GotoStatement& stmt, int32_t gLevel, int32_t lLevel,
+                            std::vector<LoopJump>& jumps);
     static void MoveInward(AstArena& arena, GotoStatement& stmt);
     // Whether cond is already combined into node with inst (LogicalOr or
     // LogicalAnd), looking down the chain of first sources.
     static bool ContainsCondComb(IAstNode* node, IntermediateRepresentation::Instruction inst, IAstNode* cond);
-    static AstBlock* EncloseDoWhile(AstArena& arena, GotoStatement& stmt, AstBlock* block, IAstNode* node);
-    static void EncloseSingleInst(AstArena& arena, GotoStatement& stmt, IntermediateRepresentation::Instruction inst);
+    static AstBlock* EncloseDoWhile(AstArena& arena, GotoStatement& stmt, AstBlock* block, IAstNode* node,
+                                    std::vector<LoopJump>& jumps);
+    // Inserts "If (goto temp) { inst }" right after the goto; returns the
+    // jump.
+    static AstOperation* EncloseSingleInst(AstArena& arena, GotoStatement& stmt,
+                                           IntermediateRepresentation::Instruction inst);
+    // Hands every jump that a loop made after it now encloses on to its own
+    // loop: it leaves each loop in between, and after each one a copy
+    // guarded by the same goto temp (still true: the jump is being taken)
+    // repeats it. Returns the number of blocks walked.
+    static int64_t RelayCapturedJumps(AstArena& arena, std::span<const LoopJump> jumps);
     // Wraps the nodes of block from first up to, not including, last (nullptr:
     // to the end) into a new block; an If gets the negation of cond.
     static AstBlock* Enclose(AstArena& arena, AstBlock* block, AstBlockType type, IAstNode* cond, IAstNode* first,

@@ -1,5 +1,6 @@
 // Goto elimination on hand-built trees: where gotos go and what guards the
-// statements they skip.
+// statements they skip; and on small functions whose jumps cross, what the
+// structured program computes on every input.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,8 +8,10 @@
 
 #include "StructuredTestSupport.h"
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrParser.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstArena.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/GotoElimination.h"
+#include "Zerivox.Graphics.Shader/TestSupport/IrTestBuilder.h"
 
 namespace Zerivox::Graphics::Shader::Testing {
 namespace {
@@ -158,6 +161,110 @@ TEST(GotoEliminationTests, Shapes) {
         GotoTree tree;
         c.Build(tree);
         EXPECT_EQ(tree.Eliminate(), c.Expected) << c.Name;
+    }
+}
+
+// Functions whose gotos need loops and Elses of the elimination's own, run
+// on every combination of their conditions (local memory words 100 to 102,
+// zero or one): the structured program must store what the function does.
+// Block k stores to word k.
+TEST(GotoEliminationTests, CrossingJumpsKeepEveryPath) {
+    struct Case {
+        const char* Name;
+        const char* Ir;
+    };
+    const Case cases[] = {
+        // The jumps between blocks 1 and 6 cross, so the elimination builds a
+        // loop inside the real one (blocks 1 to 7); the exits 5 -> 8 and
+        // 6 -> 8 leave the real loop and must not stop at the inner one.
+        {"a jump out of a loop inside a loop the elimination made",
+         R"(fun0 in=0 out=0
+            B0: next B1
+              %0 = Copy 0
+              %1 = Load.LocalMemory 0, 100
+              %2 = CompareNotEqual %1, 0
+              %3 = Load.LocalMemory 0, 101
+              %4 = CompareNotEqual %3, 0
+              %5 = Load.LocalMemory 0, 102
+              %6 = CompareNotEqual %5, 0
+            B1: next B2 branch B4
+              %0 = Add %0, 1
+              Store.LocalMemory 0, 1, %0
+              BranchIfTrue %2
+            B2: branch B5
+              Store.LocalMemory 0, 2, %0
+              Branch
+            B3: branch B7
+              Store.LocalMemory 0, 3, %0
+              Branch
+            B4: branch B6
+              Store.LocalMemory 0, 4, %0
+              Branch
+            B5: next B6 branch B8
+              Store.LocalMemory 0, 5, %0
+              BranchIfTrue %4
+            B6: next B7 branch B8
+              Store.LocalMemory 0, 6, %0
+              BranchIfTrue %6
+            B7: next B8 branch B1
+              %6 = CompareLess %0, 2
+              Store.LocalMemory 0, 7, %0
+              BranchIfTrue %6
+            B8:
+              Store.LocalMemory 0, 8, %0
+              Return
+         )"},
+        // Block 2 jumps to 4, past the unconditional jump 3 -> 6 that ends
+        // the If built for 0 -> 5; block 4 then runs on into 5, so 5 must
+        // stay reachable from inside that If.
+        {"code after an If that its body also runs on into",
+         R"(fun0 in=0 out=0
+            B0: next B1 branch B5
+              %0 = Load.LocalMemory 0, 100
+              %1 = CompareNotEqual %0, 0
+              %2 = Load.LocalMemory 0, 101
+              %3 = CompareNotEqual %2, 0
+              Store.LocalMemory 0, 0, 0
+              BranchIfTrue %1
+            B1: next B2 branch B3
+              Store.LocalMemory 0, 1, 1
+              BranchIfFalse %3
+            B2: branch B4
+              Store.LocalMemory 0, 2, 2
+              Branch
+            B3: branch B6
+              Store.LocalMemory 0, 3, 3
+              Branch
+            B4: next B5
+              Store.LocalMemory 0, 4, 4
+            B5: next B6
+              Store.LocalMemory 0, 5, 5
+            B6:
+              Store.LocalMemory 0, 6, 6
+              Return
+         )"},
+    };
+    for (const Case& c : cases) {
+        for (bool debugMode : {true, false}) {
+            IR::IrArena arena;
+            IR::Function* function = IR::IrParser::ParseFunction(arena, IrText(c.Ir));
+            std::vector<Trace> expected;
+            for (uint32_t inputs = 0; inputs < 8; inputs++) {
+                IrInterpreter guest;
+                for (uint32_t i = 0; i < 3; i++) guest.Memory[100 + i] = (inputs >> i) & 1;
+                expected.push_back(guest.Run(*function));
+            }
+            StructurerEnvironment env;
+            std::unique_ptr<StructuredProgramInfo> info = env.Structure({function}, debugMode);
+            const StructuredFunction& structured = *info->Functions.at(0);
+            for (uint32_t inputs = 0; inputs < 8; inputs++) {
+                AstInterpreter ast;
+                for (uint32_t i = 0; i < 3; i++) ast.Memory[100 + i] = (inputs >> i) & 1;
+                EXPECT_EQ(ast.Run(structured), expected[inputs])
+                    << c.Name << (debugMode ? ", debug" : ", optimised") << ", inputs " << inputs << "\n"
+                    << AstPrinter().Print(structured.MainBlock);
+            }
+        }
     }
 }
 

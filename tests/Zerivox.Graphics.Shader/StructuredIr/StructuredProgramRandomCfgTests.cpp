@@ -1,12 +1,20 @@
 // Random control-flow graphs (loops, breaks, continues, jumps into and out of
-// branches, irreducible shapes, and loops nested as the guest's flow
-// instructions nest them, with returns in their bodies and unreachable code
-// after those) go through CFG construction, SSA, phi removal, structuring,
-// goto elimination and the AST optimiser; the structured program must do
-// exactly what the guest code does on every input, and both back ends must
-// give code their checkers accept.
+// branches and loops, irreducible shapes, loops nested as the guest's flow
+// instructions nest them with returns in their bodies and unreachable code
+// after those, and such nests with jumps from anywhere to anywhere laid over
+// them) go through CFG construction, SSA, phi removal, structuring, goto
+// elimination and the AST optimiser; the structured program must do exactly
+// what the guest code does on every input, and both back ends must give code
+// their checkers accept.
+//
+// A wrong structure often shows on one path only, so most branches read
+// their decision from an input stream (a fresh word at every branch met at
+// run time) and each graph runs on several streams. ZV_RANDOM_CFG_SEEDS sets
+// the number of graphs per shape that are structured and run (longer runs:
+// scripts/mutate.sh); the first few hundred also go through the back ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -28,7 +36,7 @@ namespace {
 using Decoders::Register;
 using Decoders::RegisterType;
 
-// The two kinds of graph the generator makes.
+// The kinds of graph the generator makes.
 enum class Shape {
     // Blocks whose branches go anywhere.
     AnyJumps,
@@ -39,20 +47,44 @@ enum class Shape {
     // nothing reaches, with inner loops whose exits fall into the outer
     // loop's tail.
     NestedLoops,
+    // NestedLoops with jumps laid over it: some blocks begin at labels that
+    // jumps from anywhere reach (forward and backward, into and out of ifs
+    // and loops), and the code after an unconditional one is reached only
+    // through such labels.
+    Tangled,
 };
+
+const char* ShapeName(Shape shape) {
+    switch (shape) {
+    case Shape::AnyJumps: return "any jumps";
+    case Shape::NestedLoops: return "nested loops";
+    case Shape::Tangled: return "tangled";
+    }
+    return "?";
+}
+
+// The input stream's words (local memory from StreamBase on); past its end
+// a branch reads 0.
+constexpr int32_t StreamBase = 1000;
+constexpr uint32_t StreamWords = 48;
 
 // Guest-like code over four registers and two predicates. Every block stores
 // a register to its own memory word, so the store trace shows the path taken
-// together with the values computed on it.
+// together with the values computed on it. R5 walks the input stream; most
+// branches test the word it reads into R4.
 class RandomProgram {
 public:
     RandomProgram(IR::IrArena& arena, uint32_t seed) : _arena(arena), _rng(seed) {}
 
     IR::Function* Build(Shape shape = Shape::AnyJumps) {
-        if (shape == Shape::NestedLoops) {
-            BuildNested();
-        } else {
+        if (shape == Shape::AnyJumps) {
             BuildAnyJumps();
+        } else {
+            if (shape == Shape::Tangled) {
+                _tangled = true;
+                for (int n = Pick(1, 3); n > 0; n--) _jumpTargets.push_back({IR::OperandHelper::MakeLabel(_arena)});
+            }
+            BuildNested();
         }
 
         Translation::ControlFlowGraph cfg = Translation::ControlFlowGraph::Create(_arena, _ops);
@@ -68,17 +100,13 @@ public:
 
 private:
     void BuildAnyJumps() {
-        const int blockCount = Pick(2, 9);
+        const int blockCount = Pick(2, 24);
         std::vector<IR::Operand*> labels;
         for (int i = 0; i < blockCount; i++) labels.push_back(IR::OperandHelper::MakeLabel(_arena));
 
         for (int b = 0; b < blockCount; b++) {
             Emit(Instruction::MarkLabel, labels[static_cast<std::size_t>(b)], {});
-            if (b == 0) {
-                for (int r = 0; r < 4; r++) Emit(Instruction::Load, StorageKind::LocalMemory, R(r), {C(0), C(100 + r)});
-                Emit(Instruction::CompareLess, P(0), {R(0), C(Pick(0, 20))});
-                Emit(Instruction::CompareLess, P(1), {R(1), C(Pick(0, 20))});
-            }
+            if (b == 0) Prologue();
             Emit(Instruction::Store, StorageKind::LocalMemory, nullptr, {C(0), C(b), R(Pick(0, 3))});
             for (int n = Pick(0, 3); n > 0; n--) RandomOp(blockCount);
 
@@ -90,8 +118,8 @@ private:
             } else if (kind < 35) {
                 Emit(Instruction::Branch, target, {});
             } else if (kind < 85) {
-                Emit(Instruction::CompareLess, P(0), {R(Pick(0, 3)), C(Pick(0, 30))});
-                Emit(kind < 60 ? Instruction::BranchIfTrue : Instruction::BranchIfFalse, target, {P(Pick(0, 1))});
+                IR::Operand* predicate = Condition();
+                Emit(kind < 60 ? Instruction::BranchIfTrue : Instruction::BranchIfFalse, target, {predicate});
                 if (last) Emit(Instruction::Return, nullptr, {});
             } else {
                 Emit(Instruction::Return, nullptr, {});
@@ -99,23 +127,41 @@ private:
         }
     }
 
-    // Words the blocks store to (at most 24 blocks and those that close
-    // the open ifs and loops); the other words the code uses start at 50.
+    // Words of blocks the straight code of a nest loads from. Each block
+    // stores to its own word (a nest has some 32 blocks and those that close
+    // its ifs and loops); the other words the code stores to start at 200.
     static constexpr int NestedBlockWords = 40;
 
     struct Loop {
         IR::Operand* Tail; // continue target
         IR::Operand* Exit; // break target, the block after the loop
     };
+    struct JumpTarget {
+        IR::Operand* Label;
+        bool Placed = false;
+    };
 
-    void BuildNested() {
-        _blocksLeft = Pick(4, 24);
-        Emit(Instruction::MarkLabel, IR::OperandHelper::MakeLabel(_arena), {});
+    // The registers from the inputs (words 100 to 103), the predicates from
+    // them, and the stream's start.
+    void Prologue() {
         for (int r = 0; r < 4; r++) Emit(Instruction::Load, StorageKind::LocalMemory, R(r), {C(0), C(100 + r)});
         Emit(Instruction::CompareLess, P(0), {R(0), C(Pick(0, 20))});
         Emit(Instruction::CompareLess, P(1), {R(1), C(Pick(0, 20))});
+        Emit(Instruction::Copy, R(5), {C(StreamBase)});
+    }
+
+    void BuildNested() {
+        _blocksLeft = Pick(4, 32);
+        Emit(Instruction::MarkLabel, IR::OperandHelper::MakeLabel(_arena), {});
+        Prologue();
         Emit(Instruction::Store, StorageKind::LocalMemory, nullptr, {C(0), C(_nestedBlocks++), R(Pick(0, 3))});
         Region(0);
+        // Jump targets no block took yet begin blocks of their own here.
+        for (JumpTarget& target : _jumpTargets) {
+            if (target.Placed) continue;
+            target.Placed = true;
+            StartBlock(target.Label);
+        }
         StartBlock(IR::OperandHelper::MakeLabel(_arena));
         Emit(Instruction::Return, nullptr, {});
     }
@@ -123,14 +169,30 @@ private:
     // Marks label as the start of a new block, which stores a register to
     // its own word.
     void StartBlock(IR::Operand* label) {
+        // A jump target placed here only starts a block of its own: the
+        // block it starts falls through into the one begun at label.
+        if (!_jumpTargets.empty() && Pick(0, 4) == 0) {
+            JumpTarget& target = _jumpTargets[static_cast<std::size_t>(Pick(0, static_cast<int>(_jumpTargets.size()) - 1))];
+            if (!target.Placed) {
+                target.Placed = true;
+                StartBlock(target.Label);
+            }
+        }
         Emit(Instruction::MarkLabel, label, {});
         Emit(Instruction::Store, StorageKind::LocalMemory, nullptr, {C(0), C(_nestedBlocks++), R(Pick(0, 3))});
         _blocksLeft--;
     }
     bool Room() const { return _blocksLeft > 0; }
 
-    // A predicate for the next branch.
+    // A predicate for the next branch: mostly the next stream word against
+    // a threshold.
     IR::Operand* Condition() {
+        if (Pick(0, 3) != 0) {
+            Emit(Instruction::Load, StorageKind::LocalMemory, R(4), {C(0), R(5)});
+            Emit(Instruction::Add, R(5), {R(5), C(1)});
+            Emit(Instruction::CompareLess, P(0), {R(4), C(Pick(1, 99))});
+            return P(0);
+        }
         if (Pick(0, 2) == 0) return P(Pick(0, 1));
         Emit(Instruction::CompareLess, P(0), {R(Pick(0, 3)), C(Pick(0, 30))});
         return P(0);
@@ -145,10 +207,28 @@ private:
     }
 
     void Region(int depth) {
+        const std::size_t firstLocal = _jumpTargets.size();
+        if (_tangled) {
+            for (int n = Pick(0, 2); n > 0; n--) _jumpTargets.push_back({IR::OperandHelper::MakeLabel(_arena)});
+        }
         for (int n = Pick(1, 3); n > 0 && Room(); n--) Statement(depth);
+        for (std::size_t i = firstLocal; i < _jumpTargets.size(); i++) {
+            if (_jumpTargets[i].Placed) continue;
+            _jumpTargets[i].Placed = true;
+            StartBlock(_jumpTargets[i].Label);
+        }
     }
 
     void Statement(int depth) {
+        if (!_jumpTargets.empty() && Pick(0, 99) < 15) {
+            // A jump to one of the labels laid over the nest, wherever it
+            // lies (or will lie).
+            StartBlock(IR::OperandHelper::MakeLabel(_arena));
+            const JumpTarget& target =
+                _jumpTargets[static_cast<std::size_t>(Pick(0, static_cast<int>(_jumpTargets.size()) - 1))];
+            Jump(target.Label, Pick(0, 2) != 0);
+            return;
+        }
         const bool nest = depth < 4;
         const int kind = Pick(0, 99);
         if (kind < 20 || (!nest && kind < 60)) {
@@ -230,14 +310,16 @@ private:
         case 5: Emit(Instruction::CompareLess, P(Pick(0, 1)), {R(Pick(0, 3)), C(Pick(0, 30))}); break;
         case 6: Emit(Instruction::LogicalAnd, P(Pick(0, 1)), {P(0), P(1)}); break;
         case 7: Emit(Instruction::ConditionalSelect, R(a), {P(Pick(0, 1)), R(Pick(0, 3)), R(Pick(0, 3))}); break;
-        default: Emit(Instruction::Store, StorageKind::LocalMemory, nullptr, {C(0), C(50 + Pick(0, 3)), R(a)}); break;
+        default: Emit(Instruction::Store, StorageKind::LocalMemory, nullptr, {C(0), C(200 + Pick(0, 3)), R(a)}); break;
         }
     }
 
     IR::IrArena& _arena;
     std::mt19937 _rng;
     std::vector<IR::Operation*> _ops;
+    bool _tangled = false;
     std::vector<Loop> _loops;
+    std::vector<JumpTarget> _jumpTargets;
     int _blocksLeft = 0;
     int _nestedBlocks = 0;
 };
@@ -245,6 +327,8 @@ private:
 std::map<uint32_t, uint32_t> Inputs(uint32_t variant) {
     std::map<uint32_t, uint32_t> memory;
     for (uint32_t r = 0; r < 4; r++) memory[100 + r] = (variant * 7 + r * 5) % 23;
+    std::mt19937 stream(variant);
+    for (uint32_t i = 0; i < StreamWords; i++) memory[StreamBase + i] = stream() % 100;
     return memory;
 }
 
@@ -278,13 +362,6 @@ std::string DumpIr(const IR::Function& function) {
             text << "\n";
         }
     }
-    return text.str();
-}
-
-std::string Describe(const Trace& trace) {
-    std::ostringstream text;
-    for (auto [address, value] : trace.Stores) text << address << "=" << value << " ";
-    text << (trace.Truncated ? "..." : "end");
     return text.str();
 }
 
@@ -331,83 +408,133 @@ std::string CheckBackEnd(StructurerEnvironment& env, const SIR::StructuredProgra
     return result.Ok ? std::string() : result.Error + "\n" + text;
 }
 
+// Graphs per shape: ZV_RANDOM_CFG_SEEDS when set, else the given count.
+uint32_t GraphsPerShape(uint32_t fallback) {
+    const char* text = std::getenv("ZV_RANDOM_CFG_SEEDS");
+    if (text == nullptr || *text == '\0') return fallback;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    return *end == '\0' && value > 0 && value <= 100000000ul ? static_cast<uint32_t>(value) : fallback;
+}
+
+constexpr Shape Shapes[] = {Shape::AnyJumps, Shape::NestedLoops, Shape::Tangled};
+
+// How a graph is structured.
+struct Variant {
+    bool DebugMode;
+    Translation::TargetLanguage Language;
+};
+constexpr Variant Variants[] = {{true, Translation::TargetLanguage::Spirv},
+                                {false, Translation::TargetLanguage::Spirv},
+                                {true, Translation::TargetLanguage::Glsl},
+                                {false, Translation::TargetLanguage::Glsl}};
+
+// Runs one graph on the inputs before and after structuring, and through the
+// back end of its language when asked.
+class GraphCheck {
+public:
+    static constexpr uint32_t InputVariants = 6;
+
+    GraphCheck() {
+        for (uint32_t v = 0; v < InputVariants; v++) _inputs.push_back(Inputs(v));
+    }
+
+    // Graphs that still hold a loop exit after structuring, and graphs with
+    // a loop that only the code after a return holds.
+    int GotoHeavy = 0;
+    int UnreachableLoops = 0;
+
+    void Check(Shape shape, uint32_t seed, const Variant& variant, bool backEnd) {
+        std::string where = std::string(ShapeName(shape)) + ", seed " + std::to_string(seed) +
+                            (variant.DebugMode ? " debug" : " optimised") +
+                            (variant.Language == Translation::TargetLanguage::Spirv ? " SPIR-V" : " GLSL");
+        IR::IrArena arena;
+        RandomProgram program(arena, seed);
+        IR::Function* function = program.Build(shape);
+        if (HasUnreachableLoop(*function)) UnreachableLoops++;
+
+        std::vector<Trace> expected;
+        for (uint32_t v = 0; v < InputVariants; v++) {
+            IrInterpreter guest;
+            guest.Memory = _inputs[v];
+            expected.push_back(guest.Run(*function));
+        }
+
+        // The graph as generated, for messages: made again from its seed.
+        auto before = [&] {
+            IR::IrArena again;
+            RandomProgram copy(again, seed);
+            return DumpIr(*copy.Build(shape));
+        };
+        program.ToSsa();
+
+        StructurerEnvironment env;
+        // The words the programs load and store (memory 0).
+        env.Resources.SetCurrentLocalMemory(512, true);
+        ASSERT_EQ(env.Resources.LocalMemoryId, 0);
+        std::unique_ptr<StructuredIr::StructuredProgramInfo> info;
+        ASSERT_NO_THROW(info = env.Structure({function}, variant.DebugMode, variant.Language)) << where;
+        const StructuredIr::StructuredFunction& structured = *info->Functions.at(0);
+        auto text = [&] { return AstPrinter().Print(structured.MainBlock); };
+
+        // Phi removal left plain copies in the IR: it must still compute the
+        // same (this separates SSA faults from structuring faults).
+        for (uint32_t v = 0; v < InputVariants; v++) {
+            IrInterpreter copies;
+            copies.Memory = _inputs[v];
+            ASSERT_EQ(copies.Run(*function), expected[v])
+                << "IR after phi removal differs, " << where << "\nexpected " << Describe(expected[v]) << "\n"
+                << before() << "\n" << DumpIr(*function);
+        }
+        if (text().find("Loop") != std::string::npos) GotoHeavy++;
+
+        for (uint32_t v = 0; v < InputVariants; v++) {
+            AstInterpreter ast;
+            ast.Memory = _inputs[v];
+            Trace actual;
+            ASSERT_NO_THROW(actual = ast.Run(structured)) << where << "\n" << text();
+            ASSERT_EQ(actual, expected[v]) << where << " input " << v << "\nexpected " << Describe(expected[v])
+                                           << "\nactual   " << Describe(actual) << "\n" << before() << "\n" << text();
+        }
+
+        if (!backEnd) return;
+        std::string complaint;
+        ASSERT_NO_THROW(complaint = CheckBackEnd(env, *info, variant.Language)) << where << "\n" << text();
+        ASSERT_EQ(complaint, "") << where << "\n" << before() << "\n" << text();
+    }
+
+private:
+    std::vector<std::map<uint32_t, uint32_t>> _inputs;
+};
+
+// Many graphs, structured in one variant each (both languages structure
+// alike, they differ in calls only; the goto elimination runs alike in both
+// modes, so the seed's parity picks the mode).
 TEST(StructuredProgramRandomCfgTests, StructuredProgramsBehaveLikeTheirGraphs) {
-    constexpr uint32_t Programs = 400;
-    constexpr uint32_t InputVariants = 3;
-    using Translation::TargetLanguage;
-    struct Variant {
-        bool DebugMode;
-        TargetLanguage Language;
-    };
-    constexpr Variant Variants[] = {{true, TargetLanguage::Spirv},
-                                    {false, TargetLanguage::Spirv},
-                                    {true, TargetLanguage::Glsl},
-                                    {false, TargetLanguage::Glsl}};
-    int gotoHeavy = 0;
-    int unreachableLoops = 0;
-
-    for (Shape shape : {Shape::AnyJumps, Shape::NestedLoops}) {
-        for (uint32_t seed = 1; seed <= Programs; seed++) {
-            for (const Variant& variant : Variants) {
-                const bool debugMode = variant.DebugMode;
-                std::string where = std::string(shape == Shape::AnyJumps ? "any jumps" : "nested loops") +
-                                    ", seed " + std::to_string(seed) + (debugMode ? " debug" : " optimised") +
-                                    (variant.Language == TargetLanguage::Spirv ? " SPIR-V" : " GLSL");
-                IR::IrArena arena;
-                RandomProgram program(arena, seed);
-                IR::Function* function = program.Build(shape);
-                if (&variant == &Variants[0] && HasUnreachableLoop(*function)) unreachableLoops++;
-
-                std::vector<Trace> expected;
-                for (uint32_t v = 0; v < InputVariants; v++) {
-                    IrInterpreter guest;
-                    guest.Memory = Inputs(v);
-                    expected.push_back(guest.Run(*function));
-                }
-
-                std::string before = DumpIr(*function);
-                program.ToSsa();
-
-                StructurerEnvironment env;
-                // The words the programs load and store (memory 0).
-                env.Resources.SetCurrentLocalMemory(512, true);
-                ASSERT_EQ(env.Resources.LocalMemoryId, 0);
-                std::unique_ptr<StructuredIr::StructuredProgramInfo> info;
-                ASSERT_NO_THROW(info = env.Structure({function}, debugMode, variant.Language)) << where;
-                const StructuredIr::StructuredFunction& structured = *info->Functions.at(0);
-                std::string text = AstPrinter().Print(structured.MainBlock);
-
-                // Phi removal left plain copies in the IR: it must still compute the
-                // same (this separates SSA faults from structuring faults).
-                for (uint32_t v = 0; v < InputVariants; v++) {
-                    IrInterpreter copies;
-                    copies.Memory = Inputs(v);
-                    ASSERT_EQ(copies.Run(*function), expected[v])
-                        << "IR after phi removal differs, " << where << "\nexpected " << Describe(expected[v])
-                        << "\n" << before << "\n" << DumpIr(*function);
-                }
-                if (&variant == &Variants[0] && text.find("Loop") != std::string::npos) gotoHeavy++;
-
-                for (uint32_t v = 0; v < InputVariants; v++) {
-                    AstInterpreter ast;
-                    ast.Memory = Inputs(v);
-                    Trace actual;
-                    ASSERT_NO_THROW(actual = ast.Run(structured)) << where << "\n" << text;
-                    ASSERT_EQ(actual, expected[v]) << where << " input " << v << "\nexpected "
-                                                   << Describe(expected[v]) << "\nactual   " << Describe(actual)
-                                                   << "\n" << text;
-                }
-
-                std::string complaint;
-                ASSERT_NO_THROW(complaint = CheckBackEnd(env, *info, variant.Language)) << where << "\n" << text;
-                ASSERT_EQ(complaint, "") << where << "\n" << before << "\n" << text;
-            }
+    const uint32_t programs = GraphsPerShape(6000);
+    GraphCheck check;
+    for (Shape shape : Shapes) {
+        for (uint32_t seed = 1; seed <= programs; seed++) {
+            ASSERT_NO_FATAL_FAILURE(check.Check(shape, seed, Variants[seed % 2], false));
         }
     }
     // The generators must actually reach the goto elimination's loop exits,
     // and loops that only the code after a return holds.
-    EXPECT_GT(gotoHeavy, 20);
-    EXPECT_GT(unreachableLoops, 20);
+    EXPECT_GT(check.GotoHeavy, 20);
+    EXPECT_GT(check.UnreachableLoops, 20);
+}
+
+// Fewer graphs in every variant, through the back ends as well.
+TEST(StructuredProgramRandomCfgTests, BackEndsAcceptStructuredPrograms) {
+    constexpr uint32_t Programs = 250;
+    GraphCheck check;
+    for (Shape shape : Shapes) {
+        for (uint32_t seed = 1; seed <= Programs; seed++) {
+            for (const Variant& variant : Variants) {
+                ASSERT_NO_FATAL_FAILURE(check.Check(shape, seed, variant, true));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -126,6 +127,15 @@ struct Trace {
     bool Truncated = false;
     bool operator==(const Trace&) const = default;
 };
+
+// "address=value ... end" (or "..." when the run was cut short).
+inline std::string Describe(const Trace& trace) {
+    std::string text;
+    for (auto [address, value] : trace.Stores) text += std::to_string(address) + "=" + std::to_string(value) + " ";
+    return text + (trace.Truncated ? "..." : "end");
+}
+// For test messages.
+inline void PrintTo(const Trace& trace, std::ostream* out) { *out << Describe(trace); }
 
 // Both interpreters understand the same small instruction set (integer
 // arithmetic, comparisons, logic, select, local-memory load/store); a run

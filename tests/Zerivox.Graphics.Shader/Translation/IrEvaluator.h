@@ -37,6 +37,9 @@ class IrEvaluator {
     // Store to any memory but shared memory: the storage kind and the
     // evaluated sources (the value last).
     std::function<void(StorageKind, std::span<const uint32_t>)> OnStore;
+    // Call: the evaluated sources (the function id first); the value the
+    // callee returns, if any.
+    std::function<std::optional<uint32_t>(std::span<const uint32_t>)> OnCall;
     // Two-source Shuffle: the value and the host lane it reads.
     std::function<uint32_t(uint32_t, uint32_t)> OnShuffle;
     std::vector<uint32_t> SharedMemory;
@@ -242,6 +245,11 @@ class IrEvaluator {
             break;
         case Instruction::ConvertFP32ToS32:
             r = static_cast<uint32_t>(static_cast<int32_t>(std::trunc(F(src(0)))));
+            break;
+        case Instruction::Call:
+            if (!OnCall)
+                throw std::logic_error("a call without an OnCall hook");
+            r = OnCall(s).value_or(0);
             break;
         case Instruction::Shuffle:
             r = OnShuffle(src(0), src(1));

@@ -244,6 +244,20 @@ uint64_t AddStep(CodeBuilder& code, uint32_t k) {
     return at;
 }
 
+// main: CAL F; EXIT. The CAL's address, to aim it once F is placed.
+uint64_t AddMainCall(CodeBuilder& code) {
+    const uint64_t cal = code.AddRelative(Cal(), 0);
+    code.Add(Exit());
+    return cal;
+}
+
+// sK; BRA target. The address of the step.
+uint64_t AddStepThenBranch(CodeBuilder& code, uint32_t k, uint64_t target) {
+    const uint64_t at = AddStep(code, k);
+    code.AddRelative(Bra(), target);
+    return at;
+}
+
 // Runs function `id` before SSA on `registers`, which every function shares
 // as the guest's registers; a call runs its callee on them. Each function
 // has a branch stack of its own, so the caller's stays as it was.
@@ -318,20 +332,17 @@ TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
     {
         // main: CAL F; EXIT | L: s2; RET | F: s1; BRA L
         CodeBuilder code;
-        const uint64_t cal = code.AddRelative(Cal(), 0);
-        code.Add(Exit());
+        const uint64_t cal = AddMainCall(code);
         const uint64_t l = AddStep(code, 2);
         code.Add(Testing::Ret());
-        const uint64_t f = AddStep(code, 1);
-        code.AddRelative(Bra(), l);
+        const uint64_t f = AddStepThenBranch(code, 1, l);
         code.SetTarget(cal, f);
         cases.push_back({"a branch back to code below the entry", code.Words, {}, 0x12, 0x12});
     }
     {
         // main: CAL E; EXIT | L: s2; RET | E: SSY L; s1; @P0 SYNC; s3; RET
         CodeBuilder code;
-        const uint64_t cal = code.AddRelative(Cal(), 0);
-        code.Add(Exit());
+        const uint64_t cal = AddMainCall(code);
         const uint64_t l = AddStep(code, 2);
         code.Add(Testing::Ret());
         const uint64_t e = code.AddRelative(Inst(Prefix::Ssy), l);
@@ -345,8 +356,7 @@ TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
     {
         // main: CAL F; EXIT | L: s2; RET | F: PRET L; s1; @P0 RET; s3; RET
         CodeBuilder code;
-        const uint64_t cal = code.AddRelative(Cal(), 0);
-        code.Add(Exit());
+        const uint64_t cal = AddMainCall(code);
         const uint64_t l = AddStep(code, 2);
         code.Add(Testing::Ret());
         const uint64_t f = code.AddRelative(Inst("111000100111xx"), l);
@@ -360,15 +370,13 @@ TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
     {
         // main: CAL F; EXIT | L: s2; R6 += 1; @(R6 < 2) BRA F; RET | F: s1; BRA L
         CodeBuilder code;
-        const uint64_t cal = code.AddRelative(Cal(), 0);
-        code.Add(Exit());
+        const uint64_t cal = AddMainCall(code);
         const uint64_t l = AddStep(code, 2);
         code.Add(AddR6(1));
         code.Add(R6Below(2));
         const uint64_t back = code.AddRelative(Bra().Pred(1), 0);
         code.Add(Testing::Ret());
-        const uint64_t f = AddStep(code, 1);
-        code.AddRelative(Bra(), l);
+        const uint64_t f = AddStepThenBranch(code, 1, l);
         code.SetTarget(cal, f);
         code.SetTarget(back, f);
         cases.push_back({"a loop through the entry and the code below it", code.Words, {}, 0x1212, 0x1212});
@@ -376,14 +384,12 @@ TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
     {
         // main: CAL F; EXIT | L: @P0 BRA M; s2; M: s3; RET | F: s1; BRA L
         CodeBuilder code;
-        const uint64_t cal = code.AddRelative(Cal(), 0);
-        code.Add(Exit());
+        const uint64_t cal = AddMainCall(code);
         const uint64_t l = code.AddRelative(Bra().Pred(0), 0);
         AddStep(code, 2);
         const uint64_t m = AddStep(code, 3);
         code.Add(Testing::Ret());
-        const uint64_t f = AddStep(code, 1);
-        code.AddRelative(Bra(), l);
+        const uint64_t f = AddStepThenBranch(code, 1, l);
         code.SetTarget(cal, f);
         code.SetTarget(l, m);
         cases.push_back({"a forward branch within the code below the entry", code.Words, {}, 0x123, 0x13});
@@ -431,8 +437,7 @@ TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
         // main: CAL G; EXIT | K: s2; RET | G: s1; CAL F; BRA K | L: s4; RET |
         // F: s3; BRA L
         CodeBuilder code;
-        const uint64_t calG = code.AddRelative(Cal(), 0);
-        code.Add(Exit());
+        const uint64_t calG = AddMainCall(code);
         const uint64_t k = AddStep(code, 2);
         code.Add(Testing::Ret());
         const uint64_t g = AddStep(code, 1);
@@ -440,8 +445,7 @@ TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
         code.AddRelative(Bra(), k);
         const uint64_t l = AddStep(code, 4);
         code.Add(Testing::Ret());
-        const uint64_t f = AddStep(code, 3);
-        code.AddRelative(Bra(), l);
+        const uint64_t f = AddStepThenBranch(code, 3, l);
         code.SetTarget(calG, g);
         code.SetTarget(calF, f);
         cases.push_back({"code below the entry at two call depths", code.Words, {}, 0x1342, 0x1342});
@@ -452,14 +456,12 @@ TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
         // from the BRX, tests the table's selector first; the call must
         // enter past that test.
         CodeBuilder code;
-        const uint64_t cal = code.AddRelative(Cal(), 0);
-        code.Add(Exit());
+        const uint64_t cal = AddMainCall(code);
         const uint64_t l = code.Add(Mov(0, 6));
         code.Add(AddR6(1));
         Testing::AddTableLoad(code, 1);
         const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
-        const uint64_t e = AddStep(code, 1);
-        code.AddRelative(Bra(), l);
+        const uint64_t e = AddStepThenBranch(code, 1, l);
         const uint64_t t = AddStep(code, 2);
         code.Add(Testing::Ret());
         code.SetTarget(cal, e);

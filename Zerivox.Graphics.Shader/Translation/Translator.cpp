@@ -248,7 +248,8 @@ std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& 
         const std::vector<Decoders::Block*>& blocks = function->Blocks();
         IntermediateRepresentation::Operation* entryJump = nullptr;
         if (!blocks.empty() && blocks.front()->Address != function->Address) {
-            context.Branch(context.EnsureBlockLabel(function->Address).Label);
+            IntermediateRepresentation::Operand* entry = context.EnsureBlockLabel(function->Address).Label;
+            context.Branch(entry);
             entryJump = context.Operations.back();
         }
 
@@ -259,7 +260,8 @@ std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& 
                 context.EnsureBlockLabel(block->Address).Selector != nullptr) {
                 // The entry is also a jump-table target that tests the
                 // table's selector first; a call enters past that test.
-                IntermediateRepresentation::Operand* body = IntermediateRepresentation::OperandHelper::MakeLabel(context.Arena());
+                IntermediateRepresentation::Operand* body =
+                    IntermediateRepresentation::OperandHelper::MakeLabel(context.Arena());
                 context.MarkLabel(body);
                 entryJump->SetDest(0, body);
             }

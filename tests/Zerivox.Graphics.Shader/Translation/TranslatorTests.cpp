@@ -465,7 +465,9 @@ TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
         const uint64_t t = AddStep(code, 2);
         code.Add(Testing::Ret());
         code.SetTarget(cal, e);
-        const std::vector<uint32_t> table = {static_cast<uint32_t>(e - (brx + 8)), static_cast<uint32_t>(t - (brx + 8))};
+        // Table entries are relative to the instruction after the BRX.
+        const std::vector<uint32_t> table = {static_cast<uint32_t>(e - (brx + 8)),
+                                             static_cast<uint32_t>(t - (brx + 8))};
         cases.push_back({"an entry that is also a jump-table target", code.Words, table, 0x112, 0x112});
     }
 

@@ -43,6 +43,18 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                Xa: IADD 1; BRA N; Xb: IADD 2; N:" with P0 from the thread
                id: a pop that goes to two places, so the function keeps its
                branch stack at run time, one push in flight at a time.
+  textures:    N/2 bindless texture reads "MOV R2 = c[3 + t / 16384][4 *
+               (t % 16384)]", then for even t "TEX.B R4 = tex1D(handle R2,
+               R4).x", for odd t the texel fetch "TLD.B.LZ R4 = fetch2D(handle
+               R2, R4, R5).x": each handle from a constant-buffer word of its
+               own, so N/2 textures.
+  images:      N/6 groups on bound 2D resources, handle t % 8192 (so
+               up to 8,192 images and as many textures), each result added
+               into R4: "SULD.D R8 = [R6, R7]; IADD; TLDS.LZ R8 = fetch(R6,
+               R7); IADD; TXQ R8 = size; IADD": an image load, a texel fetch
+               and a size query. (Their render-scale helper calls make the
+               module's variables the limit: 100k instructions take about
+               400,000 of the 524,287.)
 Nests (nested, nestedloops) are at most MAX_DEPTH (default 1000) levels deep,
 one nest after another, since the translator refuses nesting past 1023. The
 shapes have about N instructions in all. Every result feeds one global
@@ -84,6 +96,21 @@ I2F_U32_RZ_R5 = 0x5CB8018000470A05
 F2I_S64_TRUNC_R6 = 0x5CB0018000571B06
 IADD_R4_R6 = 0x5C10000000670404
 TABLE_SLOTS = 16383  # a multiple of 3 (the block phases), 4 bytes each, in 64 KiB
+# Bindless textures: R2 = c[slot][offset] (MOV), TEX.B R4 = tex1D(handle R2,
+# coordinate R4), component x.
+MOV_C_R2 = 0x4C98000000070002
+TEX_B_R4 = 0xDE80000080270404
+# TLD.B.LZ R4 = fetch2D(handle R2, coordinates R4, R5), component x.
+TLD_B_R4 = 0xDD000000A0270404
+MOV32I_R5_0 = 0x010000000007F005
+# Bound 2D resources (handle in bits 36-48), results in R8, coordinates
+# R6 and R7 (both 0): SULD.D.2D.B32, TLDS.LZ.2D (x), TXQ dimension (mask 3).
+MOV32I_R6_0 = 0x010000000007F006
+MOV32I_R7_0 = 0x010000000007F007
+SULD_R8 = 0xEB1804C600470608
+TLDS_R8 = 0xDA4002BFF0770608
+TXQ_R8 = 0xDF4802A180470608
+IADD_R4_R8 = 0x5C10000000870404
 
 
 def iadd_r4(imm):
@@ -124,6 +151,14 @@ def ssy(at, target):
 
 def ldc_c1_r7(byte_offset):
     return LDC_C1_R7 | byte_offset << 20
+
+
+def mov_c_r2(slot, offset_words):
+    return MOV_C_R2 | (offset_words & 0x3FFF) << 20 | slot << 34
+
+
+def bound(w, handle):
+    return (w & ~(0x1FFF << 36)) | (handle & 0x1FFF) << 36
 
 
 def cal(at, target):
@@ -244,9 +279,18 @@ def main():
     elif kind == "conversions":
         for i in range(max(1, n // 3)):
             ins += [I2F_U32_RZ_R5, F2I_S64_TRUNC_R6, IADD_R4_R6]
+    elif kind == "textures":
+        ins.append(MOV32I_R5_0)
+        for t in range(max(1, n // 2)):
+            ins += [mov_c_r2(3 + t // 16384, t % 16384), TLD_B_R4 if t % 2 else TEX_B_R4]
+    elif kind == "images":
+        ins += [MOV32I_R6_0, MOV32I_R7_0]
+        for t in range(max(1, n // 6)):
+            for w in (SULD_R8, TLDS_R8, TXQ_R8):
+                ins += [bound(w, t % 8192), IADD_R4_R8]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, pushes, twoway or conversions")
+                 "tablechain, pushes, twoway, conversions, textures or images")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)

@@ -367,6 +367,13 @@ const PatternStore& Patterns() {
     return store;
 }
 
+// The patterns read a function's blocks in address order as the code runs
+// from its entry on. A function whose code lies partly below its entry runs
+// in another order, and is none of the helpers.
+bool StartsAtEntry(const DecodedFunction& function) {
+    return !function.Blocks().empty() && function.Blocks().front()->Address == function.Address;
+}
+
 bool IsAddressFunction(int slot1, int slot2, int slot3, int r4) {
     return slot1 != slot2 && slot2 != slot3 && slot1 != slot3 && slot1 + 1 != slot2 && slot1 + 1 != slot3 &&
            slot1 + 1 == r4 && slot2 != ZeroRegister && slot3 != ZeroRegister && r4 != ZeroRegister;
@@ -551,13 +558,13 @@ bool FunctionMatch::Matches(const PatternTreeNode& pattern, const TreeNode& node
 
 bool FunctionMatch::MatchesFsi(PatternTree pattern, const DecodedProgram& program, DecodedFunction& function,
                                std::span<TreeNode* const> tree, ExternalRegisters& externalRegisters) {
-    if (function.Blocks().empty())
+    if (!StartsAtEntry(function))
         return false;
-    const InstOp callOp = function.Blocks()[0]->GetLastOp();
+    const InstOp callOp = function.Blocks().front()->GetLastOp();
     if (callOp.Name != InstName::Cal)
         return false;
     DecodedFunction* callee = program.GetFunctionByAddress(callOp.GetAbsoluteAddress());
-    if (callee == nullptr)
+    if (callee == nullptr || !StartsAtEntry(*callee))
         return false;
 
     const Tree calleeTree = BuildTree(callee->Blocks());
@@ -577,7 +584,7 @@ void FunctionMatch::RunPass(DecodedProgram& program) {
     bool foundAddress = false;
 
     for (DecodedFunction* function : program) {
-        if (function == program.MainFunction)
+        if (function == program.MainFunction || !StartsAtEntry(*function))
             continue;
         const Tree tree = BuildTree(function->Blocks());
         int r4 = 0;

@@ -53,6 +53,10 @@ StructureType DataArrayType(AggregateType elementType, int32_t length) {
     return StructureType({StructureField(AggregateType::Array | elementType, "data", length)});
 }
 
+uint64_t HandleKey(int32_t cbufSlot, int32_t handle) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(cbufSlot)) << 32) | static_cast<uint32_t>(handle);
+}
+
 } // namespace
 
 std::string ResourceManager::TextureInfo::ToString() const {
@@ -137,6 +141,7 @@ int32_t ResourceManager::GetConstantBufferBinding(int32_t slot) {
         int32_t binding = _gpuAccessor->AllocateConstantBufferBinding(slot);
         RequireFreeBufferBinding(_properties, binding, "constant buffer slot", slot);
         pair = SetBindingPair(0, binding);
+        _cbBindingToSlot.TryAdd(binding, slot);
         _properties.AddOrUpdateConstantBuffer(
             BufferDefinition(BufferLayout::Std140, 0, binding, _stagePrefix + "_c" + std::to_string(slot),
                              DataArrayType(AggregateType::Vector4 | AggregateType::FP32, ConstantBufferArrayLength)));
@@ -147,11 +152,10 @@ int32_t ResourceManager::GetConstantBufferBinding(int32_t slot) {
 void ResourceManager::SetUsedConstantBufferBinding(int32_t binding) { _usedConstantBufferBindings.Add(binding); }
 
 bool ResourceManager::TryGetConstantBufferSlot(int32_t binding, int32_t& slot) const {
-    for (int32_t i = 0; i < MaxConstantBuffers; i++) {
-        if (_cbSlotToBindingMap[static_cast<std::size_t>(i)].Binding == binding) {
-            slot = i;
-            return true;
-        }
+    // Each slot's binding is one no other buffer has (RequireFreeBufferBinding).
+    if (const int32_t* found = _cbBindingToSlot.Find(binding)) {
+        slot = *found;
+        return true;
     }
     slot = 0;
     return false;
@@ -263,6 +267,10 @@ SetBindingPair ResourceManager::GetTextureOrImageBinding(int32_t cbufSlot, int32
                                   : _gpuAccessor->AllocateTextureBinding(arrayLength);
         meta = TextureMeta{0, binding, accurateType, type, usageFlags};
         table.Set(info, meta);
+        (isImage ? _imageIndex : _textureIndex).Added(info, meta);
+        if (isImage && arrayLength == 1 && !separate) {
+            _plainImageByHandle.TryAdd(HandleKey(cbufSlot, handle), info);
+        }
     }
 
     // The declaration follows the merged record, so the back end declares the
@@ -300,32 +308,35 @@ std::string ResourceManager::GetTextureName(int32_t cbufSlot, int32_t handle, in
 }
 
 bool ResourceManager::SetUsageFlagsForTextureQuery(int32_t binding, SamplerType type) {
-    for (auto& [info, meta] : _usedTextures) {
-        if (meta.Binding != binding) {
-            continue;
-        }
-        TextureUsageFlags usageFlags = meta.UsageFlags | TextureUsageFlags::NeedsScaleValue;
-        int32_t dims = type == SamplerType::None ? 0 : SamplerTypeExtensions::get_Dimensions(type);
-        if (IsTextureRenderScaleUnsupported(_stage, info.ArrayLength, false, dims)) {
-            usageFlags = usageFlags | TextureUsageFlags::ResScaleUnsupported;
-        }
-        meta.UsageFlags = usageFlags;
-        // Keep the declaration in step with the descriptor.
-        if (const TextureDefinition* declared = _properties.Textures().Find(SetBindingPair(meta.Set, meta.Binding))) {
-            TextureDefinition updated = *declared;
-            updated.Flags = usageFlags;
-            _properties.AddOrUpdateTexture(std::move(updated));
-        }
-        return true;
+    const TextureInfo* found = _textureIndex.FirstByBinding.Find(binding);
+    if (found == nullptr) {
+        return false;
     }
-    return false;
+    const TextureInfo& info = *found;
+    TextureMeta& meta = _usedTextures.At(info);
+    TextureUsageFlags usageFlags = meta.UsageFlags | TextureUsageFlags::NeedsScaleValue;
+    int32_t dims = type == SamplerType::None ? 0 : SamplerTypeExtensions::get_Dimensions(type);
+    if (IsTextureRenderScaleUnsupported(_stage, info.ArrayLength, false, dims)) {
+        usageFlags = usageFlags | TextureUsageFlags::ResScaleUnsupported;
+    }
+    meta.UsageFlags = usageFlags;
+    // Keep the declaration in step with the descriptor.
+    if (const TextureDefinition* declared = _properties.Textures().Find(SetBindingPair(meta.Set, meta.Binding))) {
+        TextureDefinition updated = *declared;
+        updated.Flags = usageFlags;
+        _properties.AddOrUpdateTexture(std::move(updated));
+    }
+    return true;
 }
 
 bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBindingPair& image,
                                                   SamplerType& imageType) {
+    // The type of the first image of the pair. Every entry's set is 0, so
+    // the first image of the binding is it, or none is.
     auto imageTypeAt = [&](const SetBindingPair& pair) {
-        for (const auto& [info, meta] : _usedImages) {
-            if (meta.Set == pair.SetIndex && meta.Binding == pair.Binding) return meta.Type;
+        if (const TextureInfo* info = _imageIndex.FirstByBinding.Find(pair.Binding)) {
+            const TextureMeta& meta = _usedImages.At(*info);
+            if (meta.Set == pair.SetIndex) return meta.Type;
         }
         return SamplerType::None;
     };
@@ -334,24 +345,19 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
         imageType = imageTypeAt(image);
         return true;
     }
-    const TextureInfo* texture = nullptr;
-    TextureMeta textureMeta;
-    for (const auto& [info, meta] : _usedTextures) {
-        if (meta.Binding == textureBinding) {
-            texture = &info;
-            textureMeta = meta;
-            break;
-        }
-    }
-    // A texture that any sampling, fetch or gather used is a texture.
-    if (texture == nullptr || textureMeta.AccurateType || texture->ArrayLength != 1 || texture->Separate) {
+    const TextureInfo* texture = _textureIndex.FirstByBinding.Find(textureBinding);
+    if (texture == nullptr) {
         return false;
     }
-    for (auto& [info, meta] : _usedImages) {
-        if (info.CbufSlot != texture->CbufSlot || info.Handle != texture->Handle || info.ArrayLength != 1 ||
-            info.Separate) {
-            continue;
-        }
+    const TextureMeta textureMeta = _usedTextures.At(*texture);
+    // A texture that any sampling, fetch or gather used is a texture.
+    if (textureMeta.AccurateType || texture->ArrayLength != 1 || texture->Separate) {
+        return false;
+    }
+    // The first image of the same slot and handle that is neither an array
+    // nor separate decides.
+    if (const TextureInfo* imageKey = _plainImageByHandle.Find(HandleKey(texture->CbufSlot, texture->Handle))) {
+        TextureMeta& meta = _usedImages.At(*imageKey);
         const SetBindingPair pair(meta.Set, meta.Binding);
         const SetBindingPair texturePair(textureMeta.Set, textureMeta.Binding);
         // The back end tells the two apart by where the binding is declared;
@@ -370,6 +376,7 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
         imageType = meta.Type;
         const TextureInfo key = *texture;
         _usedTextures.Remove(key);
+        _textureIndex.Rebuild(_usedTextures);
         _properties.RemoveTexture(texturePair);
         _texturesMovedToImages.Set(textureBinding, pair);
         return true;
@@ -378,12 +385,10 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
 }
 
 bool ResourceManager::TryGetCbufSlotAndHandleForTexture(int32_t binding, int32_t& cbufSlot, int32_t& handle) const {
-    for (const auto& [info, meta] : _usedTextures) {
-        if (meta.Binding == binding) {
-            cbufSlot = info.CbufSlot;
-            handle = info.Handle;
-            return true;
-        }
+    if (const TextureInfo* info = _textureIndex.FirstByBinding.Find(binding)) {
+        cbufSlot = info->CbufSlot;
+        handle = info->Handle;
+        return true;
     }
     cbufSlot = 0;
     handle = 0;
@@ -391,13 +396,47 @@ bool ResourceManager::TryGetCbufSlotAndHandleForTexture(int32_t binding, int32_t
 }
 
 bool ResourceManager::IsArrayOfTexturesOrImages(int32_t binding, bool isImage) const {
-    const TextureTable& table = isImage ? _usedImages : _usedTextures;
-    for (const auto& [info, meta] : table) {
-        if (meta.Binding == binding) {
-            return info.ArrayLength != 1;
-        }
+    const TableIndex& index = isImage ? _imageIndex : _textureIndex;
+    const TextureInfo* info = index.FirstByBinding.Find(binding);
+    return info != nullptr && info->ArrayLength != 1;
+}
+
+int32_t ResourceManager::GetRenderScaleIndex(int32_t binding, bool isImage) const {
+    if (isImage) {
+        return _textureIndex.NonArrayCount + _imageIndex.DescriptorIndex(binding);
     }
-    return false;
+    return _textureIndex.DescriptorIndex(binding);
+}
+
+void ResourceManager::TableIndex::Added(const TextureInfo& info, const TextureMeta& meta) {
+    FirstByBinding.TryAdd(meta.Binding, info);
+    // GetDescriptors puts the entries of array length 1 (or less) first.
+    if (info.ArrayLength <= 1) {
+        NonArrayPosition.TryAdd(meta.Binding, NonArrayCount++);
+    } else {
+        ArrayPosition.TryAdd(meta.Binding, ArrayCount++);
+    }
+}
+
+void ResourceManager::TableIndex::Rebuild(const TextureTable& table) {
+    FirstByBinding.Clear();
+    NonArrayPosition.Clear();
+    ArrayPosition.Clear();
+    NonArrayCount = 0;
+    ArrayCount = 0;
+    for (const auto& [info, meta] : table) {
+        Added(info, meta);
+    }
+}
+
+int32_t ResourceManager::TableIndex::DescriptorIndex(int32_t binding) const {
+    if (const int32_t* position = NonArrayPosition.Find(binding)) {
+        return *position;
+    }
+    if (const int32_t* position = ArrayPosition.Find(binding)) {
+        return NonArrayCount + *position;
+    }
+    return -1;
 }
 
 int32_t ResourceManager::FindDescriptorIndex(std::span<const TextureDescriptor> descriptors, int32_t binding) {

@@ -124,6 +124,12 @@ class ResourceManager {
     bool TryGetCbufSlotAndHandleForTexture(int32_t binding, int32_t& cbufSlot, int32_t& handle) const;
     bool IsArrayOfTexturesOrImages(int32_t binding, bool isImage) const;
     static int32_t FindDescriptorIndex(std::span<const TextureDescriptor> descriptors, int32_t binding);
+    // The render-scale index of a texture or image binding: what
+    // FindDescriptorIndex gives over GetTextureDescriptors(true) for a
+    // texture, and for an image the count of non-array textures plus what it
+    // gives over GetImageDescriptors(true). Found by key, not by building the
+    // lists, which the texture pass asks for every texel fetch and size query.
+    int32_t GetRenderScaleIndex(int32_t binding, bool isImage) const;
 
     // Descriptors, in the order the program info lists them.
     std::vector<BufferDescriptor> GetConstantBufferDescriptors() const;
@@ -141,6 +147,25 @@ class ResourceManager {
     static const char* GetShaderStagePrefix(ShaderStage stage) noexcept;
 
   private:
+    // Lookups into one texture or image table by binding, kept in step with
+    // it: entries are added at the end of a table, so an addition updates
+    // them in place; a removal rebuilds them, as it rebuilds the table.
+    struct TableIndex {
+        // The key of the table's first entry of each binding.
+        Common::OrderedMap<int32_t, TextureInfo> FirstByBinding;
+        // The position of each binding's first non-array entry among the
+        // non-array entries, and of its first array entry among the arrays.
+        Common::OrderedMap<int32_t, int32_t> NonArrayPosition;
+        Common::OrderedMap<int32_t, int32_t> ArrayPosition;
+        int32_t NonArrayCount = 0;
+        int32_t ArrayCount = 0;
+
+        void Added(const TextureInfo& info, const TextureMeta& meta);
+        void Rebuild(const TextureTable& table);
+        // FindDescriptorIndex over GetDescriptors(table, true).
+        int32_t DescriptorIndex(int32_t binding) const;
+    };
+
     static bool IsTextureRenderScaleUnsupported(ShaderStage stage, int32_t arrayLength, bool write, int32_t dims);
     std::string GetTextureName(int32_t cbufSlot, int32_t handle, int32_t arrayLength, SamplerType type,
                                TextureFormat format, bool isImage) const;
@@ -153,8 +178,15 @@ class ResourceManager {
     Common::OrderedMap<int32_t, int32_t> _sbSlots;
     Common::OrderedMap<int32_t, int32_t> _sbSlotsReverse;
     Common::OrderedSet<int32_t> _usedConstantBufferBindings;
+    // By binding: the slot of each constant buffer binding handed out.
+    Common::OrderedMap<int32_t, int32_t> _cbBindingToSlot;
     TextureTable _usedTextures;
     TextureTable _usedImages;
+    TableIndex _textureIndex;
+    TableIndex _imageIndex;
+    // By constant-buffer slot and handle: the key of the first image that is
+    // neither an array nor separate (where a texture size query may move).
+    Common::OrderedMap<uint64_t, TextureInfo> _plainImageByHandle;
     // Texture bindings of size queries that turned out to ask an image.
     Common::OrderedMap<int32_t, SetBindingPair> _texturesMovedToImages;
     StructuredIr::ShaderProperties _properties;

@@ -240,9 +240,31 @@ std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& 
             EmitterContextInsts::Copy(context, state, empty);
         }
 
-        for (Decoders::Block* block : function->Blocks()) {
+        // Blocks are emitted in address order, and the function's graph
+        // starts at the first operation emitted. Code of a function may lie
+        // below its entry (reached by a branch, a pop, a RET to a PRET
+        // target or a loop; compiled code puts the entry first), so such a
+        // function starts with a jump to its entry.
+        const std::vector<Decoders::Block*>& blocks = function->Blocks();
+        IntermediateRepresentation::Operation* entryJump = nullptr;
+        if (!blocks.empty() && blocks.front()->Address != function->Address) {
+            IntermediateRepresentation::Operand* entry = context.EnsureBlockLabel(function->Address).Label;
+            context.Branch(entry);
+            entryJump = context.Operations.back();
+        }
+
+        for (Decoders::Block* block : blocks) {
             context.CurrBlock = block;
             context.EnterBlock(block->Address);
+            if (entryJump != nullptr && block->Address == function->Address &&
+                context.EnsureBlockLabel(block->Address).Selector != nullptr) {
+                // The entry is also a jump-table target that tests the
+                // table's selector first; a call enters past that test.
+                IntermediateRepresentation::Operand* body =
+                    IntermediateRepresentation::OperandHelper::MakeLabel(context.Arena());
+                context.MarkLabel(body);
+                entryJump->SetDest(0, body);
+            }
             EmitOps(context, block);
         }
         codes.push_back(std::move(context.Operations));

@@ -38,13 +38,7 @@ bool IsScaledStage(ShaderStage stage) {
 }
 
 int32_t SamplerIndex(const ResourceManager& resourceManager, const TextureOperation& op, bool isImage) {
-    if (isImage) {
-        const int32_t textures = static_cast<int32_t>(resourceManager.GetTextureDescriptors(false).size());
-        const std::vector<TextureDescriptor> images = resourceManager.GetImageDescriptors(true);
-        return textures + ResourceManager::FindDescriptorIndex(images, op.Binding);
-    }
-    const std::vector<TextureDescriptor> textures = resourceManager.GetTextureDescriptors(true);
-    return ResourceManager::FindDescriptorIndex(textures, op.Binding);
+    return resourceManager.GetRenderScaleIndex(op.Binding, isImage);
 }
 
 // A size query that the resource manager found to ask an image's size.

@@ -38,6 +38,9 @@ class IrEvaluator {
     // Store to any memory but shared memory: the storage kind and the
     // evaluated sources (the value last).
     std::function<void(StorageKind, std::span<const uint32_t>)> OnStore;
+    // Call: the evaluated sources (the function id first); the value the
+    // callee returns, if any.
+    std::function<std::optional<uint32_t>(std::span<const uint32_t>)> OnCall;
     // Two-source Shuffle: the value and the host lane it reads.
     std::function<uint32_t(uint32_t, uint32_t)> OnShuffle;
     std::vector<uint32_t> SharedMemory;
@@ -280,6 +283,11 @@ class IrEvaluator {
             r = bits == 0 ? 0xFFFFFFFFu : 31u - static_cast<uint32_t>(std::countl_zero(bits));
             break;
         }
+        case Instruction::Call:
+            if (!OnCall)
+                throw std::logic_error("a call without an OnCall hook");
+            r = OnCall(s).value_or(0);
+            break;
         case Instruction::Shuffle:
             r = OnShuffle(src(0), src(1));
             break;

@@ -207,6 +207,107 @@ TEST(ResourceManagerTests, TextureBindingsMergesAndDescriptorOrder) {
     EXPECT_EQ(ResourceManager::FindDescriptorIndex(textures, 99), -1);
 }
 
+namespace {
+
+// A host that hands out the bindings it is given, in order (the same number
+// twice if so told), then counts on from the last.
+class ListedBindings : public Testing::FakeGpuAccessor {
+  public:
+    std::vector<int32_t> Bindings;
+    int32_t AllocateTextureBinding(int32_t count) override { return Next(count); }
+    int32_t AllocateImageBinding(int32_t count) override { return Next(count); }
+
+  private:
+    int32_t Next(int32_t count) {
+        if (_taken < Bindings.size())
+            return Bindings[_taken++];
+        const int32_t first = NextBinding;
+        NextBinding += count;
+        return first;
+    }
+    std::size_t _taken = 0;
+};
+
+// The lookups by binding against the tables walked in order: the first
+// entry of a binding decides, and a render-scale index is the binding's
+// place in the descriptor lists.
+void ExpectLookupsMatchTables(const ResourceManager& manager, int32_t bindings) {
+    auto first = [](const ResourceManager::TextureTable& table, int32_t binding) {
+        const ResourceManager::TextureInfo* found = nullptr;
+        for (const auto& [info, meta] : table) {
+            if (meta.Binding == binding) {
+                found = &info;
+                break;
+            }
+        }
+        return found;
+    };
+    const std::vector<TextureDescriptor> textures = manager.GetTextureDescriptors(true);
+    const std::vector<TextureDescriptor> images = manager.GetImageDescriptors(true);
+    const auto plainTextures = static_cast<int32_t>(manager.GetTextureDescriptors(false).size());
+    for (int32_t binding = -1; binding <= bindings; binding++) {
+        SCOPED_TRACE("binding " + std::to_string(binding));
+        const ResourceManager::TextureInfo* texture = first(manager.UsedTextures(), binding);
+        const ResourceManager::TextureInfo* image = first(manager.UsedImages(), binding);
+        int32_t slot = -1, handle = -1;
+        EXPECT_EQ(manager.TryGetCbufSlotAndHandleForTexture(binding, slot, handle), texture != nullptr);
+        EXPECT_EQ(slot, texture != nullptr ? texture->CbufSlot : 0);
+        EXPECT_EQ(handle, texture != nullptr ? texture->Handle : 0);
+        EXPECT_EQ(manager.IsArrayOfTexturesOrImages(binding, false), texture != nullptr && texture->ArrayLength != 1);
+        EXPECT_EQ(manager.IsArrayOfTexturesOrImages(binding, true), image != nullptr && image->ArrayLength != 1);
+        EXPECT_EQ(manager.GetRenderScaleIndex(binding, false), ResourceManager::FindDescriptorIndex(textures, binding));
+        EXPECT_EQ(manager.GetRenderScaleIndex(binding, true),
+                  plainTextures + ResourceManager::FindDescriptorIndex(images, binding));
+    }
+}
+
+} // namespace
+
+// Lookups by binding stay in step with the tables as entries are added
+// (arrays among them, which the descriptor lists put last), as a size query
+// moves from a texture to an image (the texture is withdrawn), and when a
+// host hands out one binding twice.
+TEST(ResourceManagerTests, LookupsByBindingFollowTheTables) {
+    ListedBindings accessor;
+    // Textures take 1, 2 (an array), 1 again, 3 (query only, then moved)
+    // and 8; images 9 (an array), 10 and 9 again.
+    accessor.Bindings = {1, 2, 1, 3, 9, 10};
+    accessor.NextBinding = 8;
+    ResourceManager manager(ShaderStage::Compute, accessor, ResourceReservations(false, true));
+    auto texture = [&](Instruction inst, int32_t handle, int32_t arrayLength) {
+        manager.GetTextureOrImageBinding(inst, SamplerType::Texture2D, TextureFormat::Unknown, TextureFlags::None, 2,
+                                         handle, arrayLength);
+    };
+    auto image = [&](int32_t handle, int32_t arrayLength) {
+        manager.GetTextureOrImageBinding(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::R32Uint,
+                                         TextureFlags::None, 2, handle, arrayLength);
+    };
+    texture(Instruction::TextureSample, 0x10, 1);
+    texture(Instruction::TextureSample, 0x20, 4);
+    texture(Instruction::TextureSample, 0x30, 1);
+    texture(Instruction::TextureQuerySize, 0x40, 1);
+    image(0x50, 2);
+    image(0x40, 1);
+    ExpectLookupsMatchTables(manager, 12);
+
+    // The query on handle 0x40 asks the image's size: the texture goes.
+    SetBindingPair moved;
+    SamplerType type = SamplerType::None;
+    ASSERT_TRUE(manager.TryMoveTextureQueryToImage(3, moved, type));
+    EXPECT_EQ(moved, SetBindingPair(0, 10));
+    EXPECT_EQ(manager.UsedTextures().Count(), 3u);
+    ExpectLookupsMatchTables(manager, 12);
+
+    // Binding 9 is first an image array, then a plain image: an array to
+    // the lookups, and placed among the plain images in the lists.
+    texture(Instruction::TextureSample, 0x60, 1);
+    image(0x70, 1);
+    EXPECT_EQ(manager.GetRenderScaleIndex(8, false), 2);
+    EXPECT_TRUE(manager.IsArrayOfTexturesOrImages(9, true));
+    EXPECT_EQ(manager.GetRenderScaleIndex(9, true), 3 + 1);
+    ExpectLookupsMatchTables(manager, 12);
+}
+
 TEST(ResourceManagerTests, GuessedTypeFirstThenAccurateTypeIsDeclaredAccurately) {
     Fixture f(ShaderStage::Fragment);
     f.manager.GetTextureOrImageBinding(Instruction::TextureSample, SamplerType::Texture2D, TextureFormat::Unknown,

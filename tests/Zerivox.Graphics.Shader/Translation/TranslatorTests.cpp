@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +18,10 @@
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecoderTestSupport.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrPrinter.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Function.h"
+#include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
 #include "Zerivox.Graphics.Shader/Translation/FakeGpuAccessor.h"
+#include "Zerivox.Graphics.Shader/Translation/IrEvaluator.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderProgram.h"
 #include "Zerivox.Graphics.Shader/Translation/Translator.h"
@@ -213,6 +220,261 @@ TEST(TranslatorTests, FunctionsAreNumberedByAddress) {
     EXPECT_EQ(emitted2.codes.size(), 2u);
     EXPECT_EQ(context2.Program().GetFunctionByAddress(low)->Id, -1);
     EXPECT_EQ(context2.Program().GetFunctionByAddress(high)->Id, 1);
+}
+
+namespace {
+
+using Testing::Inst;
+namespace Prefix = Testing::Prefix;
+
+// Bits 16-19 of a CAL hold 0 in real code.
+Inst Cal() { return Inst(Prefix::Cal).Bits(16, 4, 0); }
+Inst Bra() { return Inst(Prefix::Bra).Ccc(0xF); }
+// R6 += imm (IADD32I).
+Inst AddR6(uint32_t imm) { return Inst("0001110xxxxxxx").Rd(6).Ra(6).Bits(20, 32, imm); }
+// P1 = R6 < imm (ISETP.LT.U32).
+Inst R6Below(uint32_t imm) {
+    return Inst("0011011x0110xx").Bits(0, 3, 7).Bits(3, 3, 1).Ra(6).Imm20(imm).Bits(49, 3, 1).Bit(48).Bits(39, 3, 7);
+}
+
+// Step k: R5 = 16 * R5 + k, so R5 read in hexadecimal lists the steps run.
+uint64_t AddStep(CodeBuilder& code, uint32_t k) {
+    const uint64_t at = code.Add(Inst(Prefix::ShlI).Rd(5).Ra(5).Imm20(4));
+    code.Add(Inst("0001110xxxxxxx").Rd(5).Ra(5).Bits(20, 32, k));
+    return at;
+}
+
+// main: CAL F; EXIT. The CAL's address, to aim it once F is placed.
+uint64_t AddMainCall(CodeBuilder& code) {
+    const uint64_t cal = code.AddRelative(Cal(), 0);
+    code.Add(Exit());
+    return cal;
+}
+
+// sK; BRA target. The address of the step.
+uint64_t AddStepThenBranch(CodeBuilder& code, uint32_t k, uint64_t target) {
+    const uint64_t at = AddStep(code, k);
+    code.AddRelative(Bra(), target);
+    return at;
+}
+
+// Runs function `id` before SSA on `registers`, which every function shares
+// as the guest's registers; a call runs its callee on them. Each function
+// has a branch stack of its own, so the caller's stays as it was.
+std::map<std::pair<int, int>, uint32_t> RunFunction(const std::deque<IntermediateRepresentation::Function>& functions,
+                                                   uint32_t id, std::map<std::pair<int, int>, uint32_t> registers,
+                                                   const std::vector<uint32_t>& c1) {
+    constexpr int BranchStack = static_cast<int>(Decoders::RegisterType::BranchStack);
+    Testing::IrEvaluator evaluator;
+    evaluator.Registers = std::move(registers);
+    evaluator.OnLoad = [&c1](IntermediateRepresentation::StorageKind kind, std::span<const uint32_t> s) {
+        if (kind != IntermediateRepresentation::StorageKind::ConstantBuffer || s.size() < 4)
+            return 0u;
+        const std::size_t word = std::size_t{s[2]} * 4 + s[3];
+        return word < c1.size() ? c1[word] : 0u;
+    };
+    evaluator.OnCall = [&](std::span<const uint32_t> sources) -> std::optional<uint32_t> {
+        std::map<std::pair<int, int>, uint32_t> shared;
+        for (const auto& [key, value] : evaluator.Registers) {
+            if (key.first != BranchStack)
+                shared.emplace(key, value);
+        }
+        for (const auto& [key, value] : RunFunction(functions, sources[0], std::move(shared), c1)) {
+            if (key.first != BranchStack)
+                evaluator.Registers[key] = value;
+        }
+        return std::nullopt;
+    };
+    evaluator.Run(functions.at(id));
+    return evaluator.Registers;
+}
+
+// Emits the compute shader, cuts every function into blocks and runs main
+// with P0 as given and every other register 0; R5 when main returns.
+uint32_t RunForR5(const std::vector<uint64_t>& words, bool p0, const std::vector<uint32_t>& c1 = {}) {
+    DecoderGpuAccessor accessor(words);
+    accessor.SetC1Words(c1);
+    TranslatorContext context = Translator::DecodeShader(0, accessor, ComputeDebug);
+    Emitted emitted = Emit(context);
+    std::deque<IntermediateRepresentation::Function> functions;
+    for (std::size_t id = 0; id < emitted.codes.size(); id++) {
+        ControlFlowGraph cfg = ControlFlowGraph::Create(context.Arena(), emitted.codes[id]);
+        functions.emplace_back(cfg.Blocks, "fun" + std::to_string(id), false, 0, 0);
+    }
+    std::map<std::pair<int, int>, uint32_t> registers;
+    registers[{static_cast<int>(Decoders::RegisterType::Predicate), 0}] = p0 ? ~0u : 0u;
+    try {
+        registers = RunFunction(functions, 0, std::move(registers), c1);
+    } catch (const std::exception& e) {
+        std::string text;
+        for (std::size_t id = 0; id < emitted.codes.size(); id++)
+            text += "fun" + std::to_string(id) + ":\n" + IrPrinter::PrintOperations(emitted.codes[id]);
+        ADD_FAILURE() << e.what() << "\n" << text;
+        return 0xDEADu;
+    }
+    return registers[{static_cast<int>(Decoders::RegisterType::Gpr), 5}];
+}
+
+} // namespace
+
+// A called function starts at its entry wherever its code lies: code below
+// the entry runs only when the function gets there, whatever takes it there
+// and whichever function's code it is. The steps each run leaves in R5
+// (one hexadecimal digit each, oldest first) were worked out by hand.
+TEST(TranslatorTests, CalledFunctionsStartAtTheirEntry) {
+    struct Case {
+        const char* What;
+        std::vector<uint64_t> Words;
+        std::vector<uint32_t> C1;
+        uint32_t WithoutP0, WithP0;
+    };
+    std::vector<Case> cases;
+    {
+        // main: CAL F; EXIT | L: s2; RET | F: s1; BRA L
+        CodeBuilder code;
+        const uint64_t cal = AddMainCall(code);
+        const uint64_t l = AddStep(code, 2);
+        code.Add(Testing::Ret());
+        const uint64_t f = AddStepThenBranch(code, 1, l);
+        code.SetTarget(cal, f);
+        cases.push_back({"a branch back to code below the entry", code.Words, {}, 0x12, 0x12});
+    }
+    {
+        // main: CAL E; EXIT | L: s2; RET | E: SSY L; s1; @P0 SYNC; s3; RET
+        CodeBuilder code;
+        const uint64_t cal = AddMainCall(code);
+        const uint64_t l = AddStep(code, 2);
+        code.Add(Testing::Ret());
+        const uint64_t e = code.AddRelative(Inst(Prefix::Ssy), l);
+        AddStep(code, 1);
+        code.Add(Inst(Prefix::Sync).Ccc(0xF).Pred(0));
+        AddStep(code, 3);
+        code.Add(Testing::Ret());
+        code.SetTarget(cal, e);
+        cases.push_back({"a pop to code below the entry", code.Words, {}, 0x13, 0x12});
+    }
+    {
+        // main: CAL F; EXIT | L: s2; RET | F: PRET L; s1; @P0 RET; s3; RET
+        CodeBuilder code;
+        const uint64_t cal = AddMainCall(code);
+        const uint64_t l = AddStep(code, 2);
+        code.Add(Testing::Ret());
+        const uint64_t f = code.AddRelative(Inst("111000100111xx"), l);
+        AddStep(code, 1);
+        code.Add(Testing::Ret().Pred(0));
+        AddStep(code, 3);
+        code.Add(Testing::Ret());
+        code.SetTarget(cal, f);
+        cases.push_back({"a RET to a PRET target below the entry", code.Words, {}, 0x132, 0x12});
+    }
+    {
+        // main: CAL F; EXIT | L: s2; R6 += 1; @(R6 < 2) BRA F; RET | F: s1; BRA L
+        CodeBuilder code;
+        const uint64_t cal = AddMainCall(code);
+        const uint64_t l = AddStep(code, 2);
+        code.Add(AddR6(1));
+        code.Add(R6Below(2));
+        const uint64_t back = code.AddRelative(Bra().Pred(1), 0);
+        code.Add(Testing::Ret());
+        const uint64_t f = AddStepThenBranch(code, 1, l);
+        code.SetTarget(cal, f);
+        code.SetTarget(back, f);
+        cases.push_back({"a loop through the entry and the code below it", code.Words, {}, 0x1212, 0x1212});
+    }
+    {
+        // main: CAL F; EXIT | L: @P0 BRA M; s2; M: s3; RET | F: s1; BRA L
+        CodeBuilder code;
+        const uint64_t cal = AddMainCall(code);
+        const uint64_t l = code.AddRelative(Bra().Pred(0), 0);
+        AddStep(code, 2);
+        const uint64_t m = AddStep(code, 3);
+        code.Add(Testing::Ret());
+        const uint64_t f = AddStepThenBranch(code, 1, l);
+        code.SetTarget(cal, f);
+        code.SetTarget(l, m);
+        cases.push_back({"a forward branch within the code below the entry", code.Words, {}, 0x123, 0x13});
+    }
+    {
+        // main: SSY END; CAL F; L: s2; SYNC; END: EXIT | F: SSY G; s1; BRA L;
+        // G: s3; RET. Main runs L too; each SYNC pops its own function's SSY.
+        CodeBuilder code;
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t cal = code.AddRelative(Cal(), 0);
+        const uint64_t l = AddStep(code, 2);
+        code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t end = code.Add(Exit());
+        const uint64_t f = code.AddRelative(Inst(Prefix::Ssy), 0);
+        AddStep(code, 1);
+        code.AddRelative(Bra(), l);
+        const uint64_t g = AddStep(code, 3);
+        code.Add(Testing::Ret());
+        code.SetTarget(ssy, end);
+        code.SetTarget(cal, f);
+        code.SetTarget(f, g);
+        cases.push_back({"code of main below the entry, popping each function's own stack", code.Words, {}, 0x1232,
+                         0x1232});
+    }
+    {
+        // main: CAL F; @P0 R6 = 0; CAL M; EXIT | F = H: s1 |
+        // M: s2; R6 += 1; @(R6 < 2) BRA H; RET. M is called in the middle of
+        // F's loop, whose head lies below M.
+        CodeBuilder code;
+        const uint64_t calF = code.AddRelative(Cal(), 0);
+        code.Add(Mov(6, 255).Pred(0));
+        const uint64_t calM = code.AddRelative(Cal(), 0);
+        code.Add(Exit());
+        const uint64_t h = AddStep(code, 1);
+        const uint64_t m = AddStep(code, 2);
+        code.Add(AddR6(1));
+        code.Add(R6Below(2));
+        code.AddRelative(Bra().Pred(1), h);
+        code.Add(Testing::Ret());
+        code.SetTarget(calF, h);
+        code.SetTarget(calM, m);
+        cases.push_back({"a call into another function's loop", code.Words, {}, 0x12122, 0x1212212});
+    }
+    {
+        // main: CAL G; EXIT | K: s2; RET | G: s1; CAL F; BRA K | L: s4; RET |
+        // F: s3; BRA L
+        CodeBuilder code;
+        const uint64_t calG = AddMainCall(code);
+        const uint64_t k = AddStep(code, 2);
+        code.Add(Testing::Ret());
+        const uint64_t g = AddStep(code, 1);
+        const uint64_t calF = code.AddRelative(Cal(), 0);
+        code.AddRelative(Bra(), k);
+        const uint64_t l = AddStep(code, 4);
+        code.Add(Testing::Ret());
+        const uint64_t f = AddStepThenBranch(code, 3, l);
+        code.SetTarget(calG, g);
+        code.SetTarget(calF, f);
+        cases.push_back({"code below the entry at two call depths", code.Words, {}, 0x1342, 0x1342});
+    }
+    {
+        // main: CAL E; EXIT | L: R0 = R6; R6 += 1; BRX c1[min(R0, 1)] (E, T) |
+        // E: s1; BRA L | T: s2; RET. E, a jump-table target entered only
+        // from the BRX, tests the table's selector first; the call must
+        // enter past that test.
+        CodeBuilder code;
+        const uint64_t cal = AddMainCall(code);
+        const uint64_t l = code.Add(Mov(0, 6));
+        code.Add(AddR6(1));
+        Testing::AddTableLoad(code, 1);
+        const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+        const uint64_t e = AddStepThenBranch(code, 1, l);
+        const uint64_t t = AddStep(code, 2);
+        code.Add(Testing::Ret());
+        code.SetTarget(cal, e);
+        // Table entries are relative to the instruction after the BRX.
+        const std::vector<uint32_t> table = {static_cast<uint32_t>(e - (brx + 8)),
+                                             static_cast<uint32_t>(t - (brx + 8))};
+        cases.push_back({"an entry that is also a jump-table target", code.Words, table, 0x112, 0x112});
+    }
+
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunForR5(c.Words, false, c.C1), c.WithoutP0) << c.What << ", P0 clear";
+        EXPECT_EQ(RunForR5(c.Words, true, c.C1), c.WithP0) << c.What << ", P0 set";
+    }
 }
 
 TEST(TranslatorTests, OutputInitialization) {

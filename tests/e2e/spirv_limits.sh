@@ -67,7 +67,7 @@ if [ -f out/sample.spv ]; then
         echo "id bound: $count instructions, $per ids each, $(( ($(date +%s%N) - start) / 1000000 )) ms" >&2
         [ "$rc" -eq 1 ] || fail "id bound: exit $rc"
         cmp -s out.txt <(crlf "翻译 0 成功，1 失败") || fail "id bound summary: $(cat out.txt)"
-        cmp -s err.txt <(crlf "【红】ids：$TOO_LARGE its module needs more than 4194303 result ids, the id bound every consumer must accept.") ||
+        cmp -s err.txt <(crlf "【红】ids：$TOO_LARGE its module needs an id bound above 4194303, the most every consumer must accept (result ids 1 to 4194302).") ||
             fail "id bound error: $(cat err.txt)"
         [ ! -e out/ids.spv ] && [ ! -e out/ids.res.json ] || fail "id bound: files written"
     fi

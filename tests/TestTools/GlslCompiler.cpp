@@ -1,6 +1,5 @@
 #include "TestTools/GlslCompiler.h"
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -106,9 +105,9 @@ GlslCompileResult Compile(const std::string& source, Graphics::Shader::ShaderSta
 }
 
 // The stack of the thread glslang compiles on. glslang's SPIR-V builder
-// walks a function's blocks recursively, one level per selection or loop
-// construct that follows another (the reverse post-order in which it writes
-// them), about 224 bytes a level in the installed build: a run of 37,400
+// walks a function's blocks depth first to find the order it writes them
+// in, one level of recursion per selection or loop construct that follows
+// another, about 224 bytes a level in the installed build: a run of 37,400
 // guarded instructions, one `if` each, took the process's 8 MiB. The tool's
 // code size limit, 2 MiB, holds 196,608 instructions (one word in four is a
 // scheduling word); at one construct each, glslang needs 42 MiB, and

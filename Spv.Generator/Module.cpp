@@ -38,22 +38,6 @@ Module::~Module() {
     if (LiteralInteger::GetCurrentPool() == _literalPool) LiteralInteger::SetCurrentPool(nullptr);
 }
 
-void Module::ThrowPastIdBound() {
-    UniversalLimits::ThrowPastLimit("its module needs more than " + std::to_string(UniversalLimits::IdBound) +
-                                    " result ids, the id bound every consumer must accept.");
-}
-
-namespace {
-
-[[noreturn]] void ThrowPastVariables(uint32_t limit, const char* kind) {
-    UniversalLimits::ThrowPastLimit("its module needs more than " + std::to_string(limit) + " " + kind +
-                                    " variables, the most every consumer must accept.");
-}
-
-} // namespace
-
-void Module::ThrowPastLocalVariables() { ThrowPastVariables(UniversalLimits::LocalVariables, "local"); }
-
 LiteralString* Module::NewString(std::string_view value) { return &_strings.emplace_back(value); }
 
 void Module::AddCapability(Capability capability) { _capabilities.push_back(capability); }
@@ -160,8 +144,7 @@ void Module::NoteTypeTwins() {
 }
 
 void Module::AddGlobalVariable(Instruction* variable) {
-    if (_globalVariables == UniversalLimits::GlobalVariables)
-        ThrowPastVariables(UniversalLimits::GlobalVariables, "global");
+    if (_globalVariables == UniversalLimits::GlobalVariables) UniversalLimits::ThrowPastGlobalVariables();
     ++_globalVariables;
     variable->Id = TakeId();
     _declarations.push_back(variable);

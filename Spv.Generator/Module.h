@@ -103,7 +103,7 @@ public:
     // Inline, as the function body's instructions are: every local and
     // every block passes through here.
     void AddLocalVariable(Instruction* variable) {
-        if (_localVariables == UniversalLimits::LocalVariables) [[unlikely]] ThrowPastLocalVariables();
+        if (_localVariables == UniversalLimits::LocalVariables) [[unlikely]] UniversalLimits::ThrowPastLocalVariables();
         ++_localVariables;
         variable->Id = TakeId();
         _functionsDefinitions.push_back(variable);
@@ -408,14 +408,11 @@ protected:
     // the header is one past the last id taken, and stays within the limit
     // (far below the all-ones id, which means "unbound" to the encoder).
     uint32_t TakeId() {
-        if (_bound >= UniversalLimits::IdBound) [[unlikely]] ThrowPastIdBound();
+        if (_bound >= UniversalLimits::IdBound) [[unlikely]] UniversalLimits::ThrowPastIdBound();
         return _bound++;
     }
 
 private:
-    // Out of line: the inline callers stay small.
-    [[noreturn]] static void ThrowPastIdBound();
-    [[noreturn]] static void ThrowPastLocalVariables();
     // Key of a one-word constant of a result type in _scalarConstants: the
     // type's id, the literal's kind and its bits (ids below 2^28 only).
     static bool HasScalarConstantKey(const Instruction* resultType) {

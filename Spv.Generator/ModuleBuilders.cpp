@@ -13,19 +13,6 @@
 
 namespace Spv::Generator {
 
-namespace {
-
-// Parameters of a function type, or arguments of a call: "<who> <count> <what>".
-void CheckParameterCount(std::size_t count, const char* who, const char* what) {
-    if (count > UniversalLimits::FunctionParameters) {
-        UniversalLimits::ThrowPastLimit(std::string(who) + " " + std::to_string(count) + " " + what +
-                                        ", more than the " + std::to_string(UniversalLimits::FunctionParameters) +
-                                        " every consumer must accept.");
-    }
-}
-
-} // namespace
-
 // ---- shared shapes ----------------------------------------------------------
 
 Instruction* Module::Ternary(Op opcode, Instruction* resultType, Instruction* operand1, Instruction* operand2,
@@ -226,7 +213,8 @@ Instruction* Module::NewTypePointer(StorageClass storageClass, Instruction* type
 }
 
 Instruction* Module::TypeFunction(Instruction* returnType, InstructionSpan parameterTypes) {
-    CheckParameterCount(parameterTypes.size(), "a function of its module needs", "parameters");
+    if (parameterTypes.size() > UniversalLimits::FunctionParameters)
+        UniversalLimits::ThrowPastFunctionParameters(parameterTypes.size());
     Instruction* instruction = NewInstruction(Op::OpTypeFunction);
     instruction->AddOperand(returnType);
     instruction->AddOperand(parameterTypes);
@@ -462,7 +450,8 @@ Instruction* Module::AccessChain(Instruction* resultType, Instruction* base, Ins
 }
 
 Instruction* Module::FunctionCall(Instruction* resultType, Instruction* function, InstructionSpan arguments) {
-    CheckParameterCount(arguments.size(), "a function call of its module passes", "arguments");
+    if (arguments.size() > UniversalLimits::FunctionParameters)
+        UniversalLimits::ThrowPastCallArguments(arguments.size());
     uint32_t id = TakeId();
     Instruction* instruction = NewInstruction(Op::OpFunctionCall, id, resultType);
     instruction->AddOperand(function);

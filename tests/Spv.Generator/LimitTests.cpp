@@ -60,7 +60,8 @@ TEST(UniversalLimitsTest, AModuleAtALimitIsValidAndOnePastItFails) {
          [](ComputeShader& s, uint32_t bound) {
              while (s.M.Bound() < bound) s.M.TakeId();
          },
-         tooLarge + "its module needs more than 4194303 result ids, the id bound every consumer must accept."},
+         tooLarge + "its module needs an id bound above 4194303, the most every consumer must accept (result ids 1 "
+                    "to 4194302)."},
         {"global variables", Limits::GlobalVariables,
          [](ComputeShader& s, uint32_t count) {
              Instruction* pointer = s.M.TypePointer(SpvSpec::StorageClass::Private, s.S32);

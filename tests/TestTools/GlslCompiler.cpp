@@ -1,11 +1,17 @@
 #include "TestTools/GlslCompiler.h"
 
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
+
+#include <pthread.h>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+
+#include "Zerivox.Common/Exceptions.h"
 
 namespace Zerivox::TestTools {
 
@@ -61,9 +67,7 @@ const TBuiltInResource& Resources() {
     return resources;
 }
 
-} // namespace
-
-GlslCompileResult CompileGlsl(const std::string& source, Graphics::Shader::ShaderStage stage) {
+GlslCompileResult Compile(const std::string& source, Graphics::Shader::ShaderStage stage) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { glslang::InitializeProcess(); });
 
@@ -98,6 +102,60 @@ GlslCompileResult CompileGlsl(const std::string& source, Graphics::Shader::Shade
     if (!result.Ok)
         result.Error = "glslang produced no module";
     return result;
+}
+
+// The stack of the thread glslang compiles on. glslang's SPIR-V builder
+// walks a function's blocks depth first to find the order it writes them
+// in, one level of recursion per selection or loop construct that follows
+// another, about 224 bytes a level in the installed build: a run of 37,400
+// guarded instructions, one `if` each, took the process's 8 MiB. The tool's
+// code size limit, 2 MiB, holds 196,608 instructions (one word in four is a
+// scheduling word); at one construct each, glslang needs 42 MiB, and
+// 1 GiB covers 24 constructs per instruction at that size, far more than
+// the GLSL back end's text opens: a guarded instruction opens one, and the
+// corpus shaders' texts open at most 0.65 per instruction, counting every
+// `if`, loop, `?:`, `&&` and `||`. Only the pages a compile touches are
+// ever backed.
+constexpr std::size_t CompileStackBytes = std::size_t{1} << 30;
+
+struct CompileJob {
+    const std::string* Source;
+    Graphics::Shader::ShaderStage Stage;
+    GlslCompileResult Result;
+    std::exception_ptr Error;
+};
+
+void* RunCompile(void* data) {
+    CompileJob& job = *static_cast<CompileJob*>(data);
+    try {
+        job.Result = Compile(*job.Source, job.Stage);
+    } catch (...) {
+        job.Error = std::current_exception();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+GlslCompileResult CompileGlsl(const std::string& source, Graphics::Shader::ShaderStage stage) {
+    CompileJob job{&source, stage, {}, nullptr};
+    pthread_attr_t attributes;
+    int status = pthread_attr_init(&attributes);
+    if (status == 0) {
+        status = pthread_attr_setstacksize(&attributes, CompileStackBytes);
+        pthread_t thread;
+        if (status == 0)
+            status = pthread_create(&thread, &attributes, RunCompile, &job);
+        pthread_attr_destroy(&attributes);
+        if (status == 0)
+            pthread_join(thread, nullptr);
+    }
+    if (status != 0)
+        throw Common::InvalidOperationException("No thread to compile the GLSL text on: " +
+                                                std::string(std::strerror(status)));
+    if (job.Error)
+        std::rethrow_exception(job.Error);
+    return std::move(job.Result);
 }
 
 } // namespace Zerivox::TestTools

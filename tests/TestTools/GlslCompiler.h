@@ -16,7 +16,10 @@ struct GlslCompileResult {
     std::string Log;             // everything glslang said
 };
 
-// Compiles one stage's GLSL text for Vulkan 1.1 (SPIR-V 1.3).
+// Compiles one stage's GLSL text for Vulkan 1.1 (SPIR-V 1.3), on a thread of
+// its own whose stack holds glslang's recursion over the longest text the
+// GLSL back end writes for code within the tool's size limit; the caller
+// waits for it.
 GlslCompileResult CompileGlsl(const std::string& source, Graphics::Shader::ShaderStage stage);
 
 } // namespace Zerivox::TestTools

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "TestTools/GlslCompiler.h"
+#include "TestTools/ModuleLimits.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/Translation/Translator.h"
 #include "Zerivox.Graphics.Shader/Translation/TranslatorContext.h"
@@ -28,6 +29,10 @@ Tr::ShaderProgram TranslateThroughGlsl(Graphics::Shader::IGpuAccessor& accessor,
         throw Common::InvalidOperationException("glslang rejected the GLSL text: " + compiled.Error);
     }
 
+    // glslang's module answers for the job as the SPIR-V back end's would: a
+    // module past SPIR-V's universal limits fails the job, whose text stays
+    // the library's to have.
+    TestTools::CheckUniversalLimits(compiled.Words);
     program.BinaryCode.resize(compiled.Words.size() * sizeof(uint32_t));
     if (!compiled.Words.empty())
         std::memcpy(program.BinaryCode.data(), compiled.Words.data(), program.BinaryCode.size());

@@ -13,32 +13,10 @@ command -v python3 >/dev/null || exit 77
 . "$ROOT/tests/e2e/lib/scratch.sh"
 TOO_LARGE="NotImplementedException: The shader is too large for SPIR-V:"
 
-# Code files of compute shaders:
-# - dfma_N.bin: N times R2:R3 = R2:R3 * R2:R3 + R2:R3 (doubles), then the
-#   result stored to shared memory; each instruction gives a fixed number of
-#   ids and few locals, so the count of ids grows with N alone;
-# - calls_R.bin: a call of a function that adds 1 to each of R0..R(R-1),
-#   which then passes R registers in and R out: 2R parameters.
-gen() {
-    python3 - "$ROOT/tests/e2e/lib" "$@" <<'PY'
-import struct, sys
-sys.path.insert(0, sys.argv[1])
-from maxwell_words import EXIT, RZ, word, with_scheduling_words
-kind, n = sys.argv[2], int(sys.argv[3])
-DFMA = word("010110110111xx", [(0, 8, 2), (8, 8, 2), (20, 8, 2), (39, 8, 2)])
-STS = word("1110111101011x", [(0, 8, 2), (8, 8, RZ), (48, 3, 4)])  # st b32 s[0x0], r2
-RET = 0xE32000000007000F
-def address(index):  # a scheduling word before every three instructions
-    return 8 * (index + index // 3 + 1)
-if kind == "dfma":
-    words = [DFMA] * n + [STS, EXIT]
-else:
-    cal = 0xE260000000070000 | (((address(2) - address(0) - 8) & 0xFFFFFF) << 20)
-    words = [cal, EXIT] + [word("0011100x00010x", [(0, 8, r), (8, 8, r), (20, 19, 1)]) for r in range(n)] + [RET]
-seq = with_scheduling_words(words)
-open(f"{kind}_{n}.bin", "wb").write(struct.pack("<%dQ" % len(seq), *seq))
-PY
-}
+# Code files of compute shaders (tests/e2e/lib/limit_shapes.py): dfma_N.bin,
+# N double-precision multiply-adds whose ids grow with N alone; calls_R.bin,
+# a call of a function that passes R registers in and R out: 2R parameters.
+gen() { python3 "$ROOT/tests/e2e/lib/limit_shapes.py" "$1" "$2" "${1}_$2.bin"; }
 job() { # key, code file, extra members
     printf '{"key":"%s","code":"%s","stage":"cs"%s}' "$1" "$2" "${3:-}"
 }
@@ -67,7 +45,7 @@ if [ -f out/sample.spv ]; then
         echo "id bound: $count instructions, $per ids each, $(( ($(date +%s%N) - start) / 1000000 )) ms" >&2
         [ "$rc" -eq 1 ] || fail "id bound: exit $rc"
         cmp -s out.txt <(crlf "翻译 0 成功，1 失败") || fail "id bound summary: $(cat out.txt)"
-        cmp -s err.txt <(crlf "【红】ids：$TOO_LARGE its module needs more than 4194303 result ids, the id bound every consumer must accept.") ||
+        cmp -s err.txt <(crlf "【红】ids：$TOO_LARGE its module needs an id bound above 4194303, the most every consumer must accept (result ids 1 to 4194302).") ||
             fail "id bound error: $(cat err.txt)"
         [ ! -e out/ids.spv ] && [ ! -e out/ids.res.json ] || fail "id bound: files written"
     fi

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Checks every #include "..." of the product sources against the folder
-table of README.md (section "For developers: how the code is laid out",
-column "May include"), and the table against the includes.
+"""Checks every #include of the product sources that names one of our own
+files against the folder table of README.md (section "For developers: how
+the code is laid out", column "May include"), and the table against the
+includes. Ours are all "..." includes and every <...> include whose first
+folder is one of the repository's (the sources include our headers by their
+path from the repository's root, whichever quotes they use); other <...>
+includes are the system's and the packages'.
 
 Usage: check_includes.py REPO_ROOT
 
@@ -32,7 +36,7 @@ import sys
 SOURCE_ROOTS = ["Zerivox.Common", "Spv.Generator", "Zerivox.Graphics.Shader", "driver"]
 SHADER = "Zerivox.Graphics.Shader"
 EXTENSIONS = (".h", ".cpp", ".inc", ".def")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 TICK = re.compile(r"`([^`]+)`")
 
 
@@ -162,6 +166,13 @@ class Layout:
         return fnmatch.fnmatch(target, value)
 
 
+def is_ours(root, target):
+    """An angle-bracket include names one of our files when its first folder
+    is one of the repository's."""
+    first = target.split("/", 1)[0]
+    return "/" in target and os.path.isdir(os.path.join(root, first))
+
+
 def main():
     if len(sys.argv) != 2:
         fail_usage("usage: check_includes.py REPO_ROOT")
@@ -184,9 +195,12 @@ def main():
                 row = layout.folders[folder]
                 with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
                     includes = INCLUDE.findall(f.read())
-                for target in includes:
+                for quoted, angled in includes:
+                    if angled and not is_ours(root, angled):
+                        continue
+                    spelt = f'"{quoted}"' if quoted else f"<{angled}>"
+                    target = os.path.normpath(quoted or angled)
                     checked += 1
-                    target = os.path.normpath(target)
                     if row in layout.anything or layout.folder_of(target) == folder:
                         continue
                     allowed = False
@@ -195,7 +209,7 @@ def main():
                             used.add((row, number))
                             allowed = True
                     if not allowed:
-                        errors.append(f'{source}: #include "{target}" is not allowed by the row '
+                        errors.append(f"{source}: #include {spelt} is not allowed by the row "
                                       f"{layout.names[row]} of the README folder table.")
     for row, rules in enumerate(layout.rules):
         for number, rule in enumerate(rules):

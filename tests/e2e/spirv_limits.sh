@@ -18,7 +18,9 @@ TOO_LARGE="NotImplementedException: The shader is too large for SPIR-V:"
 #   result stored to shared memory; each instruction gives a fixed number of
 #   ids and few locals, so the count of ids grows with N alone;
 # - calls_R.bin: a call of a function that adds 1 to each of R0..R(R-1),
-#   which then passes R registers in and R out: 2R parameters.
+#   which then passes R registers in and R out: 2R parameters; after the
+#   call the caller stores R(R-1) to shared memory. (The CAL is written as
+#   compilers write it, 0 in bits 16-19.)
 gen() {
     python3 - "$ROOT/tests/e2e/lib" "$@" <<'PY'
 import struct, sys
@@ -33,8 +35,9 @@ def address(index):  # a scheduling word before every three instructions
 if kind == "dfma":
     words = [DFMA] * n + [STS, EXIT]
 else:
-    cal = 0xE260000000070000 | (((address(2) - address(0) - 8) & 0xFFFFFF) << 20)
-    words = [cal, EXIT] + [word("0011100x00010x", [(0, 8, r), (8, 8, r), (20, 19, 1)]) for r in range(n)] + [RET]
+    cal = 0xE260000000000000 | (((address(3) - address(0) - 8) & 0xFFFFFF) << 20)
+    store = word("1110111101011x", [(0, 8, n - 1), (8, 8, RZ), (48, 3, 4)])  # st b32 s[0x0], r(n-1)
+    words = [cal, store, EXIT] + [word("0011100x00010x", [(0, 8, r), (8, 8, r), (20, 19, 1)]) for r in range(n)] + [RET]
 seq = with_scheduling_words(words)
 open(f"{kind}_{n}.bin", "wb").write(struct.pack("<%dQ" % len(seq), *seq))
 PY
@@ -87,6 +90,11 @@ cmp -s err.txt <(crlf "【红】params_256：$params_error") || fail "parameters
 [ ! -e out/params_256.spv ] || fail "parameters: module written past the limit"
 if command -v spirv-val >/dev/null && [ -f out/params_254.spv ]; then
     spirv-val --target-env vulkan1.1 out/params_254.spv || fail "the module of 254 parameters is invalid"
+fi
+# The caller goes on after the call: its store to shared memory follows it.
+if command -v spirv-dis >/dev/null && [ -f out/params_254.spv ]; then
+    spirv-dis out/params_254.spv | awk '/OpFunctionCall/ { call = 1 } call && /_ptr_Workgroup_uint/ { found = 1 }
+        END { exit !found }' || fail "parameters: the caller's store after the call is missing"
 fi
 {
     printf '{"job":%s,"out":"serve"}\n' "$(job params_256 calls_128.bin)"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -276,6 +278,21 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
                          false});
     }
     {
+        // SSY L; @P0 BRA N; BRX R4 (no table: dropped, it runs on into S);
+        // S: SYNC; N: EXIT; L: EXIT. The SYNC is reached only through the
+        // dropped BRX, a way on found after the pairing walked its block.
+        CodeBuilder code;
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        code.Add(Inst(Prefix::Brx).Ra(4).Ccc(0xF));
+        const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t n = code.Add(Exit());
+        const uint64_t l = code.Add(Exit());
+        code.SetTarget(ssy, l);
+        code.SetTarget(bra, n);
+        cases.push_back({"a pop after a BRX whose table is not found", code.Words, {{sync, {l}, false}}, false});
+    }
+    {
         // A guarded SYNC and an unguarded one after it, no push at all:
         // neither finds anything, and both run on.
         CodeBuilder code;
@@ -306,6 +323,52 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
         }
         EXPECT_EQ(d.Program.MainFunction->TracksBranchStack, c.Tracks) << c.What;
     }
+}
+
+// The check the decoder makes with the IR checks on: pairing the blocks
+// from scratch finds what they hold, and a block that holds anything else
+// fails it, whatever the order the stacks were met in.
+TEST(BranchStack, PairingFromScratchFindsWhatTheBlocksHold) {
+    // SSY L2; SSY L1; @P0 BRA C; SYNC; L1: @P1 BRA X; C: SYNC; L2: EXIT; X:
+    // EXIT: C is met with two stacks, so the function keeps them.
+    CodeBuilder code;
+    const uint64_t ssy2 = code.AddRelative(Inst(Prefix::Ssy), 0);
+    const uint64_t ssy1 = code.AddRelative(Inst(Prefix::Ssy), 0);
+    const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+    code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t l1 = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1), 0);
+    const uint64_t c = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t l2 = code.Add(Exit());
+    code.SetTarget(ssy2, l2);
+    code.SetTarget(ssy1, l1);
+    code.SetTarget(bra, c);
+    code.SetTarget(l1, code.Add(Exit()));
+    Decoded d(code.Words);
+    DecodedFunction& main = *d.Program.MainFunction;
+    ASSERT_TRUE(main.TracksBranchStack);
+
+    std::vector<Block*> blocks = main.Blocks();
+    std::sort(blocks.begin(), blocks.end(),
+              [](const Block* a, const Block* b) { return a->PairingIndex < b->PairingIndex; });
+    Decoder::BlockMap known;
+    for (Block* b : blocks)
+        known.Set(b->Address, b);
+    Block* pop = d.BlockAt(c);
+    const std::vector<uint32_t> entry = pop->EntryStates;
+    ASSERT_EQ(entry.size(), 2u);
+    EXPECT_NO_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true));
+    EXPECT_EQ(pop->EntryStates, entry) << "the check leaves the blocks as they were";
+
+    pop->EntryStates.pop_back();
+    EXPECT_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true),
+                 Zerivox::Common::InvalidOperationException);
+    pop->EntryStates = entry;
+    pop->PopTargets.push_back(l2 + 8);
+    EXPECT_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true),
+                 Zerivox::Common::InvalidOperationException);
+    pop->PopTargets.pop_back();
+    std::reverse(pop->EntryStates.begin(), pop->EntryStates.end());
+    EXPECT_NO_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true));
 }
 
 TEST(BranchStack, LoopsThatPushWithoutPoppingAreBounded) {
@@ -511,37 +574,53 @@ TEST(BranchStack, SplitMovesPopTargetsToTheRightPart) {
     Block* left = program.CreateBlock(0);
     Block* after = program.CreateBlock(0x40);
     left->EndAddress = 0x40;
-    left->Ops = {InstTable::GetOp(0x08, Inst(Prefix::Ssy)), InstTable::GetOp(0x10, Mov(0, 0)),
-                 InstTable::GetOp(0x18, Inst(Prefix::Ssy)), InstTable::GetOp(0x28, Inst(Prefix::Sync))};
-    PushOpInfo* first = program.CreatePushOpInfo(left->Ops[0]);
-    PushOpInfo* second = program.CreatePushOpInfo(left->Ops[2]);
-    left->PushOps = {first, second};
-    left->Successors = {after};
-    after->Predecessors = {left};
+    const std::vector<InstOp> ops = {InstTable::GetOp(0x08, Inst(Prefix::Ssy)), InstTable::GetOp(0x10, Mov(0, 0)),
+                                     InstTable::GetOp(0x18, Inst(Prefix::Ssy)),
+                                     InstTable::GetOp(0x28, Inst(Prefix::Sync))};
+    PushOpInfo* first = program.CreatePushOpInfo(ops[0]);
+    PushOpInfo* second = program.CreatePushOpInfo(ops[2]);
+    const std::vector<PushOpInfo*> pushes = {first, second};
+    left->View(ops, pushes);
+    Block::Link(left, after, false);
     left->PopTargets = {0x40, 0x80};
     left->PopFindsNone = true;
 
+    // A later split of the right part moves its edges on again.
     Block* right = program.CreateBlock(0x18);
     left->Split(right);
+    Block* last = program.CreateBlock(0x28);
+    right->Split(last);
+    for (Block* b : {left, right, last, after})
+        b->Complete();
 
     EXPECT_EQ(left->EndAddress, 0x18u);
-    EXPECT_EQ(right->EndAddress, 0x40u);
+    EXPECT_EQ(right->EndAddress, 0x28u);
+    EXPECT_EQ(last->EndAddress, 0x40u);
     EXPECT_EQ(left->Ops.size(), 2u);
-    EXPECT_EQ(right->Ops.size(), 2u);
+    EXPECT_EQ(right->Ops.size(), 1u);
+    EXPECT_EQ(last->GetLastOp().Name, InstName::Sync);
     EXPECT_EQ(left->Successors, std::vector<Block*>{right});
-    EXPECT_EQ(right->Successors, std::vector<Block*>{after});
+    EXPECT_EQ(right->Successors, std::vector<Block*>{last});
+    EXPECT_EQ(last->Successors, std::vector<Block*>{after});
     EXPECT_EQ(right->Predecessors, std::vector<Block*>{left});
-    EXPECT_EQ(after->Predecessors, std::vector<Block*>{right});
+    EXPECT_EQ(last->Predecessors, std::vector<Block*>{right});
+    EXPECT_EQ(after->Predecessors, std::vector<Block*>{last});
     EXPECT_EQ(left->PushOps, std::vector<PushOpInfo*>{first});
     EXPECT_EQ(right->PushOps, std::vector<PushOpInfo*>{second});
+    EXPECT_TRUE(last->PushOps.empty());
     EXPECT_TRUE(left->PopTargets.empty());
     EXPECT_FALSE(left->PopFindsNone);
-    EXPECT_EQ(right->PopTargets, (std::vector<uint64_t>{0x40, 0x80}));
-    EXPECT_TRUE(right->PopFindsNone);
+    EXPECT_TRUE(right->PopTargets.empty());
+    EXPECT_EQ(last->PopTargets, (std::vector<uint64_t>{0x40, 0x80}));
+    EXPECT_TRUE(last->PopFindsNone);
 
-    // A split point after the start of the last instruction is refused.
+    // A split point after the start of the last instruction is refused, and
+    // so is a split once the function is complete.
     Block* tooLate = program.CreateBlock(0x2C);
-    EXPECT_THROW(right->Split(tooLate), Zerivox::Common::ArgumentException);
+    EXPECT_THROW(last->Split(tooLate), Zerivox::Common::InvalidOperationException);
+    Block* viewed = program.CreateBlock(0x100);
+    viewed->View(std::span<const InstOp>(ops).subspan(3), {});
+    EXPECT_THROW(viewed->Split(tooLate), Zerivox::Common::ArgumentException);
 }
 
 // --- Indirect branches through a constant buffer 1 jump table.
@@ -601,12 +680,6 @@ TEST(BrxTargets, JumpTableInConstantBuffer1BecomesSuccessors) {
     EXPECT_EQ(d.Program.Cb1Size, 0x28);
     EXPECT_EQ(d.Accessor.C1Reads, 6);
     EXPECT_EQ(Decoder::FindBrxTargetRange(brx, 2), (std::pair<int32_t, int32_t>{0x10, 6}));
-
-    // A resolved BRX is skipped: its table is read once.
-    Decoder::Context context(d.Program, d.Accessor);
-    EXPECT_FALSE(
-        Decoder::FindBrxTargets(context, d.Program.MainFunction->Blocks(), [](uint64_t) -> Block* { return nullptr; }));
-    EXPECT_EQ(d.Accessor.C1Reads, 6);
 }
 
 TEST(BrxTargets, OnlyTheExactLoadPatternIsRecognised) {
@@ -629,6 +702,30 @@ TEST(BrxTargets, OnlyTheExactLoadPatternIsRecognised) {
         EXPECT_EQ(SuccessorAddresses(brx), std::vector<uint64_t>{0x30}) << c.What;
         EXPECT_EQ(d.Accessor.C1Reads, 0) << c.What;
         EXPECT_EQ(d.Program.Cb1Size, 0) << c.What;
+    }
+}
+
+// The searches for one BRX's load look at Decoder::JumpTableSearchSteps
+// instructions and blocks in all: a load further back is not found, and
+// the BRX is dropped.
+TEST(BrxTargets, TheSearchForALoadEndsAfterItsSteps) {
+    for (const bool far : {false, true}) {
+        // IMNMX; SHL; LDC; NOPs; BRX R2 (table: E); E: EXIT. The search
+        // meets the BRX's block and scans the NOPs, the LDC, the SHL and
+        // the IMNMX.
+        const uint64_t nops = Decoder::JumpTableSearchSteps - 4 + (far ? 1 : 0);
+        CodeBuilder code;
+        AddTableLoad(code, 0);
+        for (uint64_t i = 0; i < nops; i++)
+            code.Add(Nop());
+        const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+        const uint64_t e = code.Add(Exit());
+        code.PadTo(e + 0x10);
+        code.Add(Exit());
+        Decoded d(code.Words, {static_cast<uint32_t>(e + 0x10 - (brx + 8))});
+        const Block* block = d.Program.MainFunction->Blocks()[0];
+        EXPECT_EQ(block->RunsOn, far);
+        EXPECT_EQ(SuccessorAddresses(block), std::vector<uint64_t>{far ? e : e + 0x10}) << far;
     }
 }
 

@@ -41,7 +41,7 @@ TEST(DecoderLimits, CallsIntoSharedCodeStopAtTheInstructionCountLimit) {
     CodeBuilder code;
     std::vector<uint64_t> calls;
     for (int i = 0; i < Calls; i++)
-        calls.push_back(code.AddRelative(Inst(Prefix::Cal).Pred(0), 0)); // guarded: falls through
+        calls.push_back(code.AddRelative(Inst(Prefix::Cal), 0));
     code.Add(Exit());
     std::vector<uint64_t> run;
     for (int i = 0; i < RunLength; i++)
@@ -66,6 +66,6 @@ TEST(DecoderLimits, UnalignedBlocksDecodeInLinearTime) {
     bra.Ccc(0xF).Offset24(0x14 - 0x10);
     words[1] = bra; // at 0x08: to 0x14
     auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(DecodeError(words).find("runs past the end of the code"), std::string::npos);
+    EXPECT_NE(DecodeError(words).find("lies outside the code"), std::string::npos);
     EXPECT_LT(Seconds(start), 10.0);
 }

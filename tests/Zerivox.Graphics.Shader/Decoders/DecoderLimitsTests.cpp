@@ -69,3 +69,27 @@ TEST(DecoderLimits, UnalignedBlocksDecodeInLinearTime) {
     EXPECT_NE(DecodeError(words).find("lies outside the code"), std::string::npos);
     EXPECT_LT(Seconds(start), 10.0);
 }
+
+// Branches into one long block, found one after another, each further in
+// (every branch is walked before the block it targets is split): each
+// split must cost what it moves, not the rest of the block (16,000 splits
+// once took 83 s and gigabytes).
+TEST(DecoderLimits, BlocksSplitAgainAndAgainDecodeInLinearTime) {
+    constexpr int Splits = 16000;
+    CodeBuilder code;
+    std::vector<uint64_t> branches;
+    for (int i = 0; i < Splits; i++)
+        branches.push_back(code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0));
+    code.Add(Exit());
+    for (int i = 0; i < Splits; i++)
+        code.SetTarget(branches[static_cast<std::size_t>(i)], code.Add(Nop()));
+    code.Add(Exit());
+
+    DecoderGpuAccessor accessor(code.Words);
+    Translation::ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+    auto start = std::chrono::steady_clock::now();
+    const DecodedProgram program = Decoder::Decode(definitions, accessor, 0);
+    EXPECT_LT(Seconds(start), 10.0);
+    // Each branch, the exit after them, and each NOP's block.
+    EXPECT_EQ(program.MainFunction->Blocks().size(), 2u * Splits + 1);
+}

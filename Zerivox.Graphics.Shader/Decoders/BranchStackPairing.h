@@ -49,9 +49,9 @@ class BranchStackPairing {
     // A block placed since the last Continue, walked and linked. What an
     // earlier pairing of it found (its PopTargets and their edges) stays.
     void AddBlock(Block* block);
-    // right was split off a block the pairing has: what was found for the
-    // pop moved into it, and its edges are known already.
-    void AddSplitPart(Block* right);
+    // right was split off left, a block the pairing has: what was found
+    // for the pop moved into it, and its edges are known already.
+    void AddSplitPart(Block* left, Block* right);
     // A block the pairing has got a new successor since the last Continue.
     void SuccessorsAdded(Block* block);
     // The block was given to the pairing.
@@ -89,6 +89,9 @@ class BranchStackPairing {
     static uint64_t EdgeKey(uint64_t pop, uint64_t to) { return pop << 32 | (to & 0xFFFFFFFFu); }
 
     void Enter(Block* block, std::size_t blockCount);
+    // Forgets every stack and walks from the entry again, keeping depth
+    // entries.
+    void WalkAgain(uint32_t depth);
     std::optional<InstOp> Walk(bool complete);
     std::optional<InstOp> Drain();
     // Takes the block with one stack it is entered with (entering: met for
@@ -128,8 +131,12 @@ class BranchStackPairing {
     uint64_t _budget = 0;
     bool _started = false;
     // The push blocks before this index were looked at for the walk of
-    // code nothing reaches.
+    // code nothing reaches; those walked from an empty stack (by
+    // PairingIndex).
     std::size_t _seededUpTo = 0;
+    std::vector<bool> _seeded;
+    // A split made a block walked from an empty stack no push block.
+    bool _walkAgain = false;
 };
 
 } // namespace Zerivox::Graphics::Shader::Decoders

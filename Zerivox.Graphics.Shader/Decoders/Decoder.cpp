@@ -446,9 +446,10 @@ class FunctionWalk final : private BranchStackPairing::Links {
     }
 
     // The block now lies among the walked ones. Its instructions were
-    // walked into block->Ops (splitOff: it was split off a walked block and
-    // views part of its instructions already).
-    void Place(Block* block, PlacedMap::iterator hint, bool splitOff) {
+    // walked into block->Ops, or (splitFrom) it was split off that walked
+    // block and views part of its instructions already.
+    void Place(Block* block, PlacedMap::iterator hint, Block* splitFrom) {
+        const bool splitOff = splitFrom != nullptr;
         _placed.emplace_hint(hint, block->Address, block);
         if (!splitOff) {
             // The instructions stay where the walk put them for as long as
@@ -478,7 +479,7 @@ class FunctionWalk final : private BranchStackPairing::Links {
             }
         } else if (_pairing) {
             if (splitOff) {
-                _pairing->AddSplitPart(block);
+                _pairing->AddSplitPart(splitFrom, block);
             } else {
                 _pairing->AddBlock(block);
             }
@@ -517,7 +518,7 @@ class FunctionWalk final : private BranchStackPairing::Links {
             ThrowSchedulingWordTarget(block->Address);
         }
         container->Split(block);
-        Place(block, after, true);
+        Place(block, after, container);
         EdgeAdded(container, block, false);
         // The search through the container now meets its instructions in
         // two blocks, one way in further apart.
@@ -558,7 +559,7 @@ class FunctionWalk final : private BranchStackPairing::Links {
             // on into that block.
             Link(block, after->second, false);
         }
-        Place(block, after, false);
+        Place(block, after, nullptr);
     }
 
     // Lets the pairing go on over what changed (complete: and over the code

@@ -85,6 +85,7 @@ void BranchStackPairing::Enter(Block* block, std::size_t blockCount) {
     block->PairingIndex = _blocks.size();
     _blocks.push_back(block);
     _revisitListed.push_back(false);
+    _seeded.push_back(false);
     _budget += StepsPerBlock * blockCount;
 }
 
@@ -108,10 +109,17 @@ void BranchStackPairing::AddBlock(Block* block) {
     }
 }
 
-void BranchStackPairing::AddSplitPart(Block* right) {
+void BranchStackPairing::AddSplitPart(Block* left, Block* right) {
     // Its pushes were counted with the block it came from; its pop's edges
     // are keyed by the pop's address, which the split left as it was.
     Enter(right, 1);
+    // A push block walked from an empty stack as code nothing reached, left
+    // with no push of its own: as a push block the right part comes later
+    // in the order, so blocks between may be walked from an empty stack
+    // now. Which are is found by walking everything again.
+    if (Pairs(left) && _seeded[left->PairingIndex] && left->Pushes().empty()) {
+        _walkAgain = true;
+    }
 }
 
 void BranchStackPairing::SuccessorsAdded(Block* block) {
@@ -129,6 +137,16 @@ const std::vector<BranchStackPairing::RunOn>& BranchStackPairing::Continue(bool 
         SuccessorsAdded(block);
     }
     _waiting.clear();
+    if (_walkAgain) {
+        // Where pops went from stacks no longer met is forgotten (the edges
+        // stay: a pop follows only what its stack finds). Within the budget
+        // of the one walk: each time needs a split of its own.
+        for (Block* block : _blocks) {
+            block->PopTargets.clear();
+        }
+        _popTargets.Clear();
+        WalkAgain(_states.MaxDepth());
+    }
     while (true) {
         const std::optional<InstOp> tooDeep = Walk(complete);
         if (!tooDeep) {
@@ -143,23 +161,29 @@ const std::vector<BranchStackPairing::RunOn>& BranchStackPairing::Continue(bool 
             throw Common::NotImplementedException("The " + PopText(*tooDeep) + " may return to an entry more than " +
                                                   std::to_string(depth) + " entries deep in the branch stack.");
         }
-        _states.Clear(depth * 2);
-        for (Block* block : _blocks) {
-            block->EntryStates.clear();
-            block->PopFindsNone = false;
-            block->PopRunsOn = false;
-        }
-        _visited.Clear();
-        _work.clear();
-        _revisit.clear();
-        std::fill(_revisitListed.begin(), _revisitListed.end(), false);
-        _waiting.clear();
-        _waitingPops.Clear();
-        _runOns.clear();
+        WalkAgain(depth * 2);
         _steps = 0;
-        _started = false;
-        _seededUpTo = 0;
     }
+}
+
+void BranchStackPairing::WalkAgain(uint32_t depth) {
+    _states.Clear(depth);
+    for (Block* block : _blocks) {
+        block->EntryStates.clear();
+        block->PopFindsNone = false;
+        block->PopRunsOn = false;
+    }
+    _visited.Clear();
+    _work.clear();
+    _revisit.clear();
+    std::fill(_revisitListed.begin(), _revisitListed.end(), false);
+    std::fill(_seeded.begin(), _seeded.end(), false);
+    _waiting.clear();
+    _waitingPops.Clear();
+    _runOns.clear();
+    _started = false;
+    _seededUpTo = 0;
+    _walkAgain = false;
 }
 
 std::optional<InstOp> BranchStackPairing::Walk(bool complete) {
@@ -191,6 +215,7 @@ std::optional<InstOp> BranchStackPairing::Walk(bool complete) {
         while (_seededUpTo < _blocks.size() && _runOns.empty()) {
             Block* block = _blocks[_seededUpTo++];
             if (!block->Pushes().empty() && block->EntryStates.empty()) {
+                _seeded[block->PairingIndex] = true;
                 Visit(block, BranchStackStates::Empty);
                 if (std::optional<InstOp> tooDeep = Drain()) {
                     return tooDeep;
@@ -342,22 +367,19 @@ bool Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block
 namespace {
 
 // Names the stacks of two tables alike: equal stacks get one number in
-// both (entry by entry from the bottom up, so linear in the stacks).
+// both. A stack is named after the one below it, which has a smaller id,
+// so the ids of a table are named in order, each once.
 class StackNames {
   public:
     uint32_t Name(const BranchStackStates& states, std::vector<uint32_t>& names, uint32_t state) {
-        if (state <= BranchStackStates::Unknown) {
-            return state;
+        if (names.empty()) {
+            names = {BranchStackStates::Empty, BranchStackStates::Unknown};
         }
-        if (names.size() < states.Count()) {
-            names.resize(states.Count(), 0);
-        }
-        if (names[state] == 0) {
-            const BranchStackStates::Entry top = states.Top(state);
-            const uint32_t below = Name(states, names, top.Below);
-            const auto key = std::make_tuple(below, top.Address, top.Type);
+        while (names.size() <= state) {
+            const BranchStackStates::Entry top = states.Top(static_cast<uint32_t>(names.size()));
+            const auto key = std::make_tuple(names[top.Below], top.Address, top.Type);
             const auto [at, added] = _names.emplace(key, static_cast<uint32_t>(_names.size() + 2));
-            names[state] = at->second;
+            names.push_back(at->second);
         }
         return names[state];
     }

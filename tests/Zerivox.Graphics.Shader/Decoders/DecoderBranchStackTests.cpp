@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DecoderTestSupport.h"
+#include "TestTools/InternalFault.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace {
@@ -369,6 +372,125 @@ TEST(BranchStack, PairingFromScratchFindsWhatTheBlocksHold) {
     pop->PopTargets.pop_back();
     std::reverse(pop->EntryStates.begin(), pop->EntryStates.end());
     EXPECT_NO_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true));
+}
+
+// Code nothing reaches is walked from each push block nothing reached yet,
+// with an empty stack, in the order the blocks were found; a walked push
+// block that a split leaves with no push of its own is none, so the walk
+// starts again. SSY Q; EXIT; Q: MOV; P: PBK X; SYNC; B: SSY P; EXIT; X: EXIT.
+// Q is walked from an empty stack; its SYNC finds no entry and runs on into
+// B, found only then, whose SSY splits Q at P. Pairing the finished blocks:
+// Q's first part pushes nothing, B comes before P, and B is met with an
+// empty stack as well as with the PBK's entry.
+TEST(BranchStack, APushBlockSplitAfterItsWalkFromAnEmptyStackIsWalkedAgain) {
+    CodeBuilder code;
+    const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+    code.Add(Exit());
+    const uint64_t q = code.Add(Mov(0, 0));
+    const uint64_t p = code.AddRelative(Inst(Prefix::Pbk), 0);
+    const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t b = code.AddRelative(Inst(Prefix::Ssy), p);
+    code.Add(Exit());
+    const uint64_t x = code.Add(Exit());
+    code.SetTarget(ssy, q);
+    code.SetTarget(p, x);
+    Decoded d(code.Words);
+
+    EXPECT_TRUE(d.BlockAt(q)->EntryStates.empty());
+    const Block* pop = d.BlockAt(p);
+    EXPECT_EQ(pop->GetLastOp().Address, sync);
+    EXPECT_EQ(pop->EntryStates.size(), 1u);
+    EXPECT_TRUE(pop->PopRunsOn);
+    EXPECT_EQ(d.BlockAt(b)->EntryStates.size(), 2u);
+}
+
+// Random code of pushes, pops, guarded and failing branches, calls, exits,
+// jump tables (found or not) and branches into the middle of blocks: with
+// the IR checks on, the decoder pairs every function again from scratch,
+// and no program may make the two differ (nor fail any other invariant).
+// Bad code may be refused with a typed error.
+TEST(BranchStack, RandomCodePairsRoundByRoundAsFromScratch) {
+    if (!IntermediateRepresentation::VerifyIrAfterPasses()) {
+        GTEST_SKIP() << "the IR checks are off (ZV_VERIFY_IR)";
+    }
+    int decoded = 0;
+    for (uint64_t seed = 0; seed < 3000; seed++) {
+        std::mt19937_64 random(seed);
+        auto below = [&](uint64_t n) { return static_cast<int>(random() % n); };
+        const int count = 4 + below(40);
+        CodeBuilder code;
+        std::vector<uint64_t> addresses;
+        std::vector<std::pair<uint64_t, int>> relative; // instruction, target index
+        std::vector<uint32_t> c1;
+        for (int i = 0; i < count; i++) {
+            const int kind = below(16);
+            const int guard = below(3) == 0 ? 0 : 7;
+            Inst inst = Mov(below(4), below(4));
+            switch (kind) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
+                const std::string_view pushes[] = {Prefix::Ssy, Prefix::Pbk, Prefix::Pcnt, PretPrefix};
+                inst = Inst(pushes[kind]);
+                break;
+            }
+            case 4:
+                inst = Inst(Prefix::Sync).Ccc(below(3) == 0 ? 2 : 0xF).Pred(guard);
+                break;
+            case 5:
+                inst = Inst(Prefix::Brk).Ccc(0xF).Pred(guard);
+                break;
+            case 6:
+                inst = Inst(Prefix::Cont).Ccc(0xF).Pred(guard);
+                break;
+            case 7:
+                inst = Ret().Pred(guard);
+                break;
+            case 8:
+                inst = Inst(Prefix::Bra).Ccc(0xF).Pred(guard);
+                break;
+            case 9:
+                inst = Exit().Pred(guard);
+                break;
+            case 10:
+                AddTableLoad(code, static_cast<uint32_t>(below(3)), static_cast<uint32_t>(4 * c1.size()));
+                for (int e = 0; e < 3; e++)
+                    c1.push_back(static_cast<uint32_t>(8 * below(2 * static_cast<uint64_t>(count))));
+                inst = Inst(Prefix::Brx).Ra(2).Ccc(below(4) == 0 ? 2 : 0xF).Pred(guard);
+                break;
+            case 11:
+                inst = Inst(Prefix::Brx).Ra(9).Ccc(0xF).Pred(guard); // no table
+                break;
+            case 12:
+                inst = Inst(Prefix::Cal).Bits(16, 4, static_cast<uint64_t>(below(16)));
+                break;
+            default:
+                break;
+            }
+            const uint64_t at = code.Add(inst);
+            addresses.push_back(at);
+            if (kind <= 3 || kind == 8 || kind == 12)
+                relative.emplace_back(at, below(static_cast<uint64_t>(count) + 2));
+        }
+        addresses.push_back(code.Add(Exit()));
+        addresses.push_back(code.Add(Exit()));
+        for (const auto& [at, target] : relative)
+            code.SetTarget(at, addresses[static_cast<std::size_t>(target)]);
+        for (int i = 0; i < 2 * count + 8; i++) // room for the tables' targets
+            code.Add(Exit());
+
+        DecoderGpuAccessor accessor(code.Words);
+        accessor.SetC1Words(c1);
+        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+        try {
+            Decoder::Decode(definitions, accessor, 0);
+            decoded++;
+        } catch (const Zerivox::Common::Exception& e) {
+            EXPECT_FALSE(Zerivox::TestTools::IsInternalFault(e)) << "seed " << seed << ": " << e.what();
+        }
+    }
+    EXPECT_GT(decoded, 1000);
 }
 
 TEST(BranchStack, LoopsThatPushWithoutPoppingAreBounded) {

@@ -187,8 +187,7 @@ void BranchStackPairing::WalkAgain(uint32_t depth) {
 }
 
 std::optional<InstOp> BranchStackPairing::Walk(bool complete) {
-    // Blocks whose edges changed take each stack they hold again. Taking
-    // one may list another.
+    // Blocks whose edges changed take each stack they hold again.
     for (std::size_t i = 0; i < _revisit.size(); i++) {
         Block* block = _revisit[i];
         _revisitListed[block->PairingIndex] = false;

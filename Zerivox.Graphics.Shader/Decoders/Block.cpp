@@ -10,9 +10,14 @@
 namespace Zerivox::Graphics::Shader::Decoders {
 
 void Block::Complete() {
-    if (_viewed) {
+    if (ViewsItsOwn()) {
+        Ops.resize(_ops.size());
+        PushOps.resize(_pushes.size());
+    } else if (_viewed) {
         Ops.assign(_ops.begin(), _ops.end());
         PushOps.assign(_pushes.begin(), _pushes.end());
+    }
+    if (_viewed) {
         _ops = {};
         _pushes = {};
         _viewed = false;

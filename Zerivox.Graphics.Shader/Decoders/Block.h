@@ -25,11 +25,11 @@ struct BlockEnd {
 // Owned by the DecodedProgram; all links are non-owning.
 //
 // While its function is decoded, a block's instructions and pushes are
-// views of the walk that found them (Instructions(), Pushes()), so that a
-// split divides them instead of copying the part after the split point:
-// code split again and again from its start on would otherwise be copied
-// once per split. Complete() moves them into Ops and PushOps once the
-// function is decoded.
+// views (Instructions(), Pushes()) of the Ops and PushOps of the block that
+// walked them, so that a split divides them instead of copying the part
+// after the split point: code split again and again from its start on
+// would otherwise be copied once per split. Complete() makes them the
+// block's own once the function is decoded.
 class Block {
   public:
     explicit Block(uint64_t address) : Address(address) {}
@@ -89,16 +89,20 @@ class Block {
     // decoded, Ops and PushOps once it is complete (or when set directly).
     std::span<const InstOp> Instructions() const { return _viewed ? _ops : std::span<const InstOp>(Ops); }
     std::span<PushOpInfo* const> Pushes() const { return _viewed ? _pushes : std::span<PushOpInfo* const>(PushOps); }
-    // Makes the block's instructions and pushes views of storage that
-    // outlives the decoding of its function.
+    // Makes the block's instructions and pushes views: of its own Ops and
+    // PushOps (the walk filled them), or of another block's (a split).
     void View(std::span<const InstOp> ops, std::span<PushOpInfo* const> pushes) {
         _ops = ops;
         _pushes = pushes;
         _viewed = true;
     }
-    // The function is decoded: the viewed instructions and pushes move into
-    // Ops and PushOps, and Predecessors lists the blocks holding the ends
-    // of the ways in.
+    // The views are of the block's own Ops and PushOps.
+    bool ViewsItsOwn() const { return _viewed && _ops.data() == Ops.data() && _pushes.data() == PushOps.data(); }
+    // The function is decoded: the viewed instructions and pushes become
+    // the block's Ops and PushOps (copied from another block's, or its own
+    // cut to the view: so every block that views another's completes
+    // before that block), and Predecessors lists the blocks holding the
+    // ends of the ways in.
     void Complete();
 
     // Links from to to: to becomes from's first successor (fallThrough) or

@@ -453,12 +453,9 @@ class FunctionWalk final : private BranchStackPairing::Links {
         _placed.emplace_hint(hint, block->Address, block);
         if (!splitOff) {
             // The instructions stay where the walk put them for as long as
-            // the function is decoded; the block views them.
-            std::vector<InstOp>& ops = _walkedOps.emplace_back(std::move(block->Ops));
-            std::vector<PushOpInfo*>& pushes = _walkedPushes.emplace_back(std::move(block->PushOps));
-            block->Ops.clear();
-            block->PushOps.clear();
-            block->View(ops, pushes);
+            // the function is decoded; the block and the parts split off it
+            // view them.
+            block->View(block->Ops, block->PushOps);
             if (block->GetLastOp().Name == InstName::Brx) {
                 _tables.Add(block);
             }
@@ -603,8 +600,17 @@ class FunctionWalk final : private BranchStackPairing::Links {
         if (_pairing && IntermediateRepresentation::VerifyIrAfterPasses()) {
             Decoder::CheckBranchStackPairing(_function, _pairing->Blocks(), _known, _isMain);
         }
+        // The parts split off a walked block copy what they view of its
+        // instructions before it cuts them to its own.
         for (Block* block : blocks) {
-            block->Complete();
+            if (!block->ViewsItsOwn()) {
+                block->Complete();
+            }
+        }
+        for (Block* block : blocks) {
+            if (block->ViewsItsOwn()) {
+                block->Complete();
+            }
             if (!block->PopIsStatic()) {
                 _function.TracksBranchStack = true;
             }
@@ -638,10 +644,6 @@ class FunctionWalk final : private BranchStackPairing::Links {
     PlacedMap _placed;
     Decoder::BlockMap _known;
     std::deque<Block*> _queue;
-    // What each walk found, viewed by its blocks until the function is
-    // complete.
-    std::deque<std::vector<InstOp>> _walkedOps;
-    std::deque<std::vector<PushOpInfo*>> _walkedPushes;
     // Made once the function is seen to push, or to pop in a way that runs
     // on; it goes on from round to round over what each adds, so neither
     // it nor the jump-table search looks at a block again for every table

@@ -166,8 +166,7 @@ std::pair<int32_t, int32_t> Decoder::FindBrxTargetRange(const Block* block, int 
     return FindTableLoad(reach, block, reg);
 }
 
-JumpTableSearch::JumpTableSearch(Decoder::Context& context)
-    : _context(context), _scratch(std::make_unique<Scratch>()) {}
+JumpTableSearch::JumpTableSearch(Decoder::Context& context) : _context(context) {}
 
 JumpTableSearch::~JumpTableSearch() = default;
 
@@ -216,6 +215,10 @@ bool JumpTableSearch::Search(const std::function<void(Block*, uint64_t)>& link) 
             continue;
         }
         Block* block = record.End->Holder;
+        if (!_scratch) {
+            // Only a function with a BRX needs it.
+            _scratch = std::make_unique<Scratch>();
+        }
         SearchReach reach(*_scratch, Decoder::JumpTableSearchSteps - record.Steps);
         const auto [offset, count] = FindTableLoad(reach, block, InstBrx(block->GetLastOp().RawOpCode).Ra());
         record.Steps += std::min(reach.Steps, reach.Limit);

@@ -269,7 +269,7 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
         const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
         const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);                  // 0x10
         if (!acrossSchedulingWord)
-            code.Add(Nop()); // 0x18
+            code.Add(Nop());                                      // 0x18
         const uint64_t x = code.Add(Inst(Prefix::Sync).Ccc(0xF)); // 0x18, or 0x28
         const uint64_t t = code.Add(Exit());                      // 0x28 (past the word at 0x20), or 0x30
         code.SetTarget(bra, x);
@@ -439,20 +439,14 @@ TEST(BranchStack, RandomCodePairsRoundByRoundAsFromScratch) {
                 inst = Inst(Prefix::Sync).Ccc(below(3) == 0 ? 2 : 0xF).Pred(guard);
                 break;
             case 5:
-                inst = Inst(Prefix::Brk).Ccc(0xF).Pred(guard);
-                break;
             case 6:
-                inst = Inst(Prefix::Cont).Ccc(0xF).Pred(guard);
-                break;
             case 7:
-                inst = Ret().Pred(guard);
-                break;
             case 8:
-                inst = Inst(Prefix::Bra).Ccc(0xF).Pred(guard);
+            case 9: {
+                const std::string_view guarded[] = {Prefix::Brk, Prefix::Cont, Prefix::Ret, Prefix::Bra, Prefix::Exit};
+                inst = Inst(guarded[kind - 5]).Ccc(0xF).Pred(guard);
                 break;
-            case 9:
-                inst = Exit().Pred(guard);
-                break;
+            }
             case 10:
                 AddTableLoad(code, static_cast<uint32_t>(below(3)), static_cast<uint32_t>(4 * c1.size()));
                 for (int e = 0; e < 3; e++)

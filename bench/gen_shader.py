@@ -32,6 +32,15 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                Past 16,383 blocks the tables repeat: a table's entry depends
                only on where its block falls between scheduling words, and
                constant buffer 1 holds 64 KiB.
+  tablesearch: an SSY (to the exit) at the start, then N/7 links "@P1
+               BRX R9; IMNMX.U32 R5 = min(R4, 0); SHL R6 = R5 << 2; LDC R7
+               = c1[R6 + 4t]; SSY T; SYNC; T: BRX R7". The first BRX's
+               table is never found (R9 is not loaded from constant buffer
+               1), so it is dropped; the second's one-entry table leads to
+               the next link, the last one's to the epilogue, and is found
+               only once the SYNC's return gives T its way in: every table
+               read gives a walked block a new way in. Tables as for
+               tablechain.
   pushes:      P0 from the thread id, then N/3 times "@P0 BRA +2; SSY T;
                IADD", then SYNC; T: the epilogue. The SYNC goes to T on
                every stack, whether it finds an entry or runs on: plain code.
@@ -95,6 +104,7 @@ BRX_R7 = 0xE25000000007070F
 I2F_U32_RZ_R5 = 0x5CB8018000470A05
 F2I_S64_TRUNC_R6 = 0x5CB0018000571B06
 IADD_R4_R6 = 0x5C10000000670404
+BRX_P1_R9 = 0xE25000000001090F  # @p1 brx r9: r9 never comes from constant buffer 1
 TABLE_SLOTS = 16383  # a multiple of 3 (the block phases), 4 bytes each, in 64 KiB
 # Bindless textures: R2 = c[slot][offset] (MOV), TEX.B R4 = tex1D(handle R2,
 # coordinate R4), component x.
@@ -261,6 +271,16 @@ def main():
             ins += [IMNMX_U32_MIN0_R5, SHL2_R6, ldc_c1_r7(4 * (g % TABLE_SLOTS))]
             brxs.append(len(ins))
             ins.append(BRX_R7)
+    elif kind == "tablesearch":
+        ssys = [len(ins)]  # the SSY, patched to the exit
+        ins.append(None)
+        brxs = []
+        for g in range(max(1, n // 7)):
+            ins += [BRX_P1_R9, IMNMX_U32_MIN0_R5, SHL2_R6, ldc_c1_r7(4 * (g % TABLE_SLOTS))]
+            ins.append(ssy(len(ins), len(ins) + 2))
+            ins.append(SYNC)
+            brxs.append(len(ins))
+            ins.append(BRX_R7)
     elif kind == "pushes":
         ins.append(isetp_ne_p0_r4(0))
         ssys = []
@@ -290,7 +310,7 @@ def main():
                 ins += [bound(w, t % 8192), IADD_R4_R8]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, pushes, twoway, conversions, textures or images")
+                 "tablechain, tablesearch, pushes, twoway, conversions, textures or images")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)
@@ -314,11 +334,12 @@ def main():
             ins.append(EXIT if i == 0 else bra(len(ins), len(ins) - 3))
         ins[calls[0]] = bra_never(calls[0], len(ins) - 2)
     c1 = None
-    if kind == "tablechain":
+    if kind in ("tablechain", "tablesearch"):
         ins[ssys[0]] = ssy(ssys[0], epilogue + len(EPILOGUE) - 1)
         table = {}
+        link = 3 if kind == "tablechain" else 6  # from a link's start to its BRX
         for g, at in enumerate(brxs):
-            target = brxs[g + 1] - 3 if g + 1 < len(brxs) else epilogue
+            target = brxs[g + 1] - link if g + 1 < len(brxs) else epilogue
             entry = addr(target) - (addr(at) + 8)
             assert table.setdefault(g % TABLE_SLOTS, entry) == entry
         c1 = b"".join(struct.pack("<I", table[t]) for t in range(len(table)))

@@ -9,31 +9,65 @@
 
 namespace Zerivox::Graphics::Shader::Decoders {
 
+void Block::Complete() {
+    if (ViewsItsOwn()) {
+        Ops.resize(_ops.size());
+        PushOps.resize(_pushes.size());
+    } else if (_viewed) {
+        Ops.assign(_ops.begin(), _ops.end());
+        PushOps.assign(_pushes.begin(), _pushes.end());
+    }
+    if (_viewed) {
+        _ops = {};
+        _pushes = {};
+        _viewed = false;
+    }
+    Predecessors.clear();
+    Predecessors.reserve(WaysIn.size());
+    for (const BlockEnd* way : WaysIn) {
+        Predecessors.push_back(way->Holder);
+    }
+}
+
+void Block::Link(Block* from, Block* to, bool fallThrough) {
+    if (fallThrough) {
+        from->Successors.insert(from->Successors.begin(), to);
+    } else {
+        from->Successors.push_back(to);
+    }
+    to->WaysIn.push_back(from->End);
+}
+
 void Block::Split(Block* right) {
-    const auto first = std::lower_bound(Ops.begin(), Ops.end(), right->Address,
+    if (!_viewed) {
+        throw Common::InvalidOperationException("A block is split only while its function is decoded.");
+    }
+    const auto first = std::lower_bound(_ops.begin(), _ops.end(), right->Address,
                                         [](const InstOp& op, uint64_t address) { return op.Address < address; });
-    if (first == Ops.end()) {
+    if (first == _ops.end()) {
         throw Common::ArgumentException("Can't split at right block address.");
     }
+    const auto at = static_cast<std::size_t>(first - _ops.begin());
+    const auto firstMoved =
+        std::lower_bound(_pushes.begin(), _pushes.end(), right->Address,
+                         [](const PushOpInfo* push, uint64_t address) { return push->Op.Address < address; });
+    const auto pushesKept = static_cast<std::size_t>(firstMoved - _pushes.begin());
+    right->View(_ops.subspan(at), _pushes.subspan(pushesKept));
+    _ops = _ops.first(at);
+    _pushes = _pushes.first(pushesKept);
 
     right->EndAddress = EndAddress;
-    right->Successors.insert(right->Successors.end(), Successors.begin(), Successors.end());
-
-    // The edges leaving this block now leave the right part; their targets must
-    // name it as predecessor, or a backward search through predecessors would
-    // skip the right part's instructions. Done before the new left-to-right
-    // edge exists, so a branch back into the right part is renamed correctly.
-    for (Block* successor : Successors) {
-        std::replace(successor->Predecessors.begin(), successor->Predecessors.end(), this, right);
-    }
-    right->Predecessors.push_back(this);
-
     EndAddress = right->Address;
-    Successors.clear();
-    Successors.push_back(right);
 
-    right->Ops.insert(right->Ops.end(), first, Ops.end());
-    Ops.erase(first, Ops.end());
+    // The end moves with the last instruction: the successors' ways in name
+    // it, so they now come from the right part. The right part's own end,
+    // which nothing names yet, becomes this block's.
+    std::swap(End, right->End);
+    End->Holder = this;
+    right->End->Holder = right;
+    right->Successors.swap(Successors);
+    Successors.clear();
+    Link(this, right, false);
 
     // The pop instruction moves to the right part, and with it what the
     // pairing found for it.
@@ -45,15 +79,24 @@ void Block::Split(Block* right) {
     PopFindsNone = false;
     PopRunsOn = false;
     RunsOn = false;
-
-    const auto firstMoved = std::find_if(PushOps.begin(), PushOps.end(),
-                                         [right](const PushOpInfo* p) { return p->Op.Address >= right->Address; });
-    right->PushOps.insert(right->PushOps.end(), firstMoved, PushOps.end());
-    PushOps.erase(firstMoved, PushOps.end());
 }
 
-InstOp Block::GetLastOp() const { return Ops.empty() ? InstOp() : Ops.back(); }
+InstOp Block::GetLastOp() const {
+    const std::span<const InstOp> ops = Instructions();
+    return ops.empty() ? InstOp() : ops.back();
+}
 
-bool Block::HasNext() const { return !Ops.empty() && (RunsOn || !Decoder::IsUnconditionalBranch(Ops.back())); }
+bool Block::HasNext() const {
+    const std::span<const InstOp> ops = Instructions();
+    return !ops.empty() && (RunsOn || !Decoder::IsUnconditionalBranch(ops.back()));
+}
+
+std::span<Block* const> Block::TableTargets() const {
+    const std::size_t fallThrough = HasNext() ? 1u : 0u;
+    if (GetLastOp().Name != InstName::Brx || Successors.size() <= fallThrough) {
+        return {};
+    }
+    return std::span<Block* const>(Successors).subspan(fallThrough);
+}
 
 } // namespace Zerivox::Graphics::Shader::Decoders

@@ -87,6 +87,15 @@ uint32_t BranchStackStates::Push(uint32_t state, uint64_t address, MergeType typ
     return Intern(_nodes[state].Cut, address, type);
 }
 
+BranchStackStates::Entry BranchStackStates::Top(uint32_t state) const {
+    if (state <= Unknown || state >= _nodes.size()) {
+        throw Common::ArgumentOutOfRangeException("Branch-stack state " + std::to_string(state) +
+                                                  " is no pushed stack.");
+    }
+    const Node& node = _nodes[state];
+    return Entry{node.Address, node.Type, node.Parent};
+}
+
 BranchStackStates::PopResult BranchStackStates::Pop(uint32_t state, MergeType type) const {
     if (state >= _nodes.size()) {
         throw Common::ArgumentOutOfRangeException("Unknown branch-stack state " + std::to_string(state) + ".");

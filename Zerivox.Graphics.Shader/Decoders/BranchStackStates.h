@@ -63,6 +63,15 @@ class BranchStackStates {
 
     uint32_t MaxDepth() const { return _maxDepth; }
 
+    // The top entry of a pushed stack (not Empty or Unknown) and the stack
+    // below it: what two tables' stacks are compared by.
+    struct Entry {
+        uint64_t Address = 0;
+        MergeType Type = MergeType::Sync;
+        uint32_t Below = Empty;
+    };
+    Entry Top(uint32_t state) const;
+
     // Forgets every stack but Empty and Unknown; stacks keep maxDepth
     // entries (1 to LargestDepth) from now on.
     void Clear(uint32_t maxDepth);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -21,7 +22,10 @@
 #include "Zerivox.Graphics.Shader/Decoders/BranchStackPairing.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsAttribute.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
+#include "Zerivox.Graphics.Shader/Decoders/JumpTableSearch.h"
+#include "Zerivox.Graphics.Shader/Decoders/PushOpInfo.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace Zerivox::Graphics::Shader::Decoders {
@@ -56,10 +60,15 @@ class CodeReader {
     // Bytes of whole words from the start address on.
     uint64_t Size() const { return _size; }
 
-    // Throws unless a block may start at address (relative to the start).
-    // from is the instruction (or, for jump tables, the function) it comes from.
+    // Whether the whole word at address (relative to the start) lies inside
+    // the code.
+    bool Holds(uint64_t address) const { return address < _size && _size - address >= 8; }
+
+    // Throws unless a block may start at address: its first word lies
+    // wholly inside the code. from is the instruction (or, for jump tables,
+    // the function) it comes from.
     void CheckTarget(uint64_t address, uint64_t from, const char* what) const {
-        if (address >= _size) {
+        if (!Holds(address)) {
             throw Common::ArgumentOutOfRangeException(std::string(what) + " target 0x" + Hex(address) + " (from 0x" +
                                                       Hex(from) + ") lies outside the code (0x" + Hex(_size) +
                                                       " bytes).");
@@ -107,10 +116,12 @@ class CodeReader {
     }
 
   private:
+    // Callers read only words that Holds; the host giving less code on a
+    // later GetCode than on the first is refused all the same.
     [[noreturn]] void ThrowPastEnd(uint64_t address, uint64_t blockAddress) const {
-        throw Common::ArgumentOutOfRangeException("The block at 0x" + Hex(blockAddress) +
-                                                  " runs past the end of the code (0x" + Hex(_size) + " bytes) at 0x" +
-                                                  Hex(address) + ".");
+        throw Common::ArgumentOutOfRangeException("The host gave no code at 0x" + Hex(address) +
+                                                  " for the block at 0x" + Hex(blockAddress) + " (0x" + Hex(_size) +
+                                                  " bytes were given).");
     }
 
     IGpuAccessor& _accessor;
@@ -219,6 +230,12 @@ void FillBlock(Decoder::Context& context, Translation::ShaderDefinitions& defini
 
     // address never exceeds the code size plus one word, so the sum cannot wrap.
     while (address + 7u < limit) {
+        // Running on past the last word of the code fails as every other
+        // way of running on there does (a pop, a dropped instruction).
+        if (!code.Holds(address)) {
+            const uint64_t from = block->Ops.empty() ? block->Address : block->Ops.back().Address;
+            code.CheckTarget(address, from, "Fall-through");
+        }
         if ((address & 31u) == 0) {
             address += 8;
             continue;
@@ -305,8 +322,7 @@ void CheckTrackedStackMoves(const DecodedFunction& function, const std::vector<B
     uint64_t moves = 0;
     for (const Block* block : blocks) {
         instructions += block->Ops.size();
-        const InstName last = block->GetLastOp().Name;
-        const bool pops = !block->Ops.empty() && (Decoder::IsPopBranch(last) || last == InstName::Ret);
+        const bool pops = !block->Ops.empty() && Decoder::PopsBranchStack(block->GetLastOp().Name);
         moves += block->EntryStates.size() * (block->PushOps.size() + (pops ? 1u : 0u));
     }
     const uint64_t budget = Decoder::TrackedStackMovesBase + instructions / 2;
@@ -314,10 +330,338 @@ void CheckTrackedStackMoves(const DecodedFunction& function, const std::vector<B
         throw Common::NotImplementedException(
             "The pops of the function at 0x" + Hex(function.Address) +
             " go to different places on different paths, and following its branch stack at run time takes " +
-            std::to_string(moves) + " stack moves, more than the " + std::to_string(budget) +
-            " its size allows.");
+            std::to_string(moves) + " stack moves, more than the " + std::to_string(budget) + " its size allows.");
     }
 }
+
+// Decodes one function: walks its code block by block as branches, pushes,
+// pops and jump tables lead to it, follows its branch stack as the code is
+// found (BranchStackPairing) and finds its jump tables (JumpTableSearch).
+//
+// Every edge between its blocks is made by Link, which also tells the two
+// what the edge changes for them: the block it leads into has a new way
+// in, which may change what a jump-table search finds there; the block it
+// leaves, if the pairing has walked it, passes its stacks on along the new
+// edge. The pairing is told each block as it is placed (Place), and the
+// rounds of Run say when it may take the code the entry does not reach.
+class FunctionWalk final : private BranchStackPairing::Links {
+    using PlacedMap = std::pmr::map<uint64_t, Block*>;
+
+  public:
+    FunctionWalk(Decoder::Context& context, Translation::ShaderDefinitions& definitions, CodeReader& code,
+                 DecodedFunction& function, bool isMain,
+                 const std::function<DecodedFunction*(uint64_t)>& enqueueFunction)
+        : _context(context), _definitions(definitions), _code(code), _function(function), _isMain(isMain),
+          _enqueueFunction(enqueueFunction), _placedPool(_placedBuffer.data(), _placedBuffer.size()),
+          _placed(&_placedPool), _tables(context) {}
+
+    // Decodes the function and sets its blocks.
+    //
+    // Each round walks the queued blocks, lets the pairing go on over what
+    // changed and searches the jump tables whose search may find something
+    // new. When a round leaves nothing to walk and reads no table, the
+    // BRXs still without a table are dropped (each runs on into its next
+    // instruction, which may be code to walk), and once nothing is left to
+    // drop either, the pairing takes the code the entry does not reach,
+    // which may have pops that run on into code to walk. The loop ends on
+    // any input: every round but the last walks a block (each address of
+    // the code at most once), reads a table or drops a BRX (each BRX once),
+    // or lets the pairing walk a push block nothing reached (each at most
+    // once, between the times a deeper stack makes it start again, at most
+    // seven times), and the pairing's own work is bounded by its budget.
+    void Run() {
+        GetBlock(_function.Address);
+        while (true) {
+            WalkQueue();
+            Pair(false);
+            const bool read =
+                _tables.Search([this](Block* block, uint64_t target) { Link(block, TableTarget(target), false); });
+            if (!_queue.empty() || read) {
+                continue;
+            }
+            if (DropUnfoundTables()) {
+                continue;
+            }
+            Pair(true);
+            if (_queue.empty()) {
+                break;
+            }
+        }
+        Finish();
+    }
+
+  private:
+    // The known block at address, or a new one queued to be walked. from:
+    // the branch that targets the address, for the message when it turns
+    // out to be a scheduling word that names no instruction.
+    Block* GetBlock(uint64_t address, uint64_t from = NoLimit) {
+        if (Block* block = _known.Find(address)) {
+            return block;
+        }
+        if ((address & 31u) == 0 && from != NoLimit) {
+            _schedulingWordJumps.emplace(address, from);
+        }
+        Block* block = _context.Program.CreateBlock(address);
+        _known.Set(address, block);
+        _queue.push_back(block);
+        return block;
+    }
+
+    // Jump-table targets come from constant buffer data: checked like code
+    // targets.
+    Block* TableTarget(uint64_t address) {
+        _code.CheckTarget(address, _function.Address, "Jump-table");
+        if ((address & 31u) == 0) {
+            _tableSchedulingWords.insert(address);
+        }
+        return GetBlock(address);
+    }
+
+    [[noreturn]] void ThrowSchedulingWordTarget(uint64_t address) const {
+        const auto jump = _schedulingWordJumps.find(address);
+        const std::string source = _tableSchedulingWords.contains(address) ? "A jump-table entry"
+                                   : jump != _schedulingWordJumps.end()    ? "The branch at 0x" + Hex(jump->second)
+                                                                           : "A jump";
+        throw Common::ArgumentException(source + " targets 0x" + Hex(address) +
+                                        ", a scheduling word, not an instruction.");
+    }
+
+    // The one place where the function's blocks are linked (Block::Split
+    // links a block to its right part, and reports it through EdgeAdded).
+    void Link(Block* from, Block* to, bool fallThrough) {
+        Block::Link(from, to, fallThrough);
+        EdgeAdded(from, to, false);
+    }
+    // The pairing's own edges, from a pop to where it goes: it follows
+    // them itself.
+    void Link(Block* from, Block* to) override {
+        Block::Link(from, to, false);
+        EdgeAdded(from, to, true);
+    }
+    void EdgeAdded(Block* from, const Block* to, bool byPairing) {
+        _tables.Changed(to);
+        if (!byPairing && _pairing && _pairing->Pairs(from)) {
+            _pairing->SuccessorsAdded(from);
+        }
+    }
+
+    // The block now lies among the walked ones. Its instructions were
+    // walked into block->Ops, or (splitFrom) it was split off that walked
+    // block and views part of its instructions already.
+    void Place(Block* block, PlacedMap::iterator hint, Block* splitFrom) {
+        const bool splitOff = splitFrom != nullptr;
+        _placed.emplace_hint(hint, block->Address, block);
+        if (!splitOff) {
+            // The instructions stay where the walk put them for as long as
+            // the function is decoded; the block and the parts split off it
+            // view them.
+            block->View(block->Ops, block->PushOps);
+            if (block->GetLastOp().Name == InstName::Brx) {
+                _tables.Add(block);
+            }
+        }
+        // Without a push every pop finds nothing and there is no stack to
+        // follow; but a pop that runs on (anything but a RET in a called
+        // function, which returns) needs the edge the pairing gives it.
+        const std::span<const InstOp> ops = block->Instructions();
+        const InstName last = ops.empty() ? InstName::Invalid : ops.back().Name;
+        const bool popRunsOn = Decoder::IsPopBranch(last) || (last == InstName::Ret && _isMain);
+        if (!_pairing && (popRunsOn || !block->Pushes().empty())) {
+            // From now on the pairing is told each block as it is placed;
+            // this first time, all there are, in address order.
+            BranchStackPairing::Links& links = *this;
+            _pairing.emplace(_function, _function.BranchStack, _known, _isMain, links);
+            for (const auto& [address, placed] : _placed) {
+                _pairing->AddBlock(placed);
+            }
+        } else if (_pairing) {
+            if (splitOff) {
+                _pairing->AddSplitPart(splitFrom, block);
+            } else {
+                _pairing->AddBlock(block);
+            }
+        }
+    }
+
+    void WalkQueue() {
+        while (!_queue.empty()) {
+            Block* block = _queue.front();
+            _queue.pop_front();
+
+            // The first block after the address, and the one before it,
+            // which may contain the address.
+            const auto after = _placed.upper_bound(block->Address);
+            if (after != _placed.begin()) {
+                Block* container = std::prev(after)->second;
+                if (container->Address == block->Address) {
+                    throw Common::InvalidOperationException("Found duplicate block address on the list.");
+                }
+                if (block->Address < container->EndAddress) {
+                    SplitOff(container, block, after);
+                    continue;
+                }
+            }
+            Walk(block, after);
+        }
+    }
+
+    // block starts inside container, a walked block.
+    void SplitOff(Block* container, Block* block, PlacedMap::iterator after) {
+        // A jump to a scheduling word continues at the instruction after it;
+        // when that instruction already starts a block, the word names no
+        // instruction of its own and no block can start there.
+        if ((block->Address & 31u) == 0 &&
+            (container->Instructions().empty() || container->GetLastOp().Address < block->Address)) {
+            ThrowSchedulingWordTarget(block->Address);
+        }
+        container->Split(block);
+        Place(block, after, container);
+        EdgeAdded(container, block, false);
+        // The search through the container now meets its instructions in
+        // two blocks, one way in further apart.
+        _tables.Changed(container);
+    }
+
+    void Walk(Block* block, PlacedMap::iterator after) {
+        const uint64_t limit = after != _placed.end() ? after->first : NoLimit;
+        FillBlock(_context, _definitions, _code, block, limit);
+
+        if (!block->Ops.empty()) {
+            for (const PushOpInfo* pushOp : block->PushOps) {
+                const uint64_t target = pushOp->Op.GetAbsoluteAddress();
+                _code.CheckTarget(target, pushOp->Op.Address, "Push");
+                GetBlock(target);
+            }
+
+            const InstOp last = block->Ops.back();
+            if (last.Name == InstName::Cal) {
+                const uint64_t target = last.GetAbsoluteAddress();
+                _code.CheckTarget(target, last.Address, "Call");
+                _enqueueFunction(target)->AddCaller(&_function);
+            } else if (last.Name == InstName::Bra) {
+                const uint64_t target = last.GetAbsoluteAddress();
+                _code.CheckTarget(target, last.Address, "Branch");
+                Link(block, GetBlock(target, last.Address), false);
+            }
+
+            // An EXIT in a called function is dropped and runs on like one
+            // whose test fails.
+            block->RunsOn = last.Name == InstName::Exit && !_isMain;
+            if (block->HasNext()) {
+                _code.CheckTarget(block->EndAddress, last.Address, "Fall-through");
+                Link(block, GetBlock(block->EndAddress), true);
+            }
+        } else if (after != _placed.end()) {
+            // Only a scheduling word before the next block: a jump here runs
+            // on into that block.
+            Link(block, after->second, false);
+        }
+        Place(block, after, nullptr);
+    }
+
+    // Lets the pairing go on over what changed (complete: and over the code
+    // the entry does not reach), and queues the code its pops run on into.
+    void Pair(bool complete) {
+        if (!_pairing) {
+            return;
+        }
+        for (const BranchStackPairing::RunOn& runOn : _pairing->Continue(complete)) {
+            _code.CheckTarget(runOn.Address, runOn.From, "Fall-through");
+            GetBlock(runOn.Address);
+        }
+    }
+
+    // A BRX whose table is still not found is dropped: it does nothing and
+    // runs on into the next instruction, which is decoded for it. True when
+    // that linked a block.
+    bool DropUnfoundTables() {
+        bool linked = false;
+        for (Block* block : _tables.TakeUnfound()) {
+            if (!block->HasNext()) {
+                _code.CheckTarget(block->EndAddress, block->GetLastOp().Address, "Fall-through");
+                block->RunsOn = true;
+                Link(block, GetBlock(block->EndAddress), true);
+                linked = true;
+            }
+        }
+        return linked;
+    }
+
+    void Finish() {
+        std::vector<Block*> blocks;
+        blocks.reserve(_placed.size());
+        for (const auto& [address, block] : _placed) {
+            if (!_tableSchedulingWords.empty() && _tableSchedulingWords.contains(address) &&
+                _known.Find(address + 8) != nullptr) {
+                ThrowSchedulingWordTarget(address);
+            }
+            blocks.push_back(block);
+        }
+        if (_pairing && IntermediateRepresentation::VerifyIrAfterPasses()) {
+            Decoder::CheckBranchStackPairing(_function, _pairing->Blocks(), _known, _isMain);
+        }
+        // The parts split off a walked block copy what they view of its
+        // instructions before it cuts them to its own.
+        for (Block* block : blocks) {
+            if (!block->ViewsItsOwn()) {
+                block->Complete();
+            }
+        }
+        for (Block* block : blocks) {
+            if (block->ViewsItsOwn()) {
+                block->Complete();
+            }
+            if (!block->PopIsStatic()) {
+                _function.TracksBranchStack = true;
+            }
+        }
+        // Only a function that follows its stack at run time needs the
+        // stacks again; in a loop that pushes without popping they are many.
+        if (!_function.TracksBranchStack) {
+            _function.BranchStack.Release();
+        } else {
+            CheckTrackedStackMoves(_function, blocks);
+        }
+        _function.SetBlocks(std::move(blocks));
+    }
+
+    Decoder::Context& _context;
+    Translation::ShaderDefinitions& _definitions;
+    CodeReader& _code;
+    DecodedFunction& _function;
+    const bool _isMain;
+    const std::function<DecodedFunction*(uint64_t)>& _enqueueFunction;
+
+    // The walked blocks by address, non-overlapping. Ordered lookups find
+    // the block around an address and the one after it; a sorted array
+    // would shift its tail on each insertion, which costs the square of
+    // the block count when blocks are found from the back of the code
+    // forwards (a chain of backward branches). Its nodes come from one pool
+    // that lives as long as the walk (no node is ever removed), starting
+    // inside the walk.
+    std::array<std::byte, 4096> _placedBuffer;
+    std::pmr::monotonic_buffer_resource _placedPool;
+    PlacedMap _placed;
+    Decoder::BlockMap _known;
+    std::deque<Block*> _queue;
+    // Made once the function is seen to push, or to pop in a way that runs
+    // on; it goes on from round to round over what each adds, so neither
+    // it nor the jump-table search looks at a block again for every table
+    // found: a chain of tables costs what its blocks cost.
+    std::optional<BranchStackPairing> _pairing;
+    JumpTableSearch _tables;
+    // The branch that first targets each scheduling word, for the message
+    // when that word turns out to name no instruction.
+    std::unordered_map<uint64_t, uint64_t> _schedulingWordJumps;
+    // Scheduling words that jump-table entries name. A jump there runs on
+    // at the next instruction, but when that instruction starts a block as
+    // well, the word is a block of its own with nothing in it, and the
+    // tests that pick the table's target (each at the entry of a target
+    // block) would be run on the way from one to the other. Whether the
+    // walk finds that out as it goes depends on the order of the table, so
+    // it is checked once the function is complete.
+    std::unordered_set<uint64_t> _tableSchedulingWords;
+};
 
 } // namespace
 
@@ -331,8 +675,7 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
     CodeReader code(gpuAccessor, startAddress);
 
     std::deque<DecodedFunction*> functionQueue;
-
-    auto enqueueFunction = [&](uint64_t address) {
+    const std::function<DecodedFunction*(uint64_t)> enqueueFunction = [&](uint64_t address) {
         if (DecodedFunction* const* known = program.Functions.Find(address)) {
             return *known;
         }
@@ -348,313 +691,28 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
     while (!functionQueue.empty()) {
         DecodedFunction* function = functionQueue.front();
         functionQueue.pop_front();
-
-        // The walked blocks by address, non-overlapping. Ordered lookups find
-        // the block around an address and the one after it; a sorted array
-        // would shift its tail on each insertion, which costs the square of
-        // the block count when blocks are found from the back of the code
-        // forwards (a chain of backward branches).
-        // Its nodes come from one pool that lives as long as the walk (no node
-        // is ever removed), starting on the stack.
-        std::array<std::byte, 4096> placedBuffer;
-        std::pmr::monotonic_buffer_resource placedPool(placedBuffer.data(), placedBuffer.size());
-        std::pmr::map<uint64_t, Block*> placed(&placedPool);
-        std::vector<Block*> added; // placed by the current walk
-        // Blocks the current walk split: (left part, new right part).
-        std::vector<std::pair<Block*, Block*>> splits;
-        // The branch-stack pairing, made once the function is seen to push
-        // or pop at all (without a push every pop finds nothing, and there
-        // is no stack to follow, but a pop still runs on into the next
-        // instruction). It goes on from round to round over what each adds,
-        // so neither it nor the jump-table search below looks at a block
-        // again for every table found: a chain of tables costs what its
-        // blocks cost.
-        std::optional<BranchStackPairing> pairing;
-        const bool isMain = function == program.MainFunction;
-        // Blocks ending in a BRX whose table is not read yet, in address
-        // order; those searched in vain are searched again only once some
-        // block has a new way in, the only thing that can change what the
-        // search finds.
-        std::vector<Block*> brxBlocks;
-        std::vector<Block*> newBrxBlocks; // of the current round
-        // BRX blocks whose table was read in the last round.
-        std::vector<Block*> grown;
-        // Some block that was already walked got a new way in (or was
-        // split) since the last jump-table search.
-        bool waysInChanged = false;
-        // The function pushes or pops: the pairing has work.
-        bool pops = false;
-        // Nothing new was found from the entry: what is still unreached is
-        // code nothing reaches.
-        bool settled = false;
-        std::deque<Block*> workQueue;
-        BlockMap known;
-        auto isPlaced = [&](const Block* block) {
-            const auto at = placed.find(block->Address);
-            return at != placed.end() && at->second == block;
-        };
-        auto link = [&](Block* from, Block* to, bool fallThrough) {
-            if (fallThrough) {
-                from->Successors.insert(from->Successors.begin(), to);
-            } else {
-                from->Successors.push_back(to);
-            }
-            to->Predecessors.push_back(from);
-            waysInChanged = waysInChanged || isPlaced(to);
-        };
-
-        // The branch that first targets each scheduling word, for the message
-        // when that word turns out to name no instruction.
-        std::unordered_map<uint64_t, uint64_t> schedulingWordJumps;
-        auto getBlock = [&](uint64_t address, uint64_t from = NoLimit) {
-            if (Block* block = known.Find(address)) {
-                return block;
-            }
-            if ((address & 31u) == 0 && from != NoLimit) {
-                schedulingWordJumps.emplace(address, from);
-            }
-            Block* block = program.CreateBlock(address);
-            known.Set(address, block);
-            workQueue.push_back(block);
-            return block;
-        };
-        // Scheduling words that jump-table entries name. A jump there runs
-        // on at the next instruction, but when that instruction starts a
-        // block as well, the word is a block of its own with nothing in it,
-        // and the tests that pick the table's target (each at the entry of
-        // a target block) would be run on the way from one to the other.
-        // Whether the walk finds that out as it goes depends on the order of
-        // the table, so it is checked once the function is complete.
-        std::unordered_set<uint64_t> tableSchedulingWords;
-        // Jump-table targets come from constant buffer data: check them like code targets.
-        const std::function<Block*(uint64_t)> getTableTarget = [&](uint64_t address) {
-            code.CheckTarget(address, function->Address, "Jump-table");
-            if ((address & 31u) == 0) {
-                tableSchedulingWords.insert(address);
-            }
-            Block* target = getBlock(address);
-            waysInChanged = waysInChanged || isPlaced(target);
-            return target;
-        };
-        auto throwSchedulingWordTarget = [&](uint64_t address) {
-            const auto jump = schedulingWordJumps.find(address);
-            const std::string source = tableSchedulingWords.contains(address) ? "A jump-table entry"
-                                       : jump != schedulingWordJumps.end()    ? "The branch at 0x" + Hex(jump->second)
-                                                                              : "A jump";
-            throw Common::ArgumentException(source + " targets 0x" + Hex(address) +
-                                            ", a scheduling word, not an instruction.");
-        };
-
-        getBlock(function->Address);
-
-        // Every queued block has a unique address inside the code and is walked or
-        // split once; a jump-table pass only repeats while it links a BRX not seen
-        // before, so the loop ends on any input.
-        while (true) {
-            while (!workQueue.empty()) {
-                Block* block = workQueue.front();
-                workQueue.pop_front();
-
-                // The first block after the address, and the one before it,
-                // which may contain the address.
-                const auto after = placed.upper_bound(block->Address);
-                if (after != placed.begin()) {
-                    Block* container = std::prev(after)->second;
-                    if (container->Address == block->Address) {
-                        throw Common::InvalidOperationException("Found duplicate block address on the list.");
-                    }
-                    if (block->Address < container->EndAddress) {
-                        // A jump to a scheduling word continues at the
-                        // instruction after it; when that instruction already
-                        // starts a block, the word names no instruction of
-                        // its own and no block can start there.
-                        if ((block->Address & 31u) == 0 &&
-                            (container->Ops.empty() || container->Ops.back().Address < block->Address)) {
-                            throwSchedulingWordTarget(block->Address);
-                        }
-                        container->Split(block);
-                        placed.emplace_hint(after, block->Address, block);
-                        splits.emplace_back(container, block);
-                        waysInChanged = true;
-                        continue;
-                    }
-                }
-
-                const uint64_t limit = after != placed.end() ? after->first : NoLimit;
-
-                FillBlock(context, definitions, code, block, limit);
-
-                if (!block->Ops.empty()) {
-                    for (const PushOpInfo* pushOp : block->PushOps) {
-                        const uint64_t target = pushOp->Op.GetAbsoluteAddress();
-                        code.CheckTarget(target, pushOp->Op.Address, "Push");
-                        getBlock(target);
-                    }
-
-                    const InstOp last = block->GetLastOp();
-                    if (last.Name == InstName::Cal) {
-                        const uint64_t target = last.GetAbsoluteAddress();
-                        code.CheckTarget(target, last.Address, "Call");
-                        enqueueFunction(target)->AddCaller(function);
-                    } else if (last.Name == InstName::Bra) {
-                        const uint64_t target = last.GetAbsoluteAddress();
-                        code.CheckTarget(target, last.Address, "Branch");
-                        link(block, getBlock(target, last.Address), false);
-                    }
-
-                    // An EXIT in a called function is dropped and runs on
-                    // like one whose test fails.
-                    block->RunsOn = last.Name == InstName::Exit && !isMain;
-                    if (block->HasNext()) {
-                        code.CheckTarget(block->EndAddress, last.Address, "Fall-through");
-                        link(block, getBlock(block->EndAddress), true);
-                    }
-                    if (IsPopBranch(last.Name) || (last.Name == InstName::Ret && isMain)) {
-                        pops = true;
-                    }
-                } else if (after != placed.end()) {
-                    // Only a scheduling word before the next block: a jump
-                    // here runs on into that block.
-                    link(block, after->second, false);
-                }
-
-                placed.emplace_hint(after, block->Address, block);
-                added.push_back(block);
-                pops = pops || !block->PushOps.empty();
-            }
-
-            // A block split later keeps its place in a list; what it still
-            // holds is looked at as before, and its new right part comes in
-            // with the walk that split it.
-            auto byAddress = [](const Block* a, const Block* b) { return a->Address < b->Address; };
-            for (Block* block : added) {
-                if (block->GetLastOp().Name == InstName::Brx) newBrxBlocks.push_back(block);
-            }
-            for (const auto& [left, right] : splits) {
-                if (right->GetLastOp().Name == InstName::Brx) newBrxBlocks.push_back(right);
-            }
-            std::sort(newBrxBlocks.begin(), newBrxBlocks.end(), byAddress);
-
-            if (pops) {
-                if (!pairing) {
-                    // From now on the pairing is told what each round adds;
-                    // this first time, all there is.
-                    pairing.emplace(*function, known, isMain);
-                    for (const auto& [address, block] : placed) {
-                        pairing->AddBlock(block);
-                    }
-                } else {
-                    for (const auto& [left, right] : splits) {
-                        pairing->Split(left, right);
-                    }
-                    for (Block* block : added) {
-                        pairing->AddBlock(block);
-                    }
-                    for (Block* block : grown) {
-                        pairing->SuccessorsAdded(block);
-                    }
-                }
-                for (const BranchStackPairing::RunOn& runOn : pairing->Continue(settled)) {
-                    code.CheckTarget(runOn.Address, runOn.From, "Fall-through");
-                    getBlock(runOn.Address);
-                }
-                waysInChanged = pairing->TakeEdgesAdded() || waysInChanged;
-            }
-            added.clear();
-            splits.clear();
-            grown.clear();
-
-            // A table read gives new blocks, walked in the next round. A
-            // BRX whose search found no table is searched again only when
-            // some block got a new way in, which is all that can change
-            // what the search finds (it follows predecessors).
-            auto mergeInto = [&](std::vector<Block*>& list, const std::vector<Block*>& more) {
-                const std::size_t middle = list.size();
-                list.insert(list.end(), more.begin(), more.end());
-                std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(middle), list.end(),
-                                   byAddress);
-            };
-            const bool searchAll = waysInChanged;
-            waysInChanged = false;
-            if (searchAll) {
-                mergeInto(brxBlocks, newBrxBlocks);
-                newBrxBlocks.clear();
-            }
-            std::vector<Block*>& searched = searchAll ? brxBlocks : newBrxBlocks;
-            const bool newTable = FindBrxTargets(context, searched, getTableTarget, &grown);
-            // A block whose table is read, or that no longer ends in the BRX
-            // (split off into its right part), is passed over from then on.
-            std::erase_if(searched, [](const Block* block) {
-                return block->GetLastOp().Name != InstName::Brx ||
-                       block->Successors.size() != (block->HasNext() ? 1u : 0u);
-            });
-            if (!searchAll) {
-                mergeInto(brxBlocks, newBrxBlocks);
-                newBrxBlocks.clear();
-            }
-            if (!newTable && workQueue.empty()) {
-                // Nothing new: the code the function's entry reaches is
-                // complete, and the pairing may walk what it does not reach.
-                if (pairing && !settled) {
-                    settled = true;
-                    continue;
-                }
-                // A BRX whose table is still not found is dropped: it does
-                // nothing and runs on into the next instruction, which is
-                // decoded for it (and may hold more code to walk). It is
-                // not searched again.
-                for (Block* block : brxBlocks) {
-                    if (block->GetLastOp().Name == InstName::Brx && !block->HasNext() && block->Successors.empty()) {
-                        code.CheckTarget(block->EndAddress, block->GetLastOp().Address, "Fall-through");
-                        block->RunsOn = true;
-                        link(block, getBlock(block->EndAddress), true);
-                    }
-                }
-                brxBlocks.clear();
-                if (workQueue.empty()) {
-                    break;
-                }
-            }
-        }
-
-        std::vector<Block*> blocks;
-        blocks.reserve(placed.size());
-        for (const auto& [address, block] : placed) {
-            if (!tableSchedulingWords.empty() && tableSchedulingWords.contains(address) &&
-                known.Find(address + 8) != nullptr) {
-                throwSchedulingWordTarget(address);
-            }
-            blocks.push_back(block);
-            if (!block->PopIsStatic()) {
-                function->TracksBranchStack = true;
-            }
-        }
-        // Only a function that follows its stack at run time needs the
-        // stacks again; in a loop that pushes without popping they are many.
-        if (!function->TracksBranchStack) {
-            function->BranchStack.Release();
-        } else {
-            CheckTrackedStackMoves(*function, blocks);
-        }
-        function->SetBlocks(std::move(blocks));
+        FunctionWalk(context, definitions, code, *function, function == program.MainFunction, enqueueFunction).Run();
     }
 
     return program;
 }
 
 bool Decoder::IsUnconditionalBranch(const InstOp& op) {
-    return HasFlag(op.Props, InstProps::Bra) && IsUnconditional(op);
+    return HasFlag(op.Props, InstProps::Bra) && !HasFlag(op.Props, InstProps::NoPred) && IsUnconditional(op);
 }
 
 bool Decoder::IsUnconditional(const InstOp& op) {
+    // Bits 16-19 of a form without a guard are no predicate.
+    if (HasFlag(op.Props, InstProps::NoPred)) {
+        return true;
+    }
     // A discard or an indirect branch whose condition-code test fails runs
     // on like a failed exit.
     const bool testsCondition = op.Name == InstName::Bra || op.Name == InstName::Brx || op.Name == InstName::Exit ||
-                                IsPopBranch(op.Name) || op.Name == InstName::Ret || op.Name == InstName::Kil;
+                                PopsBranchStack(op.Name) || op.Name == InstName::Kil;
     if (testsCondition && (op.RawOpCode & 0x1Fu) != 0xFu) {
         return false;
     }
-    // Bits 16-19 are read for every block-ending form, CAL included.
     return ((op.RawOpCode >> 16) & 0xFu) == 7u;
 }
 

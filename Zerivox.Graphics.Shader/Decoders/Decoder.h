@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,8 +30,10 @@ class Decoder {
     // the decoder finds is one of the block's Predecessors: branches, falling
     // or running on (after an instruction whose test fails or that is
     // dropped, a pop that finds no entry, a lone scheduling word), pops and
-    // jump tables. Each function's branch stack is followed once, as its
-    // code is found (BranchStackPairing).
+    // jump tables. Each function's branch stack is followed as its code is
+    // found, round by round (BranchStackPairing); with the IR checks on
+    // (IntermediateRepresentation::VerifyIrAfterPasses) the result is
+    // checked against pairing the finished blocks again from scratch.
     // Every function walks its own blocks, so code that several functions
     // share is decoded once for each; past MaxInstructions decoded
     // instructions in all, decoding fails with ArgumentOutOfRangeException.
@@ -47,18 +48,33 @@ class Decoder {
     // instruction count; past that, decoding fails with
     // NotImplementedException.
     static constexpr uint64_t TrackedStackMovesBase = 4096;
+    // The searches for the load of one BRX's register (Decoder::
+    // FindBrxTargetRange), however often its code changes, look at this
+    // many instructions and blocks in all; a BRX whose load lies further
+    // back is taken as one whose table is not found.
+    static constexpr uint64_t JumpTableSearchSteps = 1024;
 
     // BRK, CONT and SYNC: the instructions that pop the branch stack. Inline:
     // the translation asks it for every instruction it emits.
     static bool IsPopBranch(InstName name) {
         return name == InstName::Brk || name == InstName::Cont || name == InstName::Sync;
     }
+    // The pops and RET, which pops the branch stack too: after a PRET it
+    // returns to the pushed address (the compiler's early return from the
+    // entry point); without one it leaves the function, or in the main
+    // function does nothing. Kept apart from IsPopBranch because the
+    // translation loop guards RET like any other instruction.
+    static bool PopsBranchStack(InstName name) { return IsPopBranch(name) || name == InstName::Ret; }
 
-    // The instruction ends its block and never falls through.
+    // The instruction ends its block and never falls through. A form
+    // without a guard (CAL, PLONGJMP) always goes on at its next
+    // instruction: a call returns there, whatever bits 16-19 hold.
     static bool IsUnconditionalBranch(const InstOp& op);
-    // Guard PT not inverted and, for the forms that test it (BRA, BRX, EXIT,
-    // KIL and the pops SYNC, BRK, CONT, RET), the condition code always
-    // true: a branch or pop whose test fails does nothing and runs on.
+    // Whenever it is reached, the instruction does what it does: it has no
+    // guard, or its guard is PT not inverted and, for the forms that test
+    // it (BRA, BRX, EXIT, KIL and the pops SYNC, BRK, CONT, RET), the
+    // condition code always holds. A branch or pop whose test fails does
+    // nothing and runs on.
     static bool IsUnconditional(const InstOp& op);
 
     // State of one Decode shared by the code walk and the passes over a
@@ -82,25 +98,26 @@ class Decoder {
     using BlockMap = Common::KeyedPointerTable<Block>;
 
     // Follows the branch stack through the function from its entry, where
-    // it is empty, over the given blocks (in address order) at once, as
-    // BranchStackPairing does round by round while a function is decoded.
-    // Running it again over more blocks recomputes everything but adds no
-    // edge twice. True when a pop that finds no entry runs on into an
-    // instruction no block of blocks starts at.
+    // it is empty, over the given blocks at once, as BranchStackPairing
+    // does round by round while a function is decoded; code the entry does
+    // not reach is walked from its push blocks in the order given (the
+    // pairing's order, PairingIndex, to repeat a decode). Running it again
+    // over more blocks recomputes everything but adds no edge twice. True
+    // when a pop that finds no entry runs on into an instruction no block
+    // of blocks starts at.
     static bool PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
                                 bool isMain);
-
-    // Reads the jump tables of BRX blocks not resolved yet and links their
-    // targets (getBlock creates and queues unknown ones). True when a table was
-    // found, so the caller walks the new blocks and runs both passes again.
-    // Blocks whose table was read are appended to linked when given.
-    static bool FindBrxTargets(Context& context, const std::vector<Block*>& blocks,
-                               const std::function<Block*(uint64_t)>& getBlock,
-                               std::vector<Block*>* linked = nullptr);
+    // Pairs the blocks again as PairBranchStack does, in a table of stacks
+    // of its own, and compares: every block's entry stacks, pop targets and
+    // whether its pop finds none or runs on must be what the blocks hold.
+    // Leaves the blocks as they were; throws InvalidOperationException
+    // (a fault of the decoder) where they differ.
+    static void CheckBranchStackPairing(DecodedFunction& function, const std::vector<Block*>& blocks,
+                                        const BlockMap& known, bool isMain);
 
     // (byte offset, entry count) of the constant buffer 1 jump table that the
     // BRX ending block loads its register from; (0, 0) when the load does not
-    // have the recognised shape.
+    // have the recognised shape or lies past JumpTableSearchSteps.
     static std::pair<int32_t, int32_t> FindBrxTargetRange(const Block* block, int reg);
 
     static bool WritesToRegister(const InstOp& op, int reg);

@@ -1,13 +1,13 @@
-// The two passes that complete a decoded function: pairing the branch-stack
-// pushes (SSY, PBK, PCNT, PRET) with the pops (SYNC, BRK, CONT, RET) that
-// return to them, and reading the jump tables of indirect branches (BRX).
+// Pairing the branch-stack pushes (SSY, PBK, PCNT, PRET) with the pops
+// (SYNC, BRK, CONT, RET) that return to them, round by round as a
+// function's code is found, and the same from scratch over its finished
+// blocks.
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <deque>
-#include <memory_resource>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -16,59 +16,9 @@
 #include "Zerivox.Common/KeyedPointerTable.h"
 #include "Zerivox.Graphics.Shader/Decoders/BranchStackPairing.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
-#include "Zerivox.Graphics.Shader/Decoders/InstFieldsFlow.h"
-#include "Zerivox.Graphics.Shader/Decoders/InstFieldsIntegerComparison.h"
-#include "Zerivox.Graphics.Shader/Decoders/InstFieldsMemory.h"
-#include "Zerivox.Graphics.Shader/Decoders/InstFieldsShift.h"
-#include "Zerivox.Graphics.Shader/IGpuAccessor.h"
+#include "Zerivox.Graphics.Shader/Decoders/PushOpInfo.h"
 
 namespace Zerivox::Graphics::Shader::Decoders {
-
-namespace {
-
-struct BlockLocation {
-    const Decoders::Block* Block = nullptr;
-    int Index = 0;
-
-    const InstOp& Op() const { return Block->Ops[static_cast<std::size_t>(Index)]; }
-    bool IsImmInst(InstName name) const { return Op().Name == name && HasFlag(Op().Props, InstProps::Ib); }
-};
-
-// Breadth-first search backwards from location for the closest instruction that
-// writes reg. visited is shared by the searches of one pattern so each block is
-// scanned at most once.
-BlockLocation FindFirstRegWrite(std::unordered_set<const Block*>& visited, BlockLocation location, int reg) {
-    std::deque<BlockLocation> queue;
-    visited.insert(location.Block);
-    queue.push_back(location);
-
-    while (!queue.empty()) {
-        const BlockLocation current = queue.front();
-        queue.pop_front();
-
-        for (int i = current.Index - 1; i >= 0; i--) {
-            if (Decoder::WritesToRegister(current.Block->Ops[static_cast<std::size_t>(i)], reg)) {
-                return BlockLocation{current.Block, i};
-            }
-        }
-
-        for (const Block* predecessor : current.Block->Predecessors) {
-            if (visited.insert(predecessor).second) {
-                queue.push_back(BlockLocation{predecessor, static_cast<int>(predecessor->Ops.size())});
-            }
-        }
-    }
-
-    return BlockLocation{};
-}
-
-// RET pops the branch stack too: after a PRET it returns to the pushed
-// address (the compiler's early return from the entry point); without one it
-// leaves the function. It is kept apart from IsPopBranch because the
-// translation loop guards RET like any other instruction.
-bool PopsBranchStack(InstName name) { return Decoder::IsPopBranch(name) || name == InstName::Ret; }
-
-} // namespace
 
 Decoder::MergeType Decoder::GetMergeTypeFromPush(InstName name) {
     switch (name) {
@@ -122,24 +72,30 @@ std::string PopText(const InstOp& op) {
 
 } // namespace
 
-BranchStackPairing::BranchStackPairing(DecodedFunction& function, const Decoder::BlockMap& known, bool isMain)
-    : _function(function), _states(function.BranchStack), _known(known), _isMain(isMain) {
-    // A function's table starts out empty; one an earlier pairing filled
-    // starts again.
+BranchStackPairing::BranchStackPairing(DecodedFunction& function, BranchStackStates& states,
+                                       const Decoder::BlockMap& known, bool isMain, Links& links)
+    : _function(function), _states(states), _known(known), _isMain(isMain), _links(links) {
+    // A table starts out empty; one an earlier pairing filled starts again.
     if (_states.Count() != 2 || _states.MaxDepth() != BranchStackStates::SmallestDepth) {
         _states.Clear(BranchStackStates::SmallestDepth);
     }
 }
 
-void BranchStackPairing::AddBlock(Block* block) {
+void BranchStackPairing::Enter(Block* block, std::size_t blockCount) {
     block->PairingIndex = _blocks.size();
     _blocks.push_back(block);
-    _budget += StepsPerBlock * (1 + block->PushOps.size());
+    _revisitListed.push_back(false);
+    _seeded.push_back(false);
+    _budget += StepsPerBlock * blockCount;
+}
+
+void BranchStackPairing::AddBlock(Block* block) {
+    Enter(block, 1 + block->Pushes().size());
     // What an earlier pairing of these blocks found stays: the edges to
     // the targets exist. A pop found to run on may still wait for the code
     // it runs on into (the right part of a split takes that over too), so
     // only an edge that is there counts.
-    if (!block->Ops.empty()) {
+    if (!block->Instructions().empty()) {
         const uint64_t pop = block->GetLastOp().Address;
         for (uint64_t target : block->PopTargets) {
             _popTargets.Set(EdgeKey(pop, target), block);
@@ -153,24 +109,46 @@ void BranchStackPairing::AddBlock(Block* block) {
     }
 }
 
-void BranchStackPairing::Split(Block* left, Block* right) {
-    AddBlock(right);
-    // The left part now runs on into the right one: its stacks enter it.
-    _revisit.push_back(left);
+void BranchStackPairing::AddSplitPart(Block* left, Block* right) {
+    // Its pushes were counted with the block it came from; its pop's edges
+    // are keyed by the pop's address, which the split left as it was.
+    Enter(right, 1);
+    // A push block walked from an empty stack as code nothing reached, left
+    // with no push of its own: as a push block the right part comes later
+    // in the order, so blocks between may be walked from an empty stack
+    // now. Which are is found by walking everything again.
+    if (Pairs(left) && _seeded[left->PairingIndex] && left->Pushes().empty()) {
+        _walkAgain = true;
+    }
 }
 
-void BranchStackPairing::SuccessorsAdded(Block* block) { _revisit.push_back(block); }
+void BranchStackPairing::SuccessorsAdded(Block* block) {
+    if (!_revisitListed[block->PairingIndex]) {
+        _revisitListed[block->PairingIndex] = true;
+        _revisit.push_back(block);
+    }
+}
 
-const std::vector<BranchStackPairing::RunOn>& BranchStackPairing::Continue(bool unreachedCode) {
+const std::vector<BranchStackPairing::RunOn>& BranchStackPairing::Continue(bool complete) {
     _runOns.clear();
-    _unreached = _unreached || unreachedCode;
     // A pop that ran on into code not decoded then is looked at again now
     // that the caller has decoded it.
-    _revisit.insert(_revisit.end(), _waiting.begin(), _waiting.end());
+    for (Block* block : _waiting) {
+        SuccessorsAdded(block);
+    }
     _waiting.clear();
-    _waitingPops.Clear();
+    if (_walkAgain) {
+        // Where pops went from stacks no longer met is forgotten (the edges
+        // stay: a pop follows only what its stack finds). Within the budget
+        // of the one walk: each time needs a split of its own.
+        for (Block* block : _blocks) {
+            block->PopTargets.clear();
+        }
+        _popTargets.Clear();
+        WalkAgain(_states.MaxDepth());
+    }
     while (true) {
-        const std::optional<InstOp> tooDeep = Walk();
+        const std::optional<InstOp> tooDeep = Walk(complete);
         if (!tooDeep) {
             return _runOns;
         }
@@ -183,28 +161,36 @@ const std::vector<BranchStackPairing::RunOn>& BranchStackPairing::Continue(bool 
             throw Common::NotImplementedException("The " + PopText(*tooDeep) + " may return to an entry more than " +
                                                   std::to_string(depth) + " entries deep in the branch stack.");
         }
-        _states.Clear(depth * 2);
-        for (Block* block : _blocks) {
-            block->EntryStates.clear();
-            block->PopFindsNone = false;
-            block->PopRunsOn = false;
-        }
-        _visited.Clear();
-        _work.clear();
-        _revisit.clear();
-        _waiting.clear();
-        _waitingPops.Clear();
-        _runOns.clear();
+        WalkAgain(depth * 2);
         _steps = 0;
-        _started = false;
-        _unreachedUpTo = 0;
     }
 }
 
-std::optional<InstOp> BranchStackPairing::Walk() {
+void BranchStackPairing::WalkAgain(uint32_t depth) {
+    _states.Clear(depth);
+    for (Block* block : _blocks) {
+        block->EntryStates.clear();
+        block->PopFindsNone = false;
+        block->PopRunsOn = false;
+    }
+    _visited.Clear();
+    _work.clear();
+    _revisit.clear();
+    std::fill(_revisitListed.begin(), _revisitListed.end(), false);
+    std::fill(_seeded.begin(), _seeded.end(), false);
+    _waiting.clear();
+    _waitingPops.Clear();
+    _runOns.clear();
+    _started = false;
+    _seededUpTo = 0;
+    _walkAgain = false;
+}
+
+std::optional<InstOp> BranchStackPairing::Walk(bool complete) {
     // Blocks whose edges changed take each stack they hold again.
     for (std::size_t i = 0; i < _revisit.size(); i++) {
         Block* block = _revisit[i];
+        _revisitListed[block->PairingIndex] = false;
         const std::size_t count = block->EntryStates.size();
         for (std::size_t j = 0; j < count; j++) {
             if (std::optional<InstOp> tooDeep = Take(block, block->EntryStates[j], false)) {
@@ -222,11 +208,13 @@ std::optional<InstOp> BranchStackPairing::Walk() {
     }
     // Code that nothing reaches still pairs its own pushes with its pops,
     // as if it ran from an empty stack: it keeps the shape it was written
-    // with. Only once the reached code is complete can it be told apart.
-    if (_unreached) {
-        for (; _unreachedUpTo < _blocks.size(); _unreachedUpTo++) {
-            Block* block = _blocks[_unreachedUpTo];
-            if (!block->PushOps.empty() && block->EntryStates.empty()) {
+    // with. Which push blocks are unreached depends on the walks before, so
+    // one whose pops need code not decoded yet ends the turn.
+    if (complete && _runOns.empty()) {
+        while (_seededUpTo < _blocks.size() && _runOns.empty()) {
+            Block* block = _blocks[_seededUpTo++];
+            if (!block->Pushes().empty() && block->EntryStates.empty()) {
+                _seeded[block->PairingIndex] = true;
                 Visit(block, BranchStackStates::Empty);
                 if (std::optional<InstOp> tooDeep = Drain()) {
                     return tooDeep;
@@ -239,7 +227,7 @@ std::optional<InstOp> BranchStackPairing::Walk() {
 
 Block* BranchStackPairing::Paired(uint64_t address, const char* missing) const {
     Block* block = _known.Find(address);
-    if (block == nullptr || block->PairingIndex >= _blocks.size() || _blocks[block->PairingIndex] != block) {
+    if (block == nullptr || !Pairs(block)) {
         throw Common::InvalidOperationException(missing);
     }
     return block;
@@ -257,9 +245,7 @@ void BranchStackPairing::Link(Block* from, uint64_t pop, Block* to) {
     const uint64_t key = EdgeKey(pop, to->Address);
     if (_edges.Find(key) == nullptr) {
         _edges.Set(key, to);
-        from->Successors.push_back(to);
-        to->Predecessors.push_back(from);
-        _edgesAdded = true;
+        _links.Link(from, to);
     }
 }
 
@@ -276,7 +262,8 @@ std::optional<InstOp> BranchStackPairing::Drain() {
 }
 
 std::optional<InstOp> BranchStackPairing::Take(Block* block, uint32_t state, bool entering) {
-    _steps += 1 + block->PushOps.size();
+    const std::span<PushOpInfo* const> pushes = block->Pushes();
+    _steps += 1 + pushes.size();
     if (_steps + _states.EntriesCopied() > _budget + StepsBase) {
         throw Common::NotImplementedException(
             "The branch stack of the function at 0x" + Common::ToHex(_function.Address) + " takes more than " +
@@ -286,12 +273,12 @@ std::optional<InstOp> BranchStackPairing::Take(Block* block, uint32_t state, boo
     if (entering) {
         block->EntryStates.push_back(state);
     }
-    for (const PushOpInfo* push : block->PushOps) {
+    for (const PushOpInfo* push : pushes) {
         state = _states.Push(state, push->Op.GetAbsoluteAddress(), Decoder::GetMergeTypeFromPush(push->Op.Name));
     }
 
     const InstOp last = block->GetLastOp();
-    if (block->Ops.empty() || !PopsBranchStack(last.Name)) {
+    if (block->Instructions().empty() || !Decoder::PopsBranchStack(last.Name)) {
         // Walked in list order: the fall-through first.
         for (auto it = block->Successors.rbegin(); it != block->Successors.rend(); ++it) {
             Visit(*it, state);
@@ -347,113 +334,177 @@ std::optional<InstOp> BranchStackPairing::Take(Block* block, uint32_t state, boo
     return std::nullopt;
 }
 
-bool Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
-                              bool isMain) {
-    BranchStackPairing pairing(function, known, isMain);
+namespace {
+
+// Links as Block::Link does, for a pairing of blocks nothing else changes.
+class PlainLinks final : public BranchStackPairing::Links {
+  public:
+    void Link(Block* from, Block* to) override { Block::Link(from, to, false); }
+};
+
+void ClearPairing(const std::vector<Block*>& blocks) {
     for (Block* block : blocks) {
-        pairing.AddBlock(block);
         block->EntryStates.clear();
         block->PopFindsNone = false;
         block->PopRunsOn = false;
     }
+}
+
+} // namespace
+
+bool Decoder::PairBranchStack(DecodedFunction& function, const std::vector<Block*>& blocks, const BlockMap& known,
+                              bool isMain) {
+    PlainLinks links;
+    BranchStackPairing pairing(function, function.BranchStack, known, isMain, links);
+    for (Block* block : blocks) {
+        pairing.AddBlock(block);
+    }
+    ClearPairing(blocks);
     return !pairing.Continue(true).empty();
 }
 
-bool Decoder::FindBrxTargets(Context& context, const std::vector<Block*>& blocks,
-                             const std::function<Block*(uint64_t)>& getBlock, std::vector<Block*>* linked) {
-    bool hasNewTarget = false;
+namespace {
 
-    for (Block* block : blocks) {
-        const InstOp last = block->GetLastOp();
-        if (last.Name != InstName::Brx) {
-            continue;
+// Names the stacks of two tables alike: equal stacks get one number in
+// both. A stack is named after the one below it, which has a smaller id,
+// so the ids of a table are named in order, each once.
+class StackNames {
+  public:
+    uint32_t Name(const BranchStackStates& states, std::vector<uint32_t>& names, uint32_t state) {
+        if (names.empty()) {
+            names = {BranchStackStates::Empty, BranchStackStates::Unknown};
         }
-        // A BRX block with more edges than its fall-through has its table already.
-        if (block->Successors.size() != (block->HasNext() ? 1u : 0u)) {
-            continue;
+        while (names.size() <= state) {
+            const BranchStackStates::Entry top = states.Top(static_cast<uint32_t>(names.size()));
+            const auto key = std::make_tuple(names[top.Below], top.Address, top.Type);
+            const auto [at, added] = _names.emplace(key, static_cast<uint32_t>(_names.size() + 2));
+            names.push_back(at->second);
         }
-
-        const uint64_t baseAddress = last.GetAbsoluteAddress();
-        const auto [offset, count] = FindBrxTargetRange(block, InstBrx(last.RawOpCode).Ra());
-        if (count != 0) {
-            hasNewTarget = true;
-            if (linked != nullptr) {
-                linked->push_back(block);
-            }
-        }
-
-        std::unordered_set<uint64_t> seen;
-        for (int32_t i = 0; i < count; i++) {
-            // offset < 2^16 and count <= 2^20, so o fits comfortably in 32 bits.
-            const int32_t o = offset + 4 * i;
-            context.Program.Cb1Size = std::max(context.Program.Cb1Size, o + 4);
-            const auto entry = static_cast<uint32_t>(context.GpuAccessor.ConstantBuffer1Read(o));
-            const uint64_t target = baseAddress + entry;
-            if (seen.insert(target).second) {
-                Block* targetBlock = getBlock(target);
-                targetBlock->Predecessors.push_back(block);
-                block->Successors.push_back(targetBlock);
-            }
-            // The entry count comes from the code (up to 2^20): once the table runs
-            // past the constant data the host has, every further entry reads as 0
-            // too, which adds no target; stop instead of reading on.
-            if (context.Cb1Limit >= 0 && static_cast<int64_t>(o) + 4 > context.Cb1Limit) {
-                break;
-            }
-        }
+        return names[state];
     }
 
-    return hasNewTarget;
+  private:
+    std::map<std::tuple<uint32_t, uint64_t, MergeType>, uint32_t> _names;
+};
+
+// What a pairing found for one block, stacks by name, in a fixed order.
+struct Found {
+    std::vector<uint32_t> Entry;
+    std::vector<uint64_t> Targets;
+    bool FindsNone = false;
+    bool RunsOn = false;
+
+    bool operator==(const Found&) const = default;
+};
+
+Found FoundFor(const Block* block, const BranchStackStates& states, std::vector<uint32_t>& names, StackNames& naming) {
+    Found found{{}, block->PopTargets, block->PopFindsNone, block->PopRunsOn};
+    for (uint32_t state : block->EntryStates) {
+        found.Entry.push_back(naming.Name(states, names, state));
+    }
+    std::sort(found.Entry.begin(), found.Entry.end());
+    std::sort(found.Targets.begin(), found.Targets.end());
+    return found;
 }
 
-std::pair<int32_t, int32_t> Decoder::FindBrxTargetRange(const Block* block, int reg) {
-    std::unordered_set<const Block*> visited;
-    const std::pair<int32_t, int32_t> none{0, 0};
-    if (block->Ops.empty()) {
-        return none;
+// The pairing from scratch makes no edge: every edge it would make, the
+// pairing it is checked against has made already.
+class NoNewLinks final : public BranchStackPairing::Links {
+  public:
+    NoNewLinks(const DecodedFunction& function, const std::vector<Block*>& blocks) : _function(function) {
+        for (const Block* block : blocks) {
+            for (const Block* successor : block->Successors) {
+                _edges.insert(Key(block, successor));
+            }
+        }
+    }
+    void Link(Block* from, Block* to) override {
+        if (!_edges.contains(Key(from, to))) {
+            throw Common::InvalidOperationException(
+                "The branch-stack pairing of the function at 0x" + Common::ToHex(_function.Address) +
+                " lacks an edge from the block at 0x" + Common::ToHex(from->Address) + " to 0x" +
+                Common::ToHex(to->Address) + " that pairing its blocks from scratch makes.");
+        }
     }
 
-    const BlockLocation ldcLocation =
-        FindFirstRegWrite(visited, BlockLocation{block, static_cast<int>(block->Ops.size()) - 1}, reg);
-    if (ldcLocation.Block == nullptr || ldcLocation.Op().Name != InstName::Ldc) {
-        return none;
-    }
-    const InstLdc ldc(ldcLocation.Op().RawOpCode);
-    if (ldc.Slot() != 1 || ldc.AddressMode() != 0) {
-        return none;
-    }
-    // The table offset is the raw 16-bit field.
-    const auto offset = static_cast<int32_t>(InstFields::Extract(ldc.RawOpCode, 20, 16));
+  private:
+    // Block addresses stay below 2^32 (the decoder takes no more code).
+    static uint64_t Key(const Block* from, const Block* to) { return from->Address << 32 | to->Address; }
 
-    const BlockLocation shlLocation = FindFirstRegWrite(visited, ldcLocation, ldc.Ra());
-    if (shlLocation.Block == nullptr || !shlLocation.IsImmInst(InstName::Shl) ||
-        InstShlI(shlLocation.Op().RawOpCode).Imm20() != 2) {
-        return none;
+    const DecodedFunction& _function;
+    std::unordered_set<uint64_t> _edges; // looked up only
+};
+
+} // namespace
+
+void Decoder::CheckBranchStackPairing(DecodedFunction& function, const std::vector<Block*>& blocks,
+                                      const BlockMap& known, bool isMain) {
+    struct Saved {
+        std::vector<uint32_t> EntryStates;
+        std::vector<uint64_t> PopTargets;
+        std::size_t PairingIndex;
+        bool PopFindsNone;
+        bool PopRunsOn;
+    };
+    std::vector<Saved> saved;
+    saved.reserve(blocks.size());
+    for (const Block* block : blocks) {
+        saved.push_back(
+            {block->EntryStates, block->PopTargets, block->PairingIndex, block->PopFindsNone, block->PopRunsOn});
+    }
+    auto restore = [&] {
+        for (std::size_t i = 0; i < blocks.size(); i++) {
+            Saved& s = saved[i];
+            blocks[i]->EntryStates = std::move(s.EntryStates);
+            blocks[i]->PopTargets = std::move(s.PopTargets);
+            blocks[i]->PairingIndex = s.PairingIndex;
+            blocks[i]->PopFindsNone = s.PopFindsNone;
+            blocks[i]->PopRunsOn = s.PopRunsOn;
+        }
+    };
+
+    StackNames naming;
+    std::vector<uint32_t> ownNames;
+    std::vector<uint32_t> scratchNames;
+    std::vector<Found> own;
+    own.reserve(blocks.size());
+    for (const Block* block : blocks) {
+        own.push_back(FoundFor(block, function.BranchStack, ownNames, naming));
     }
 
-    const BlockLocation imnmxLocation =
-        FindFirstRegWrite(visited, shlLocation, InstShlI(shlLocation.Op().RawOpCode).Ra());
-    if (imnmxLocation.Block == nullptr || !imnmxLocation.IsImmInst(InstName::Imnmx)) {
-        return none;
+    BranchStackStates scratch;
+    std::optional<std::string> difference;
+    try {
+        NoNewLinks links(function, blocks);
+        ClearPairing(blocks);
+        BranchStackPairing pairing(function, scratch, known, isMain, links);
+        for (Block* block : blocks) {
+            block->PopTargets.clear();
+            pairing.AddBlock(block);
+        }
+        if (!pairing.Continue(true).empty()) {
+            difference = "a pop that runs on into code it did not decode";
+        }
+        if (scratch.MaxDepth() != function.BranchStack.MaxDepth()) {
+            difference = "stacks kept " + std::to_string(function.BranchStack.MaxDepth()) + " entries deep, not " +
+                         std::to_string(scratch.MaxDepth());
+        }
+        for (std::size_t i = 0; i < blocks.size() && !difference; i++) {
+            if (!(FoundFor(blocks[i], scratch, scratchNames, naming) == own[i])) {
+                difference =
+                    "the stacks entering or the places left by the block at 0x" + Common::ToHex(blocks[i]->Address);
+            }
+        }
+    } catch (...) {
+        restore();
+        throw;
     }
-    const InstImnmxI imnmx(imnmxLocation.Op().RawOpCode);
-    if (imnmx.Signed() || imnmx.SrcPred() != 7 || imnmx.SrcPredInv()) {
-        return none;
+    restore();
+    if (difference) {
+        throw Common::InvalidOperationException("The branch-stack pairing of the function at 0x" +
+                                                Common::ToHex(function.Address) +
+                                                " differs from pairing its blocks from scratch: " + *difference + ".");
     }
-
-    return {offset, imnmx.Imm20() + 1};
-}
-
-bool Decoder::WritesToRegister(const InstOp& op, int reg) {
-    const bool hasRd = HasFlag(op.Props, InstProps::Rd);
-    const bool hasRd2 = HasFlag(op.Props, InstProps::Rd2);
-    if (!hasRd && !hasRd2) {
-        return false;
-    }
-    if (hasRd2 && static_cast<int>((op.RawOpCode >> 28) & 0xFFu) == reg) {
-        return true;
-    }
-    return static_cast<int>(op.RawOpCode & 0xFFu) == reg;
 }
 
 } // namespace Zerivox::Graphics::Shader::Decoders

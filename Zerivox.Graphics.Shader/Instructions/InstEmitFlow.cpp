@@ -15,6 +15,7 @@
 // nothing short of the whole stack decides where it goes.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -353,13 +354,13 @@ void EmitBrkContSync(EmitterContext& context) {
 // The jump to the table entry the register selects; the targets are the
 // block's successors after its fall-through.
 void EmitBrxDispatch(EmitterContext& context, Block& block, int raRegister) {
-    const std::size_t start = block.HasNext() ? 1 : 0;
     Operand* ra = InstEmitHelper::ReadRegister(context, raRegister);
     const auto base = static_cast<int32_t>(static_cast<uint32_t>(context.CurrOp.GetAbsoluteAddress()));
     Operand* baseOperand = OH::MakeConstant(context.Arena(), base);
     Operand* selector = Ins::IAdd(context, ra, baseOperand);
 
-    std::vector<Block*> targets(block.Successors.begin() + static_cast<std::ptrdiff_t>(start), block.Successors.end());
+    const std::span<Block* const> table = block.TableTargets();
+    std::vector<Block*> targets(table.begin(), table.end());
     std::stable_sort(targets.begin(), targets.end(),
                      [](const Block* a, const Block* b) { return a->Address < b->Address; });
 
@@ -424,8 +425,7 @@ void Brx(EmitterContext& context) {
     const auto op = context.GetOp<Decoders::InstBrx>();
     Block& block = CurrentBlock(context);
 
-    const std::size_t start = block.HasNext() ? 1 : 0;
-    if (block.Successors.size() <= start) {
+    if (block.TableTargets().empty()) {
         context.GpuAccessor().Log("Failed to find targets for BRX instruction at 0x" +
                                   AddressText(context.CurrOp.Address) + ".");
         return;
@@ -495,15 +495,7 @@ void Ret(EmitterContext& context) {
     // The guard is the emission loop's; a condition-code test that fails
     // keeps the function running.
     const auto op = context.GetOp<Decoders::InstRet>();
-    if (op.Ccc() == AlwaysCcc) {
-        context.Add(Instruction::Return);
-        return;
-    }
-    Operand* cond = GetCondition(context, op.Ccc(), -1);
-    Operand* skip = OH::MakeLabel(context.Arena());
-    Ins::BranchIfFalse(context, skip, cond);
-    context.Add(Instruction::Return);
-    context.MarkLabel(skip);
+    UnderConditionCode(context, op.Ccc(), -1, [&] { context.Add(Instruction::Return); });
 }
 
 void Kil(EmitterContext& context) {

@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view InvariantMessages[] = {
     "IR invalid after ",
     "Found duplicate block address",
+    "The branch-stack pairing of the function at ",
     "A phi node survived phi removal",
     "The immediate dominators form a cycle",
     "A block's immediate dominator is unreachable",

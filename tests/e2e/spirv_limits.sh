@@ -66,6 +66,11 @@ cmp -s err.txt <(crlf "【红】params_256：$params_error") || fail "parameters
 if command -v spirv-val >/dev/null && [ -f out/params_254.spv ]; then
     spirv-val --target-env vulkan1.1 out/params_254.spv || fail "the module of 254 parameters is invalid"
 fi
+# The caller goes on after the call: its store to shared memory follows it.
+if command -v spirv-dis >/dev/null && [ -f out/params_254.spv ]; then
+    spirv-dis out/params_254.spv | awk '/OpFunctionCall/ { call = 1 } call && /_ptr_Workgroup_uint/ { found = 1 }
+        END { exit !found }' || fail "parameters: the caller's store after the call is missing"
+fi
 {
     printf '{"job":%s,"out":"serve"}\n' "$(job params_256 calls_128.bin)"
     printf '{"job":%s,"out":"serve"}\n' "$(job params_254 calls_127.bin)"

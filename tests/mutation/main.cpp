@@ -1,7 +1,10 @@
 // Mutation run over the corpus: every corpus shader, mutated at the
 // instruction level (Mutator.h) and in its job's settings (JobMutator.h)
 // with a fixed seed, is translated in-process through both back ends with
-// IR verification on. A failure is a finding: a module the Vulkan 1.1
+// IR verification on, which also has the decoder check every function's
+// branch-stack pairing, made round by round as the code is found, against
+// pairing its finished blocks from scratch (a difference is a broken
+// invariant). A failure is a finding: a module the Vulkan 1.1
 // validator rejects, GLSL text glslang rejects, an error that reports a
 // broken invariant or has no typed kind, a GLSL translation that fails where
 // the SPIR-V one succeeds, a translation that goes on after the job refused

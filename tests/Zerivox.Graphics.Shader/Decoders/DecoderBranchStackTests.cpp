@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DecoderTestSupport.h"
+#include "TestTools/InternalFault.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace {
@@ -264,7 +269,7 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
         const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0); // 0x08
         const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);                  // 0x10
         if (!acrossSchedulingWord)
-            code.Add(Nop()); // 0x18
+            code.Add(Nop());                                      // 0x18
         const uint64_t x = code.Add(Inst(Prefix::Sync).Ccc(0xF)); // 0x18, or 0x28
         const uint64_t t = code.Add(Exit());                      // 0x28 (past the word at 0x20), or 0x30
         code.SetTarget(bra, x);
@@ -274,6 +279,21 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
                          code.Words,
                          {{x, {t}, true}},
                          false});
+    }
+    {
+        // SSY L; @P0 BRA N; BRX R4 (no table: dropped, it runs on into S);
+        // S: SYNC; N: EXIT; L: EXIT. The SYNC is reached only through the
+        // dropped BRX, a way on found after the pairing walked its block.
+        CodeBuilder code;
+        const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        code.Add(Inst(Prefix::Brx).Ra(4).Ccc(0xF));
+        const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+        const uint64_t n = code.Add(Exit());
+        const uint64_t l = code.Add(Exit());
+        code.SetTarget(ssy, l);
+        code.SetTarget(bra, n);
+        cases.push_back({"a pop after a BRX whose table is not found", code.Words, {{sync, {l}, false}}, false});
     }
     {
         // A guarded SYNC and an unguarded one after it, no push at all:
@@ -306,6 +326,165 @@ TEST(BranchStack, WherePopsGoDependsOnTheWholeStack) {
         }
         EXPECT_EQ(d.Program.MainFunction->TracksBranchStack, c.Tracks) << c.What;
     }
+}
+
+// The check the decoder makes with the IR checks on: pairing the blocks
+// from scratch finds what they hold, and a block that holds anything else
+// fails it, whatever the order the stacks were met in.
+TEST(BranchStack, PairingFromScratchFindsWhatTheBlocksHold) {
+    // SSY L2; SSY L1; @P0 BRA C; SYNC; L1: @P1 BRA X; C: SYNC; L2: EXIT; X:
+    // EXIT: C is met with two stacks, so the function keeps them.
+    CodeBuilder code;
+    const uint64_t ssy2 = code.AddRelative(Inst(Prefix::Ssy), 0);
+    const uint64_t ssy1 = code.AddRelative(Inst(Prefix::Ssy), 0);
+    const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+    code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t l1 = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(1), 0);
+    const uint64_t c = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t l2 = code.Add(Exit());
+    code.SetTarget(ssy2, l2);
+    code.SetTarget(ssy1, l1);
+    code.SetTarget(bra, c);
+    code.SetTarget(l1, code.Add(Exit()));
+    Decoded d(code.Words);
+    DecodedFunction& main = *d.Program.MainFunction;
+    ASSERT_TRUE(main.TracksBranchStack);
+
+    std::vector<Block*> blocks = main.Blocks();
+    std::sort(blocks.begin(), blocks.end(),
+              [](const Block* a, const Block* b) { return a->PairingIndex < b->PairingIndex; });
+    Decoder::BlockMap known;
+    for (Block* b : blocks)
+        known.Set(b->Address, b);
+    Block* pop = d.BlockAt(c);
+    const std::vector<uint32_t> entry = pop->EntryStates;
+    ASSERT_EQ(entry.size(), 2u);
+    EXPECT_NO_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true));
+    EXPECT_EQ(pop->EntryStates, entry) << "the check leaves the blocks as they were";
+
+    pop->EntryStates.pop_back();
+    EXPECT_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true),
+                 Zerivox::Common::InvalidOperationException);
+    pop->EntryStates = entry;
+    pop->PopTargets.push_back(l2 + 8);
+    EXPECT_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true),
+                 Zerivox::Common::InvalidOperationException);
+    pop->PopTargets.pop_back();
+    std::reverse(pop->EntryStates.begin(), pop->EntryStates.end());
+    EXPECT_NO_THROW(Decoder::CheckBranchStackPairing(main, blocks, known, true));
+}
+
+// Code nothing reaches is walked from each push block nothing reached yet,
+// with an empty stack, in the order the blocks were found; a walked push
+// block that a split leaves with no push of its own is none, so the walk
+// starts again. SSY Q; EXIT; Q: MOV; P: PBK X; SYNC; B: SSY P; EXIT; X: EXIT.
+// Q is walked from an empty stack; its SYNC finds no entry and runs on into
+// B, found only then, whose SSY splits Q at P. Pairing the finished blocks:
+// Q's first part pushes nothing, B comes before P, and B is met with an
+// empty stack as well as with the PBK's entry.
+TEST(BranchStack, APushBlockSplitAfterItsWalkFromAnEmptyStackIsWalkedAgain) {
+    CodeBuilder code;
+    const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+    code.Add(Exit());
+    const uint64_t q = code.Add(Mov(0, 0));
+    const uint64_t p = code.AddRelative(Inst(Prefix::Pbk), 0);
+    const uint64_t sync = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t b = code.AddRelative(Inst(Prefix::Ssy), p);
+    code.Add(Exit());
+    const uint64_t x = code.Add(Exit());
+    code.SetTarget(ssy, q);
+    code.SetTarget(p, x);
+    Decoded d(code.Words);
+
+    EXPECT_TRUE(d.BlockAt(q)->EntryStates.empty());
+    const Block* pop = d.BlockAt(p);
+    EXPECT_EQ(pop->GetLastOp().Address, sync);
+    EXPECT_EQ(pop->EntryStates.size(), 1u);
+    EXPECT_TRUE(pop->PopRunsOn);
+    EXPECT_EQ(d.BlockAt(b)->EntryStates.size(), 2u);
+}
+
+// Random code of pushes, pops, guarded and failing branches, calls, exits,
+// jump tables (found or not) and branches into the middle of blocks: with
+// the IR checks on, the decoder pairs every function again from scratch,
+// and no program may make the two differ (nor fail any other invariant).
+// Bad code may be refused with a typed error.
+TEST(BranchStack, RandomCodePairsRoundByRoundAsFromScratch) {
+    if (!IntermediateRepresentation::VerifyIrAfterPasses()) {
+        GTEST_SKIP() << "the IR checks are off (ZV_VERIFY_IR)";
+    }
+    int decoded = 0;
+    for (uint64_t seed = 0; seed < 3000; seed++) {
+        std::mt19937_64 random(seed);
+        auto below = [&](uint64_t n) { return static_cast<int>(random() % n); };
+        const int count = 4 + below(40);
+        CodeBuilder code;
+        std::vector<uint64_t> addresses;
+        std::vector<std::pair<uint64_t, int>> relative; // instruction, target index
+        std::vector<uint32_t> c1;
+        for (int i = 0; i < count; i++) {
+            const int kind = below(16);
+            const int guard = below(3) == 0 ? 0 : 7;
+            Inst inst = Mov(below(4), below(4));
+            switch (kind) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
+                const std::string_view pushes[] = {Prefix::Ssy, Prefix::Pbk, Prefix::Pcnt, PretPrefix};
+                inst = Inst(pushes[kind]);
+                break;
+            }
+            case 4:
+                inst = Inst(Prefix::Sync).Ccc(below(3) == 0 ? 2 : 0xF).Pred(guard);
+                break;
+            case 5:
+            case 6:
+            case 7:
+            case 8:
+            case 9: {
+                const std::string_view guarded[] = {Prefix::Brk, Prefix::Cont, Prefix::Ret, Prefix::Bra, Prefix::Exit};
+                inst = Inst(guarded[kind - 5]).Ccc(0xF).Pred(guard);
+                break;
+            }
+            case 10:
+                AddTableLoad(code, static_cast<uint32_t>(below(3)), static_cast<uint32_t>(4 * c1.size()));
+                for (int e = 0; e < 3; e++)
+                    c1.push_back(static_cast<uint32_t>(8 * below(2 * static_cast<uint64_t>(count))));
+                inst = Inst(Prefix::Brx).Ra(2).Ccc(below(4) == 0 ? 2 : 0xF).Pred(guard);
+                break;
+            case 11:
+                inst = Inst(Prefix::Brx).Ra(9).Ccc(0xF).Pred(guard); // no table
+                break;
+            case 12:
+                inst = Inst(Prefix::Cal).Bits(16, 4, static_cast<uint64_t>(below(16)));
+                break;
+            default:
+                break;
+            }
+            const uint64_t at = code.Add(inst);
+            addresses.push_back(at);
+            if (kind <= 3 || kind == 8 || kind == 12)
+                relative.emplace_back(at, below(static_cast<uint64_t>(count) + 2));
+        }
+        addresses.push_back(code.Add(Exit()));
+        addresses.push_back(code.Add(Exit()));
+        for (const auto& [at, target] : relative)
+            code.SetTarget(at, addresses[static_cast<std::size_t>(target)]);
+        for (int i = 0; i < 2 * count + 8; i++) // room for the tables' targets
+            code.Add(Exit());
+
+        DecoderGpuAccessor accessor(code.Words);
+        accessor.SetC1Words(c1);
+        ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+        try {
+            Decoder::Decode(definitions, accessor, 0);
+            decoded++;
+        } catch (const Zerivox::Common::Exception& e) {
+            EXPECT_FALSE(Zerivox::TestTools::IsInternalFault(e)) << "seed " << seed << ": " << e.what();
+        }
+    }
+    EXPECT_GT(decoded, 1000);
 }
 
 TEST(BranchStack, LoopsThatPushWithoutPoppingAreBounded) {
@@ -511,37 +690,53 @@ TEST(BranchStack, SplitMovesPopTargetsToTheRightPart) {
     Block* left = program.CreateBlock(0);
     Block* after = program.CreateBlock(0x40);
     left->EndAddress = 0x40;
-    left->Ops = {InstTable::GetOp(0x08, Inst(Prefix::Ssy)), InstTable::GetOp(0x10, Mov(0, 0)),
-                 InstTable::GetOp(0x18, Inst(Prefix::Ssy)), InstTable::GetOp(0x28, Inst(Prefix::Sync))};
-    PushOpInfo* first = program.CreatePushOpInfo(left->Ops[0]);
-    PushOpInfo* second = program.CreatePushOpInfo(left->Ops[2]);
-    left->PushOps = {first, second};
-    left->Successors = {after};
-    after->Predecessors = {left};
+    const std::vector<InstOp> ops = {InstTable::GetOp(0x08, Inst(Prefix::Ssy)), InstTable::GetOp(0x10, Mov(0, 0)),
+                                     InstTable::GetOp(0x18, Inst(Prefix::Ssy)),
+                                     InstTable::GetOp(0x28, Inst(Prefix::Sync))};
+    PushOpInfo* first = program.CreatePushOpInfo(ops[0]);
+    PushOpInfo* second = program.CreatePushOpInfo(ops[2]);
+    const std::vector<PushOpInfo*> pushes = {first, second};
+    left->View(ops, pushes);
+    Block::Link(left, after, false);
     left->PopTargets = {0x40, 0x80};
     left->PopFindsNone = true;
 
+    // A later split of the right part moves its edges on again.
     Block* right = program.CreateBlock(0x18);
     left->Split(right);
+    Block* last = program.CreateBlock(0x28);
+    right->Split(last);
+    for (Block* b : {left, right, last, after})
+        b->Complete();
 
     EXPECT_EQ(left->EndAddress, 0x18u);
-    EXPECT_EQ(right->EndAddress, 0x40u);
+    EXPECT_EQ(right->EndAddress, 0x28u);
+    EXPECT_EQ(last->EndAddress, 0x40u);
     EXPECT_EQ(left->Ops.size(), 2u);
-    EXPECT_EQ(right->Ops.size(), 2u);
+    EXPECT_EQ(right->Ops.size(), 1u);
+    EXPECT_EQ(last->GetLastOp().Name, InstName::Sync);
     EXPECT_EQ(left->Successors, std::vector<Block*>{right});
-    EXPECT_EQ(right->Successors, std::vector<Block*>{after});
+    EXPECT_EQ(right->Successors, std::vector<Block*>{last});
+    EXPECT_EQ(last->Successors, std::vector<Block*>{after});
     EXPECT_EQ(right->Predecessors, std::vector<Block*>{left});
-    EXPECT_EQ(after->Predecessors, std::vector<Block*>{right});
+    EXPECT_EQ(last->Predecessors, std::vector<Block*>{right});
+    EXPECT_EQ(after->Predecessors, std::vector<Block*>{last});
     EXPECT_EQ(left->PushOps, std::vector<PushOpInfo*>{first});
     EXPECT_EQ(right->PushOps, std::vector<PushOpInfo*>{second});
+    EXPECT_TRUE(last->PushOps.empty());
     EXPECT_TRUE(left->PopTargets.empty());
     EXPECT_FALSE(left->PopFindsNone);
-    EXPECT_EQ(right->PopTargets, (std::vector<uint64_t>{0x40, 0x80}));
-    EXPECT_TRUE(right->PopFindsNone);
+    EXPECT_TRUE(right->PopTargets.empty());
+    EXPECT_EQ(last->PopTargets, (std::vector<uint64_t>{0x40, 0x80}));
+    EXPECT_TRUE(last->PopFindsNone);
 
-    // A split point after the start of the last instruction is refused.
+    // A split point after the start of the last instruction is refused, and
+    // so is a split once the function is complete.
     Block* tooLate = program.CreateBlock(0x2C);
-    EXPECT_THROW(right->Split(tooLate), Zerivox::Common::ArgumentException);
+    EXPECT_THROW(last->Split(tooLate), Zerivox::Common::InvalidOperationException);
+    Block* viewed = program.CreateBlock(0x100);
+    viewed->View(std::span<const InstOp>(ops).subspan(3), {});
+    EXPECT_THROW(viewed->Split(tooLate), Zerivox::Common::ArgumentException);
 }
 
 // --- Indirect branches through a constant buffer 1 jump table.
@@ -601,12 +796,6 @@ TEST(BrxTargets, JumpTableInConstantBuffer1BecomesSuccessors) {
     EXPECT_EQ(d.Program.Cb1Size, 0x28);
     EXPECT_EQ(d.Accessor.C1Reads, 6);
     EXPECT_EQ(Decoder::FindBrxTargetRange(brx, 2), (std::pair<int32_t, int32_t>{0x10, 6}));
-
-    // A resolved BRX is skipped: its table is read once.
-    Decoder::Context context(d.Program, d.Accessor);
-    EXPECT_FALSE(
-        Decoder::FindBrxTargets(context, d.Program.MainFunction->Blocks(), [](uint64_t) -> Block* { return nullptr; }));
-    EXPECT_EQ(d.Accessor.C1Reads, 6);
 }
 
 TEST(BrxTargets, OnlyTheExactLoadPatternIsRecognised) {
@@ -629,6 +818,30 @@ TEST(BrxTargets, OnlyTheExactLoadPatternIsRecognised) {
         EXPECT_EQ(SuccessorAddresses(brx), std::vector<uint64_t>{0x30}) << c.What;
         EXPECT_EQ(d.Accessor.C1Reads, 0) << c.What;
         EXPECT_EQ(d.Program.Cb1Size, 0) << c.What;
+    }
+}
+
+// The searches for one BRX's load look at Decoder::JumpTableSearchSteps
+// instructions and blocks in all: a load further back is not found, and
+// the BRX is dropped.
+TEST(BrxTargets, TheSearchForALoadEndsAfterItsSteps) {
+    for (const bool far : {false, true}) {
+        // IMNMX; SHL; LDC; NOPs; BRX R2 (table: E); E: EXIT. The search
+        // meets the BRX's block and scans the NOPs, the LDC, the SHL and
+        // the IMNMX.
+        const uint64_t nops = Decoder::JumpTableSearchSteps - 4 + (far ? 1 : 0);
+        CodeBuilder code;
+        AddTableLoad(code, 0);
+        for (uint64_t i = 0; i < nops; i++)
+            code.Add(Nop());
+        const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+        const uint64_t e = code.Add(Exit());
+        code.PadTo(e + 0x10);
+        code.Add(Exit());
+        Decoded d(code.Words, {static_cast<uint32_t>(e + 0x10 - (brx + 8))});
+        const Block* block = d.Program.MainFunction->Blocks()[0];
+        EXPECT_EQ(block->RunsOn, far);
+        EXPECT_EQ(SuccessorAddresses(block), std::vector<uint64_t>{far ? e : e + 0x10}) << far;
     }
 }
 

@@ -2,16 +2,24 @@
 // with an independent disassembler's listing of the same code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "DecoderTestSupport.h"
 #include "DisassemblyFamilies.h"
+#include "TestTools/InternalFault.h"
+#include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/Decoders/Decoder.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 
 namespace {
@@ -149,4 +157,94 @@ TEST(DecoderCorpus, EveryShaderDecodesAndAgreesWithTheDisassembler) {
     EXPECT_GT(branchTargetsChecked, 0);
 }
 
+// The code files of the jobs in a jobs file (an array or one job; other
+// JSON beside the jobs names no code), with their stage and constant
+// buffer 1.
+struct CodeJob {
+    std::string Name;
+    std::vector<uint8_t> Code;
+    bool Compute = false;
+    std::vector<uint8_t> C1;
+};
+
+void ReadJobs(const std::filesystem::path& file, std::vector<CodeJob>& jobs) {
+    std::ifstream in(file);
+    nlohmann::json list = nlohmann::json::parse(in, nullptr, false);
+    if (list.is_object())
+        list = nlohmann::json::array({list});
+    if (!list.is_array())
+        return;
+    for (const nlohmann::json& job : list) {
+        if (!job.is_object() || !job.contains("code") || !job["code"].is_string())
+            continue;
+        auto code = ReadBytes(file.parent_path() / job["code"].get<std::string>());
+        if (!code)
+            continue;
+        CodeJob read{file.parent_path().filename().string() + "/" + job.value("key", std::string("?")),
+                     *code,
+                     job.value("stage", std::string()) == "cs",
+                     {}};
+        const std::string c1 = job.value("c1", std::string());
+        for (std::size_t i = 0; i + 1 < c1.size(); i += 2)
+            read.C1.push_back(static_cast<uint8_t>(std::stoi(c1.substr(i, 2), nullptr, 16)));
+        jobs.push_back(std::move(read));
+    }
+}
+
 } // namespace
+
+// The branch-stack pairing goes on round by round as a function's code is
+// found; with the IR checks on, the decoder pairs each finished function's
+// blocks again from scratch and fails on any difference (entry stacks, pop
+// targets, pops that find nothing or run on). Every corpus shader and every
+// reproducer (those made by a generator, small) decodes without that fault.
+TEST(DecoderCorpus, RoundByRoundPairingIsPairingFromScratch) {
+    if (!IntermediateRepresentation::VerifyIrAfterPasses()) {
+        GTEST_SKIP() << "the IR checks are off (ZV_VERIFY_IR)";
+    }
+    const auto corpus = SharedDir() / "corpus";
+    const auto reproducers = SharedDir() / "reproducers";
+    if (!std::filesystem::is_directory(corpus) || !std::filesystem::is_directory(reproducers)) {
+        GTEST_SKIP() << "no corpus or reproducers in " << SharedDir();
+    }
+    std::vector<CodeJob> jobs;
+    ReadJobs(corpus / "jobs.json", jobs);
+    std::set<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(reproducers)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".json")
+            files.insert(entry.path());
+    }
+    for (const auto& file : files)
+        ReadJobs(file, jobs);
+    // The generated ones, small: tables found round by round, searched in vain.
+    const auto generated =
+        std::filesystem::temp_directory_path() / ("zv-decoder-generated-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(generated);
+    const std::string python = "cd '" + generated.string() + "' && python3 ";
+    if (std::system(
+            (python + "'" + (reproducers / "jump_table_search" / "gen.py").string() + "' 40 1 >/dev/null").c_str()) ==
+        0) {
+        ReadJobs(generated / "jobs40_1.json", jobs);
+    }
+    if (std::system(("cd '" + std::string(ZV_SOURCE_DIR) + "' && python3 '" +
+                     (reproducers / "jump_table_chain" / "gen.py").string() + "' 40 ssy '" +
+                     (generated / "chain").string() + "' >/dev/null")
+                        .c_str()) == 0) {
+        ReadJobs(generated / "chain.json", jobs);
+    }
+    std::filesystem::remove_all(generated);
+    ASSERT_GT(jobs.size(), 40u);
+
+    for (const CodeJob& job : jobs) {
+        SCOPED_TRACE(job.Name);
+        DecoderGpuAccessor accessor(job.Code, 0);
+        accessor.C1 = job.C1;
+        Translation::ShaderDefinitions definitions(job.Compute ? ShaderStage::Compute : ShaderStage::Vertex, 1, 1, 1);
+        try {
+            Decoder::Decode(definitions, accessor, job.Compute ? 0 : 0x50);
+        } catch (const Zerivox::Common::Exception& e) {
+            // Bad code may be refused; a broken invariant may not.
+            EXPECT_FALSE(Zerivox::TestTools::IsInternalFault(e)) << e.what();
+        }
+    }
+}

@@ -41,7 +41,7 @@ TEST(DecoderLimits, CallsIntoSharedCodeStopAtTheInstructionCountLimit) {
     CodeBuilder code;
     std::vector<uint64_t> calls;
     for (int i = 0; i < Calls; i++)
-        calls.push_back(code.AddRelative(Inst(Prefix::Cal).Pred(0), 0)); // guarded: falls through
+        calls.push_back(code.AddRelative(Inst(Prefix::Cal), 0));
     code.Add(Exit());
     std::vector<uint64_t> run;
     for (int i = 0; i < RunLength; i++)
@@ -66,6 +66,30 @@ TEST(DecoderLimits, UnalignedBlocksDecodeInLinearTime) {
     bra.Ccc(0xF).Offset24(0x14 - 0x10);
     words[1] = bra; // at 0x08: to 0x14
     auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(DecodeError(words).find("runs past the end of the code"), std::string::npos);
+    EXPECT_NE(DecodeError(words).find("lies outside the code"), std::string::npos);
     EXPECT_LT(Seconds(start), 10.0);
+}
+
+// Branches into one long block, found one after another, each further in
+// (every branch is walked before the block it targets is split): each
+// split must cost what it moves, not the rest of the block (16,000 splits
+// once took 83 s and gigabytes).
+TEST(DecoderLimits, BlocksSplitAgainAndAgainDecodeInLinearTime) {
+    constexpr int Splits = 16000;
+    CodeBuilder code;
+    std::vector<uint64_t> branches;
+    for (int i = 0; i < Splits; i++)
+        branches.push_back(code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0));
+    code.Add(Exit());
+    for (int i = 0; i < Splits; i++)
+        code.SetTarget(branches[static_cast<std::size_t>(i)], code.Add(Nop()));
+    code.Add(Exit());
+
+    DecoderGpuAccessor accessor(code.Words);
+    Translation::ShaderDefinitions definitions(ShaderStage::Compute, 1, 1, 1);
+    auto start = std::chrono::steady_clock::now();
+    const DecodedProgram program = Decoder::Decode(definitions, accessor, 0);
+    EXPECT_LT(Seconds(start), 10.0);
+    // Each branch, the exit after them, and each NOP's block.
+    EXPECT_EQ(program.MainFunction->Blocks().size(), 2u * Splits + 1);
 }

@@ -20,9 +20,10 @@ using Translation::FeatureFlags;
 using Translation::ShaderDefinitions;
 
 struct Decoded {
-    explicit Decoded(std::vector<uint64_t> words, ShaderStage stage = ShaderStage::Compute, uint64_t start = 0)
+    explicit Decoded(std::vector<uint64_t> words, ShaderStage stage = ShaderStage::Compute, uint64_t start = 0,
+                     const std::vector<uint32_t>& c1 = {})
         : Accessor(std::move(words)), Definitions(stage, 1, 1, 1),
-          Program(Decoder::Decode(Definitions, Accessor, start)) {}
+          Program((Accessor.SetC1Words(c1), Decoder::Decode(Definitions, Accessor, start))) {}
 
     DecoderGpuAccessor Accessor;
     ShaderDefinitions Definitions;
@@ -97,8 +98,6 @@ TEST(Decoder, UnconditionalBranchDependsOnGuardAndConditionCode) {
         {"BRX PT, CC EQ", Inst(Prefix::Brx).Ccc(0x2), false},
         {"BRX PT, CC F", Inst(Prefix::Brx).Ccc(0x0), false},
         {"BRX P3", Inst(Prefix::Brx).Ccc(0xF).Pred(3), false},
-        {"CAL, bits 16-19 = 7", Inst(Prefix::Cal), true},
-        {"CAL, bits 16-19 = 0", Inst(Prefix::Cal).Pred(0), false},
         {"MOV is no branch", Mov(0, 0), false},
     };
     for (const Case& c : cases) {
@@ -235,38 +234,74 @@ TEST(Decoder, BlocksStartingAtSchedulingWords) {
     EXPECT_EQ(block->Ops[0].Address, 0x28u);
 }
 
-TEST(Decoder, CallsMakeFunctionsAndFallThroughOnlyWhenGuarded) {
-    for (const bool guarded : {false, true}) {
-        CodeBuilder code;
-        Inst cal(Prefix::Cal);
-        if (guarded)
-            cal.Pred(0);
-        code.AddRelative(cal, 0x28); // 0x08
-        code.Add(Exit());            // 0x10
-        code.PadTo(0x28);
-        code.Add(Ret()); // 0x28
-        Decoded d(code.Words);
+TEST(Decoder, CallsMakeFunctions) {
+    CodeBuilder code;
+    code.AddRelative(Inst(Prefix::Cal), 0x28); // 0x08
+    code.Add(Exit());                          // 0x10
+    code.PadTo(0x28);
+    code.Add(Ret()); // 0x28
+    Decoded d(code.Words);
 
-        ASSERT_EQ(d.Program.Functions.size(), 2u);
-        DecodedFunction* callee = d.Program.GetFunctionByAddress(0x28);
-        ASSERT_NE(callee, nullptr);
-        EXPECT_EQ(callee->Callers.size(), 1u);
-        EXPECT_TRUE(callee->Callers.Contains(d.Program.MainFunction));
-        EXPECT_EQ(callee->Id, -1);
-        EXPECT_EQ(callee->Type, FunctionType::User);
-        std::vector<DecodedFunction*> order(d.Program.begin(), d.Program.end());
-        EXPECT_EQ(order, (std::vector<DecodedFunction*>{d.Program.MainFunction, callee}));
+    ASSERT_EQ(d.Program.Functions.size(), 2u);
+    DecodedFunction* callee = d.Program.GetFunctionByAddress(0x28);
+    ASSERT_NE(callee, nullptr);
+    EXPECT_EQ(callee->Callers.size(), 1u);
+    EXPECT_TRUE(callee->Callers.Contains(d.Program.MainFunction));
+    EXPECT_EQ(callee->Id, -1);
+    EXPECT_EQ(callee->Type, FunctionType::User);
+    std::vector<DecodedFunction*> order(d.Program.begin(), d.Program.end());
+    EXPECT_EQ(order, (std::vector<DecodedFunction*>{d.Program.MainFunction, callee}));
 
-        const Block* entry = d.BlockAt(0);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->Successors.size(), guarded ? 1u : 0u);
-        EXPECT_EQ(d.Blocks().size(), guarded ? 2u : 1u);
+    // Removing the last caller takes the function out of emission.
+    callee->RemoveCaller(d.Program.MainFunction);
+    EXPECT_EQ(callee->Type, FunctionType::FsiGetAddress);
+    EXPECT_THROW(callee->SetBlocks({}), Zerivox::Common::InvalidOperationException);
+}
 
-        // Removing the last caller takes the function out of emission.
-        callee->RemoveCaller(d.Program.MainFunction);
-        EXPECT_EQ(callee->Type, FunctionType::FsiGetAddress);
-        EXPECT_THROW(callee->SetBlocks({}), Zerivox::Common::InvalidOperationException);
+// A call returns to its next instruction, and the other control form the
+// instruction table gives no guard (PLONGJMP, a push) goes on there too:
+// each ends its block and falls through, whatever bits 16-19 hold (the
+// corpus compiler writes 0 there; 7 once made a call a branch that never
+// came back). Every value decodes as 0 does.
+TEST(Decoder, FormsWithoutAGuardGoOnWhateverBits16To19Hold) {
+    auto shape = [](const DecodedProgram& program) {
+        std::string text;
+        for (const DecodedFunction* function : program) {
+            text += "function " + Zerivox::Common::ToHex(function->Address) + ":";
+            for (const Block* b : function->Blocks()) {
+                text += " [" + Zerivox::Common::ToHex(b->Address) + "," + Zerivox::Common::ToHex(b->EndAddress) + ")->";
+                for (const Block* s : b->Successors)
+                    text += Zerivox::Common::ToHex(s->Address) + ",";
+            }
+            text += "\n";
+        }
+        return text;
+    };
+    int forms = 0;
+    for (const InstTable::Encoding& form : InstTable::GetEncodings()) {
+        if (!HasFlag(form.Props, InstProps::Bra) || !HasFlag(form.Props, InstProps::NoPred))
+            continue;
+        forms++;
+        std::string asZero;
+        for (uint64_t bits = 0; bits < 16; bits++) {
+            // X F; MOV; EXIT; F: RET
+            CodeBuilder code;
+            const uint64_t at = code.AddRelative(Inst(form.Pattern).Bits(16, 4, bits), 0);
+            code.Add(Mov(0, 1));
+            code.Add(Exit());
+            code.SetTarget(at, code.Add(Ret()));
+            Decoded d(code.Words);
+            const std::string what = std::string(form.Pattern) + " with bits 16-19 = " + std::to_string(bits);
+            EXPECT_FALSE(Decoder::IsUnconditionalBranch(InstTable::GetOp(at, code.Words[at / 8]))) << what;
+            const Block* entry = d.BlockAt(0);
+            ASSERT_NE(entry, nullptr) << what;
+            EXPECT_EQ(Addresses(entry->Successors), std::vector<uint64_t>{at + 8}) << what;
+            if (bits == 0)
+                asZero = shape(d.Program);
+            EXPECT_EQ(shape(d.Program), asZero) << what;
+        }
     }
+    EXPECT_GE(forms, 2) << "CAL and PLONGJMP";
 }
 
 TEST(Decoder, RecordsAttributeUsesAndFeatures) {
@@ -408,9 +443,9 @@ TEST(Decoder, TargetsOutsideTheCodeAndCodeWithoutEndFailWithTypedErrors) {
         // no instruction, and the error says so.
         CodeBuilder code;
         code.PadTo(0x38);
-        code.AddRelative(Inst(Prefix::Pbk), 0x48);                   // 0x38
-        code.Add(Inst(Prefix::Bra).Ccc(0xF).Offset24(-0x10));        // 0x48: to 0x40
-        code.Add(Exit());                                            // 0x50
+        code.AddRelative(Inst(Prefix::Pbk), 0x48);            // 0x38
+        code.Add(Inst(Prefix::Bra).Ccc(0xF).Offset24(-0x10)); // 0x48: to 0x40
+        code.Add(Exit());                                     // 0x50
         try {
             DecoderGpuAccessor accessor(code.Words);
             ShaderDefinitions definitions(ShaderStage::Vertex, 1, 1, 1);
@@ -433,6 +468,7 @@ TEST(Decoder, EveryWayIntoABlockIsOneOfItsPredecessors) {
         uint64_t Way;    // the block the way starts at
         uint64_t Target; // the block it leads into
         bool Called;     // in the function at 0x48, called from main
+        std::vector<uint32_t> C1 = {};
     };
     std::vector<Row> rows;
     auto add = [&rows](const char* what, std::vector<uint64_t> way) {
@@ -452,7 +488,19 @@ TEST(Decoder, EveryWayIntoABlockIsOneOfItsPredecessors) {
     add("an EXIT whose test fails", {Inst(Prefix::Exit).Ccc(0)});
     add("a KIL whose test fails", {Inst(Prefix::Kil).Ccc(0)});
     add("a BRA whose test fails", {Inst(Prefix::Bra).Ccc(0).Offset24(-0x10)});
-    add("a BRX whose test fails", {Inst(Prefix::Brx).Ra(2).Ccc(0x2)});
+    {
+        // @P0 BRA T; IMNMX; SHL; LDC; BRX.EQ (table: U); T: EXIT; U: EXIT.
+        // The table is found, so only the test makes the BRX run on.
+        CodeBuilder code;
+        const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+        const uint64_t at = AddTableLoad(code, 0);
+        const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0x2));
+        const uint64_t target = code.Add(Exit());
+        const uint64_t other = code.Add(Exit());
+        code.SetTarget(bra, target);
+        rows.push_back(
+            {"a BRX whose test fails", code.Words, at, target, false, {static_cast<uint32_t>(other - (brx + 8))}});
+    }
     {
         // @P0 BRA S; SSY T; S: SYNC; T: EXIT: the SYNC goes to T either way,
         // to its entry or, finding none, running on.
@@ -488,9 +536,8 @@ TEST(Decoder, EveryWayIntoABlockIsOneOfItsPredecessors) {
     }
 
     for (const Row& row : rows) {
-        Decoded d(row.Words);
-        const DecodedFunction* function =
-            row.Called ? d.Program.GetFunctionByAddress(row.Way) : d.Program.MainFunction;
+        Decoded d(row.Words, ShaderStage::Compute, 0, row.C1);
+        const DecodedFunction* function = row.Called ? d.Program.GetFunctionByAddress(row.Way) : d.Program.MainFunction;
         ASSERT_NE(function, nullptr) << row.What;
         const Block* way = nullptr;
         const Block* target = nullptr;
@@ -503,11 +550,9 @@ TEST(Decoder, EveryWayIntoABlockIsOneOfItsPredecessors) {
         ASSERT_NE(way, nullptr) << row.What;
         ASSERT_NE(target, nullptr) << row.What << ": the code after the way in is decoded";
         EXPECT_NE(way, target) << row.What;
-        EXPECT_NE(std::find(target->Predecessors.begin(), target->Predecessors.end(), way),
-                  target->Predecessors.end())
+        EXPECT_NE(std::find(target->Predecessors.begin(), target->Predecessors.end(), way), target->Predecessors.end())
             << row.What;
-        EXPECT_NE(std::find(way->Successors.begin(), way->Successors.end(), target), way->Successors.end())
-            << row.What;
+        EXPECT_NE(std::find(way->Successors.begin(), way->Successors.end(), target), way->Successors.end()) << row.What;
     }
 }
 
@@ -518,8 +563,10 @@ TEST(Decoder, WhatRunsOnPastTheEndOfTheCodeIsRefused) {
         const char* What;
         uint64_t Last;
         bool Called = false;
+        bool Table = false; // a jump-table load before it, its table one entry
     };
     const Row rows[] = {
+        {"an instruction that ends no block", Mov(2, 3)},
         {"a SYNC that finds no entry", Inst(Prefix::Sync).Ccc(0xF)},
         {"a guarded SYNC", Inst(Prefix::Sync).Ccc(0xF).Pred(1)},
         {"a CONT whose test fails", Inst(Prefix::Cont).Ccc(0)},
@@ -530,7 +577,9 @@ TEST(Decoder, WhatRunsOnPastTheEndOfTheCodeIsRefused) {
         {"an EXIT in a called function", Exit(), true},
         {"a KIL whose test fails", Inst(Prefix::Kil).Ccc(0)},
         {"a BRA whose test fails", Inst(Prefix::Bra).Ccc(0).Offset24(-0x10)},
-        {"a BRX whose test fails", Inst(Prefix::Brx).Ra(2).Ccc(0x2)},
+        // Were the test not honoured, the table (whose one target lies past
+        // the end too) would refuse it for another reason.
+        {"a BRX whose test fails", Inst(Prefix::Brx).Ra(2).Ccc(0x2), false, true},
     };
     // MOV; <last>, in main or in a function main calls.
     auto codeFor = [](const Row& row, uint64_t& last) {
@@ -541,6 +590,8 @@ TEST(Decoder, WhatRunsOnPastTheEndOfTheCodeIsRefused) {
             code.SetTarget(cal, code.NextAddress());
         }
         code.Add(Mov(0, 1));
+        if (row.Table)
+            AddTableLoad(code, 0);
         last = code.Add(row.Last);
         return code.Words;
     };
@@ -549,7 +600,7 @@ TEST(Decoder, WhatRunsOnPastTheEndOfTheCodeIsRefused) {
         const std::vector<uint64_t> words = codeFor(row, last);
         const uint64_t end = last + 8;
         try {
-            Decoded d(words);
+            Decoded d(words, ShaderStage::Compute, 0, std::vector<uint32_t>(row.Table ? 1 : 0, 0));
             ADD_FAILURE() << row.What << " at the end of the code was accepted";
         } catch (const Zerivox::Common::ArgumentOutOfRangeException& e) {
             EXPECT_EQ(std::string(e.what()), "Fall-through target 0x" + Zerivox::Common::ToHex(end) + " (from 0x" +

@@ -35,6 +35,9 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
   pushes:      P0 from the thread id, then N/3 times "@P0 BRA +2; SSY T;
                IADD", then SYNC; T: the epilogue. The SYNC goes to T on
                every stack, whether it finds an entry or runs on: plain code.
+  functions:   main calls N/3 distinct functions one after another, each
+               adding to R4 and returning: many small functions after a
+               large one.
   twoway:      N/8 segments "@P0 BRA B; SSY Xa; BRA C; B: SSY Xb; C: SYNC;
                Xa: IADD 1; BRA N; Xb: IADD 2; N:" with P0 from the thread
                id: a pop that goes to two places, so the function keeps its
@@ -79,7 +82,6 @@ TABLE_SLOTS = 16383  # a multiple of 3 (the block phases), 4 bytes each, in 64 K
 
 def iadd_r4(imm):
     return 0x3810000000070404 | (imm & 0x7FFFF) << 20
-
 
 def isetp_ne_p0_r4(imm):
     return 0x366A038000070407 | (imm & 0x7FFFF) << 20
@@ -226,6 +228,13 @@ def main():
             ins.append(None)  # SSY T, patched below
             ins.append(iadd_r4(1 + i % 7))
         ins.append(SYNC)
+    elif kind == "functions":
+        count = max(1, n // 3)
+        calls = []
+        for i in range(count):
+            calls.append(len(ins))
+            ins.append(None)  # CAL, patched once the function is placed
+        tail = [[iadd_r4(1 + i % 7), RET] for i in range(count)]
     elif kind == "twoway":
         ins.append(isetp_ne_p0_r4(0))
         for i in range(max(1, n // 8)):
@@ -234,7 +243,7 @@ def main():
                     iadd_r4(1), bra(b + 6, b + 8), iadd_r4(2)]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, pushes or twoway")
+                 "tablechain, pushes, functions or twoway")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)
@@ -251,6 +260,10 @@ def main():
                     ins.append(None)
                 elif w is not None:
                     ins.append(w)
+    if kind == "functions":
+        for at, body in zip(calls, tail):
+            ins[at] = cal(at, len(ins))
+            ins += body
     if kind == "orphans":
         first = len(ins)
         for i in range(tail[0]):

@@ -38,6 +38,10 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
   functions:   main calls N/3 distinct functions one after another, each
                adding to R4 and returning: many small functions after a
                large one.
+  nestregs:    one loop nest N/32 levels deep (at most MAX_DEPTH) whose
+               innermost body adds R4 to R5..R36 in turn for the rest of
+               the N instructions; all 32 registers are live after the nest
+               (each changes at every level, through a phi per loop head).
   twoway:      N/8 segments "@P0 BRA B; SSY Xa; BRA C; B: SSY Xb; C: SYNC;
                Xa: IADD 1; BRA N; Xb: IADD 2; N:" with P0 from the thread
                id: a pop that goes to two places, so the function keeps its
@@ -82,6 +86,12 @@ TABLE_SLOTS = 16383  # a multiple of 3 (the block phases), 4 bytes each, in 64 K
 
 def iadd_r4(imm):
     return 0x3810000000070404 | (imm & 0x7FFFF) << 20
+
+
+def iadd_rr(d, a, b):
+    """Rd = Ra + Rb."""
+    return 0x5C10000000070000 | d | a << 8 | b << 20
+
 
 def isetp_ne_p0_r4(imm):
     return 0x366A038000070407 | (imm & 0x7FFFF) << 20
@@ -235,6 +245,21 @@ def main():
             calls.append(len(ins))
             ins.append(None)  # CAL, patched once the function is placed
         tail = [[iadd_r4(1 + i % 7), RET] for i in range(count)]
+    elif kind == "nestregs":
+        regs = range(5, 37)
+        depth = max(1, min(max_depth, n // 32))
+        ins += [iadd_rr(r, 4, 4) for r in regs]
+        heads = []
+        for i in range(depth):
+            heads.append(len(ins))
+            ins.append(iadd_r4(1))
+        for i in range(max(len(regs), n - 3 * depth - 2 * len(regs))):
+            r = regs[i % len(regs)]
+            ins.append(iadd_rr(r, r, 4))
+        for i in reversed(range(depth)):
+            ins.append(isetp_ne_p0_r4(i))
+            ins.append(bra_p0(len(ins), heads[i]))
+        ins += [iadd_rr(4, 4, r) for r in regs]
     elif kind == "twoway":
         ins.append(isetp_ne_p0_r4(0))
         for i in range(max(1, n // 8)):
@@ -243,7 +268,7 @@ def main():
                     iadd_r4(1), bra(b + 6, b + 8), iadd_r4(2)]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, pushes, functions or twoway")
+                 "tablechain, pushes, functions, nestregs or twoway")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)

@@ -75,6 +75,7 @@ void StructuredProgramContext::EnterFunction(int32_t blocksCount, std::string na
     LocalsMap.Clear();
     std::unordered_map<int32_t, AstAssignment*>().swap(GotoTempAsgs);
     Gotos.clear();
+    CopyTypes.Clear();
 
     _functionFirstBlock = Arena().Blocks().size();
     CurrentBlock = Arena().New<AstBlock>(AstBlockType::Main, nullptr);

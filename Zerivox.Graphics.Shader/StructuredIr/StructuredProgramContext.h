@@ -16,6 +16,7 @@
 #include "Zerivox.Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/CopyWebTypes.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/GotoStatement.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/StructuredProgramInfo.h"
 #include "Zerivox.Graphics.Shader/Translation/AggregateType.h"
@@ -161,6 +162,8 @@ public:
     LocalOperandMap LocalsMap;
     std::unordered_map<int32_t, AstAssignment*> GotoTempAsgs;
     std::vector<GotoStatement> Gotos;
+    // Types of the current function's copied values.
+    CopyWebTypes CopyTypes;
 
     AstBlock* CurrentBlock = nullptr;
     std::unique_ptr<StructuredFunction> CurrentFunction;

@@ -166,7 +166,7 @@ std::unique_ptr<StructuredProgramInfo> StructuredProgram::MakeStructuredProgram(
                               std::move(inArguments), std::move(outArguments));
         PhiFunctions::Remove(function->Blocks);
         StructureBlocks(context, *function, targetLanguage, functions);
-        GotoElimination::Eliminate(context.Arena(), context.Gotos);
+        GotoElimination::Eliminate(context.Arena(), context.Gotos, context.Elimination);
         AstOptimizer::Optimize(context);
         context.LeaveFunction();
     }

@@ -17,6 +17,7 @@
 #include "Zerivox.Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/CopyWebTypes.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/GotoElimination.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/GotoStatement.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/StructuredProgramInfo.h"
 #include "Zerivox.Graphics.Shader/Translation/AggregateType.h"
@@ -162,6 +163,8 @@ public:
     LocalOperandMap LocalsMap;
     std::unordered_map<int32_t, AstAssignment*> GotoTempAsgs;
     std::vector<GotoStatement> Gotos;
+    // What goto elimination spent on the functions structured so far.
+    EliminationBudget Elimination;
     // Types of the current function's copied values.
     CopyWebTypes CopyTypes;
 

@@ -48,6 +48,13 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                R6:R7 = R5; IADD R4 = R4 + R6": the directed rounding and the
                saturating 64-bit conversion, the largest expansions of the
                conversion emitters.
+  functions:   main calls N/3 distinct functions one after another, each
+               adding to R4 and returning: many small functions after a
+               large one.
+  nestregs:    one loop nest N/32 levels deep (at most MAX_DEPTH) whose
+               innermost body adds R4 to R5..R36 in turn for the rest of
+               the N instructions; all 32 registers are live after the nest
+               (each changes at every level, through a phi per loop head).
   twoway:      N/8 segments "@P0 BRA B; SSY Xa; BRA C; B: SSY Xb; C: SYNC;
                Xa: IADD 1; BRA N; Xb: IADD 2; N:" with P0 from the thread
                id: a pop that goes to two places, so the function keeps its
@@ -125,6 +132,11 @@ IADD_R4_R8 = 0x5C10000000870404
 
 def iadd_r4(imm):
     return 0x3810000000070404 | (imm & 0x7FFFF) << 20
+
+
+def iadd_rr(d, a, b):
+    """Rd = Ra + Rb."""
+    return 0x5C10000000070000 | d | a << 8 | b << 20
 
 
 def isetp_ne_p0_r4(imm):
@@ -290,6 +302,28 @@ def main():
             ins.append(None)  # SSY T, patched below
             ins.append(iadd_r4(1 + i % 7))
         ins.append(SYNC)
+    elif kind == "functions":
+        count = max(1, n // 3)
+        calls = []
+        for i in range(count):
+            calls.append(len(ins))
+            ins.append(None)  # CAL, patched once the function is placed
+        tail = [[iadd_r4(1 + i % 7), RET] for i in range(count)]
+    elif kind == "nestregs":
+        regs = range(5, 37)
+        depth = max(1, min(max_depth, n // 32))
+        ins += [iadd_rr(r, 4, 4) for r in regs]
+        heads = []
+        for i in range(depth):
+            heads.append(len(ins))
+            ins.append(iadd_r4(1))
+        for i in range(max(len(regs), n - 3 * depth - 2 * len(regs))):
+            r = regs[i % len(regs)]
+            ins.append(iadd_rr(r, r, 4))
+        for i in reversed(range(depth)):
+            ins.append(isetp_ne_p0_r4(i))
+            ins.append(bra_p0(len(ins), heads[i]))
+        ins += [iadd_rr(4, 4, r) for r in regs]
     elif kind == "twoway":
         ins.append(isetp_ne_p0_r4(0))
         for i in range(max(1, n // 8)):
@@ -310,7 +344,7 @@ def main():
                 ins += [bound(w, t % 8192), IADD_R4_R8]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, tablesearch, pushes, twoway, conversions, textures or images")
+                 "tablechain, tablesearch, pushes, twoway, conversions, textures, images, functions or nestregs")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)
@@ -327,6 +361,10 @@ def main():
                     ins.append(None)
                 elif w is not None:
                     ins.append(w)
+    if kind == "functions":
+        for at, body in zip(calls, tail):
+            ins[at] = cal(at, len(ins))
+            ins += body
     if kind == "orphans":
         first = len(ins)
         for i in range(tail[0]):

@@ -23,10 +23,11 @@ ratios.py BUILD_DIR CORPUS_DIR WORK_DIR --check-scaling   (CORPUS_DIR is not rea
   shapes   generated shaders (bench/gen_shader.py) of 3k, 30k and 100k
            instructions, one process each: CPU time and peak RSS, with the
            growth of both per instruction from 3k to 30k.
-  scaling  every shape at 8k and 32k instructions, one process each, the
-           best CPU time and peak RSS of three runs of each size (up to
-           twelve for a shape over the limit, against bursts of load); prints
-           both per instruction at 32k over 8k, which must stay within
+  scaling  every shape at 8k and 32k instructions (functions at 32k and
+           128k), one process each, the best CPU time and peak RSS of three
+           runs of each size (up to twelve for a shape over the limit,
+           against bursts of load); prints both per instruction at the
+           larger size over the smaller, which must stay within
            1.5x (a cost that grows with the square of the size gives about
            4x); not in a --quick run. --check-scaling runs only this part
            (no corpus needed, as ctest's bench.scaling runs it) and
@@ -54,8 +55,13 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "calls", "orphans", "tablechain",
-         "tablesearch", "pushes", "twoway", "conversions", "textures", "images"]
+         "tablesearch", "pushes", "twoway", "conversions", "textures", "images", "functions", "nestregs"]
 SCALING_SIZE = 8000
+# Shapes measured from a larger size, where a cost that grows with the square
+# of the size shows above the process's start-up: before the structurer
+# cleared only what each function used, the functions shape gave about 1.5x
+# from 8k to 32k, too close to the limit to tell, and 2.09x from 32k to 128k.
+SCALING_SIZE_OF = {"functions": 32000}
 SCALING_RUNS = 3
 SCALING_RETRIES = 3
 SCALING_LIMIT = 1.5
@@ -190,7 +196,8 @@ def shapes(build, work, quick):
 
 
 def scaling(build, work, check):
-    """Every shape at SCALING_SIZE and 4 times that, one process each (a
+    """Every shape at SCALING_SIZE (or its own in SCALING_SIZE_OF) and 4
+    times that, one process each (a
     translation's cost includes its first touch of fresh memory, which a
     second translation in the same process would not pay), the two sizes
     interleaved over SCALING_RUNS rounds; the best (least) CPU time and
@@ -201,13 +208,16 @@ def scaling(build, work, check):
     smaller: a cost that grows with the square of the size gives about 4x.
     With check, exits 1 naming each shape over the limit."""
     tool = os.path.join(build, "fenkvanter")
-    small, large = SCALING_SIZE, 4 * SCALING_SIZE
     out = os.path.join(work, "scaling-out")
-    print("== scaling (%dk -> %dk instructions, one process each, best of %d runs; per instruction, %dk over "
-          "%dk: at most %.1fx)" % (small // 1000, large // 1000, SCALING_RUNS, large // 1000, small // 1000,
-                                    SCALING_LIMIT))
+    print("== scaling (%dk -> %dk instructions, %s; one process each, best of %d runs; per instruction, the "
+          "larger over the smaller: at most %.1fx)"
+          % (SCALING_SIZE // 1000, 4 * SCALING_SIZE // 1000,
+             ", ".join("%s %dk -> %dk" % (k, v // 1000, 4 * v // 1000) for k, v in SCALING_SIZE_OF.items()),
+             SCALING_RUNS, SCALING_LIMIT))
     over = []
     for kind in KINDS:
+        small = SCALING_SIZE_OF.get(kind, SCALING_SIZE)
+        large = 4 * small
         jobs = {size: shape_job(work, kind, size) for size in (small, large)}
         best = {size: (float("inf"), float("inf")) for size in jobs}
         runs = 0

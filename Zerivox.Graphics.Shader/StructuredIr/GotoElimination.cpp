@@ -226,14 +226,10 @@ void GotoElimination::Lift(AstArena& arena, GotoStatement& stmt, std::vector<Loo
     stmt.IsLoop = false;
 }
 
-void GotoElimination::Eliminate(AstArena& arena, std::span<GotoStatement> gotos) {
-    // Every goto moves through the blocks between it and its label and may
-    // add guards and loops there, so hostile control flow (thousands of
-    // crossing jumps) grows the tree quadratically. Past these bounds the
-    // shader is rejected instead of exhausting time and memory.
-    constexpr std::size_t MaxNodes = std::size_t{1} << 20;
-    constexpr int64_t MaxLevelsWalked = int64_t{1} << 26;
-    int64_t levelsWalked = 0;
+void GotoElimination::Eliminate(AstArena& arena, std::span<GotoStatement> gotos, EliminationBudget& budget) {
+    // Only the nodes made here count (see EliminationBudget); checked before
+    // each goto, so one goto may pass the bound by what it makes itself.
+    const std::size_t builtNodes = arena.Count();
     std::vector<LoopJump> jumps;
 
     for (auto it = gotos.rbegin(); it != gotos.rend(); ++it) {
@@ -244,8 +240,9 @@ void GotoElimination::Eliminate(AstArena& arena, std::span<GotoStatement> gotos)
         int32_t gLevel = Level(gBlock);
         int32_t lLevel = Level(lBlock);
 
-        levelsWalked += gLevel + lLevel;
-        if (levelsWalked > MaxLevelsWalked || arena.Count() > MaxNodes) {
+        budget.Levels += gLevel + lLevel;
+        if (budget.Levels > EliminationBudget::MaxLevels ||
+            budget.Nodes + static_cast<int64_t>(arena.Count() - builtNodes) > EliminationBudget::MaxNodes) {
             throw Common::InvalidOperationException("The control flow is too complex to structure.");
         }
 
@@ -299,8 +296,9 @@ void GotoElimination::Eliminate(AstArena& arena, std::span<GotoStatement> gotos)
         block->Remove(stmt.Goto);
     }
 
-    levelsWalked += RelayCapturedJumps(arena, jumps);
-    if (levelsWalked > MaxLevelsWalked) {
+    budget.Levels += RelayCapturedJumps(arena, jumps);
+    budget.Nodes += static_cast<int64_t>(arena.Count() - builtNodes);
+    if (budget.Levels > EliminationBudget::MaxLevels || budget.Nodes > EliminationBudget::MaxNodes) {
         throw Common::InvalidOperationException("The control flow is too complex to structure.");
     }
 }

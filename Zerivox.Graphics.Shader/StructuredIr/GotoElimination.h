@@ -29,9 +29,44 @@ struct LoopJump {
     IAstNode* Taken;
 };
 
+// What goto elimination may spend on one program, over all its functions.
+// Every goto moves through the blocks between it and its label and may add
+// guards and loops there, so jumps that cross one another or leave deep
+// nests grow the tree and the time with the product of gotos and levels;
+// past either bound the program is refused ("The control flow is too
+// complex to structure.") instead of exhausting time and memory. The
+// builder's own nodes do not count: they grow with the code, which the
+// code-size and instruction limits bound already, and flat code makes six
+// to eight per instruction, so counting them refused plain if/else code
+// well within the code-size limit.
+struct EliminationBudget {
+    // Nodes the elimination may make: 2^20, about 110 MB of the program's
+    // arena (a guard is a block, the negation of its goto temp and their
+    // entries in use sets). Plain code makes one or two per goto (an Else, a
+    // guard): 39,000 if/else diamonds, 2.08 MB of code, make 39,000.
+    static constexpr int64_t MaxNodes = int64_t{1} << 20;
+    // Levels climbed, counted as the level of each goto and of its label
+    // when the goto's turn comes: 2^28, a few seconds of climbing. Plain
+    // code needs one goto per three instructions at the most (an if/else
+    // whose then-part is the jump over the else), each at most a level or
+    // two deeper than the nesting limit allows, so all of it up to the
+    // instruction limit stays below (if/else diamonds inside a nest 1,000
+    // deep, 2 MB of code, climb 75 million).
+    static constexpr int64_t MaxLevels = int64_t{1} << 28;
+
+    int64_t Nodes = 0;
+    int64_t Levels = 0;
+};
+
 struct GotoElimination {
-    // Gotos in creation order; they are processed from the last to the first.
-    static void Eliminate(AstArena& arena, std::span<GotoStatement> gotos);
+    // Gotos in creation order; they are processed from the last to the
+    // first. What they cost is added to the budget, which spans the program.
+    static void Eliminate(AstArena& arena, std::span<GotoStatement> gotos, EliminationBudget& budget);
+    // With a budget of its own: a program of this one function.
+    static void Eliminate(AstArena& arena, std::span<GotoStatement> gotos) {
+        EliminationBudget budget;
+        Eliminate(arena, gotos, budget);
+    }
 
     // Whether one block is an ancestor of the other (false for equal levels).
     static bool DirectlyRelated(AstBlock* lBlock, AstBlock* rBlock, int32_t lLevel, int32_t rLevel);

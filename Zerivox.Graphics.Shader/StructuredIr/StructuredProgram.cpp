@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "Zerivox.Graphics.Shader/StructuredIr/AstComment.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOptimizer.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstTextureOperation.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/CopyWebTypes.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/GotoElimination.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/InstructionInfo.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/OperandInfo.h"
@@ -167,7 +166,7 @@ std::unique_ptr<StructuredProgramInfo> StructuredProgram::MakeStructuredProgram(
                               std::move(inArguments), std::move(outArguments));
         PhiFunctions::Remove(function->Blocks);
         StructureBlocks(context, *function, targetLanguage, functions);
-        GotoElimination::Eliminate(context.Arena(), context.Gotos);
+        GotoElimination::Eliminate(context.Arena(), context.Gotos, context.Elimination);
         AstOptimizer::Optimize(context);
         context.LeaveFunction();
     }
@@ -309,7 +308,7 @@ void AddComputation(StructuredProgramContext& context, Operation* operation, Tar
 
         AggregateType destType;
         if (inst == Instruction::ConditionalSelect || inst == Instruction::Copy) {
-            destType = StructuredProgram::GetVarTypeFromUses(operation->GetDest(0));
+            destType = context.CopyTypes.Get(operation->GetDest(0));
             // A choice between floats is made in their own type: a double
             // read as a 32-bit integer would lose its precision.
             if (inst == Instruction::ConditionalSelect && destType == AggregateType::FP32) {
@@ -341,59 +340,8 @@ void AddComputation(StructuredProgramContext& context, Operation* operation, Tar
 } // namespace
 
 AggregateType StructuredProgram::GetVarTypeFromUses(Operand* operand) {
-    // Breadth-first over copy chains. Each operand enters the queue once, so
-    // the queue doubles as the visited list. The short chains met in practice
-    // stay in a stack array that a scan checks; a long chain moves the queue
-    // to the heap and adds a hash set, made only then.
-    constexpr std::size_t ScanLimit = 32;
-    Operand* inlineQueue[ScanLimit];
-    std::size_t queued = 0;
-    std::vector<Operand*> heapQueue;
-    std::optional<std::unordered_set<Operand*>> visited;
-    auto at = [&](std::size_t position) { return heapQueue.empty() ? inlineQueue[position] : heapQueue[position]; };
-    auto visit = [&](Operand* candidate) {
-        if (queued < ScanLimit) {
-            for (std::size_t i = 0; i < queued; i++) {
-                if (inlineQueue[i] == candidate) return;
-            }
-            inlineQueue[queued++] = candidate;
-            return;
-        }
-        if (heapQueue.empty()) {
-            heapQueue.assign(inlineQueue, inlineQueue + queued);
-            visited.emplace(heapQueue.begin(), heapQueue.end());
-        }
-        if (!visited->insert(candidate).second) return;
-        heapQueue.push_back(candidate);
-        queued++;
-    };
-    inlineQueue[queued++] = operand;
-
-    for (std::size_t head = 0; head < queued; head++) {
-        Operand* current = at(head);
-
-        for (INode* user : current->Uses) {
-            Operation* operation = user->AsOperation();
-            if (operation == nullptr) continue;
-
-            if (operation->Inst == Instruction::Copy) {
-                Operand* dest = operation->Dest();
-                if (dest == nullptr) continue;
-                if (dest->Type == OperandType::LocalVariable) {
-                    visit(dest);
-                } else {
-                    return OperandInfo::GetVarType(dest->Type);
-                }
-                continue;
-            }
-
-            for (int32_t i = 0; i < operation->SourcesCount(); i++) {
-                if (operation->GetSource(i) == current) return InstructionInfo::GetSrcVarType(operation->Inst, i);
-            }
-        }
-    }
-
-    return AggregateType::S32;
+    CopyWebTypes types;
+    return types.Get(operand);
 }
 
 bool StructuredProgram::AreAllSourceTypesEqual(std::span<IAstNode* const> sources, AggregateType type) {

@@ -51,7 +51,9 @@ struct StructuredProgram {
 
     // Type of a value that is only copied around (Copy, ConditionalSelect):
     // the first type that a non-copy reader expects, following copies
-    // breadth-first; S32 when no reader says.
+    // breadth-first; S32 when no reader says. One question walks the web;
+    // the structurer asks a CopyWebTypes of the function, which walks each
+    // web once for all its copies.
     static Translation::AggregateType GetVarTypeFromUses(IntermediateRepresentation::Operand* operand);
     static bool AreAllSourceTypesEqual(std::span<IAstNode* const> sources, Translation::AggregateType type);
     static bool IsVectorDestInst(IntermediateRepresentation::Instruction inst);

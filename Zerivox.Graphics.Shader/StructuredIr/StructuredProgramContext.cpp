@@ -47,9 +47,12 @@ void LocalOperandMap::Grow() { Rehash(_size == 0 ? 64 : _size * 2); }
 void LocalOperandMap::Reserve(std::size_t count) {
     // At most half full, as Insert keeps it.
     if (count > (std::size_t{1} << 40)) throw Common::OverflowException("Too many locals for the operand table.");
-    std::size_t slots = _size == 0 ? 64 : _size;
+    std::size_t slots = 64;
     while (count * 2 > slots) slots *= 2;
-    if (slots != _size) Rehash(slots);
+    // An empty table up to four times too large is kept, a larger one
+    // replaced: clearing it for the next function then costs at most four
+    // times what this function needs.
+    if (slots > _size || (_count == 0 && _size > 4 * slots)) Rehash(slots);
 }
 
 void LocalOperandMap::Rehash(std::size_t slots) {
@@ -64,11 +67,15 @@ void LocalOperandMap::Rehash(std::size_t slots) {
 void StructuredProgramContext::EnterFunction(int32_t blocksCount, std::string name, AggregateType returnType,
                                              std::vector<AggregateType> inArguments,
                                              std::vector<AggregateType> outArguments) {
-    LoopTails.clear();
+    // Fresh hash tables rather than cleared ones: clearing one costs its
+    // buckets, which stay as many as the largest function needed, for every
+    // function after it.
+    std::unordered_set<BasicBlock*>().swap(LoopTails);
     BlockStack.clear();
     LocalsMap.Clear();
-    GotoTempAsgs.clear();
+    std::unordered_map<int32_t, AstAssignment*>().swap(GotoTempAsgs);
     Gotos.clear();
+    CopyTypes.Clear();
 
     _functionFirstBlock = Arena().Blocks().size();
     CurrentBlock = Arena().New<AstBlock>(AstBlockType::Main, nullptr);

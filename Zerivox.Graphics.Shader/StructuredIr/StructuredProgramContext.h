@@ -16,6 +16,8 @@
 #include "Zerivox.Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstOperand.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/CopyWebTypes.h"
+#include "Zerivox.Graphics.Shader/StructuredIr/GotoElimination.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/GotoStatement.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/StructuredProgramInfo.h"
 #include "Zerivox.Graphics.Shader/Translation/AggregateType.h"
@@ -35,8 +37,11 @@ namespace Zerivox::Graphics::Shader::StructuredIr {
 
 // IR local -> its one AST operand. The table is only looked up, never
 // iterated, so hashing pointers cannot reach the output. Open addressing in a
-// single vector that is kept across functions: a lookup or insertion
-// allocates only when the table grows.
+// single array, reused from one function to the next: a lookup or insertion
+// allocates only when the table is resized. Clearing it costs its size, so
+// each function gets a table sized for it (Reserve) rather than one kept at
+// the size of the largest function met so far, which cost that size for
+// every smaller function after it.
 class LocalOperandMap {
 public:
     // nullptr when the key has no entry. Inline: every local read looks here.
@@ -58,11 +63,13 @@ public:
         }
         return slot.Value;
     }
-    // Drops every entry, keeping the table's storage.
+    // Drops every entry, keeping the table's storage; costs the table's size.
     void Clear();
     // Room for count entries without growing; growing rehashes every entry
     // once per doubling, where a table sized from the function's length up
-    // front hashes each once.
+    // front hashes each once. An empty table much larger than count needs
+    // is replaced by one of the size count needs, so that clearing it
+    // costs no more than the entries it may take.
     void Reserve(std::size_t count);
 
 private:
@@ -156,6 +163,10 @@ public:
     LocalOperandMap LocalsMap;
     std::unordered_map<int32_t, AstAssignment*> GotoTempAsgs;
     std::vector<GotoStatement> Gotos;
+    // What goto elimination spent on the functions structured so far.
+    EliminationBudget Elimination;
+    // Types of the current function's copied values.
+    CopyWebTypes CopyTypes;
 
     AstBlock* CurrentBlock = nullptr;
     std::unique_ptr<StructuredFunction> CurrentFunction;

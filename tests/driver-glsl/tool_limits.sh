@@ -6,12 +6,7 @@
 # recursion, ends in a valid module instead of a crash.
 # Args: fenkvanter-glsl path, repo root, scratch dir. Exit 77 = skipped.
 set -uo pipefail
-TOOL="$(cd "$(dirname "$1")" 2>/dev/null && pwd)/$(basename "$1")"
-ROOT="$(cd "$2" && pwd)"
-SCRATCH="$3"
-[ -x "$TOOL" ] || exit 77
-command -v python3 >/dev/null || exit 77
-. "$ROOT/tests/e2e/lib/scratch.sh"
+. "$(cd "$2" && pwd)/tests/e2e/lib/tool_scratch.sh"
 TOO_LARGE="NotImplementedException: The shader is too large for SPIR-V:"
 
 shape() { python3 "$ROOT/tests/e2e/lib/limit_shapes.py" "$@"; }

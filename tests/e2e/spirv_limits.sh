@@ -5,12 +5,7 @@
 # translated. Shaders right at a limit translate to modules spirv-val takes.
 # Args: tool path, repo root, scratch dir. Exit 77 = skipped.
 set -uo pipefail
-TOOL="$(cd "$(dirname "$1")" 2>/dev/null && pwd)/$(basename "$1")"
-ROOT="$(cd "$2" && pwd)"
-SCRATCH="$3"
-[ -x "$TOOL" ] || exit 77
-command -v python3 >/dev/null || exit 77
-. "$ROOT/tests/e2e/lib/scratch.sh"
+. "$(cd "$2" && pwd)/tests/e2e/lib/tool_scratch.sh"
 TOO_LARGE="NotImplementedException: The shader is too large for SPIR-V:"
 
 # Code files of compute shaders (tests/e2e/lib/limit_shapes.py): dfma_N.bin,

@@ -8,13 +8,8 @@
 # memory.
 # Args: tool path, repo root, scratch dir. Exit 77 = skipped.
 set -uo pipefail
-TOOL="$(cd "$(dirname "$1")" 2>/dev/null && pwd)/$(basename "$1")"
-ROOT="$(cd "$2" && pwd)"
-SCRATCH="$3"
-[ -x "$TOOL" ] || exit 77
-command -v python3 >/dev/null || exit 77
+. "$(cd "$2" && pwd)/tests/e2e/lib/tool_scratch.sh"
 GLSL_TOOL="$(dirname "$TOOL")/fenkvanter-glsl"
-. "$ROOT/tests/e2e/lib/scratch.sh"
 
 # Shapes beyond bench/gen_shader.py's, built from its words:
 # - nestdiamonds N: if/else diamonds inside one nest of 1,000 ifs, about N

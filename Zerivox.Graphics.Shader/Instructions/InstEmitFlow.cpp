@@ -65,6 +65,14 @@ Block& CurrentBlock(EmitterContext& context) {
 
 std::string AddressText(uint64_t address) { return InstEmitHelper::ToHexUpper(address); }
 
+// A control instruction the translation leaves out where the machine would
+// act on it (the module runs on past it): logged, and reported so that the
+// host can tell the shader's results are not to be trusted.
+void SkipControl(EmitterContext& context, std::string_view mnemonic, const std::string& message) {
+    context.GpuAccessor().Log(message);
+    context.GpuAccessor().ReportUntranslated(mnemonic, context.CurrOp.Address);
+}
+
 // The guard predicate and condition-code test of the current branch or pop
 // as one value, or null when it always holds.
 Operand* GuardAndCondition(EmitterContext& context) {
@@ -326,8 +334,8 @@ void EmitTrackedPop(EmitterContext& context, Block& block, Decoders::DecodedFunc
     goTo(places[rest]);
 
     if (isRet && !noneReturns && findsNone) {
-        context.GpuAccessor().Log("Invalid return on main function at 0x" + AddressText(context.CurrOp.Address) +
-                                  "; it was skipped.");
+        SkipControl(context, "RET",
+                    "Invalid return on main function at 0x" + AddressText(context.CurrOp.Address) + "; it was skipped.");
     }
     if (skip != nullptr)
         context.MarkLabel(skip);
@@ -426,8 +434,8 @@ void Brx(EmitterContext& context) {
     Block& block = CurrentBlock(context);
 
     if (block.TableTargets().empty()) {
-        context.GpuAccessor().Log("Failed to find targets for BRX instruction at 0x" +
-                                  AddressText(context.CurrOp.Address) + ".");
+        SkipControl(context, "BRX",
+                    "Failed to find targets for BRX instruction at 0x" + AddressText(context.CurrOp.Address) + ".");
         return;
     }
 
@@ -467,8 +475,8 @@ void Cal(EmitterContext& context) {
 
 void Exit(EmitterContext& context) {
     if (context.IsNonMain) {
-        context.GpuAccessor().Log("Invalid exit on non-main function at 0x" + AddressText(context.CurrOp.Address) +
-                                  "; it was skipped.");
+        SkipControl(context, "EXIT",
+                    "Invalid exit on non-main function at 0x" + AddressText(context.CurrOp.Address) + "; it was skipped.");
         return;
     }
     const auto op = context.GetOp<Decoders::InstExit>();
@@ -488,8 +496,8 @@ void Ret(EmitterContext& context) {
         return;
     }
     if (!context.IsNonMain) {
-        context.GpuAccessor().Log("Invalid return on main function at 0x" + AddressText(context.CurrOp.Address) +
-                                  "; it was skipped.");
+        SkipControl(context, "RET",
+                    "Invalid return on main function at 0x" + AddressText(context.CurrOp.Address) + "; it was skipped.");
         return;
     }
     // The guard is the emission loop's; a condition-code test that fails

@@ -348,3 +348,30 @@ TEST(FenkVanterAccessor, UntranslatedInstructionsAreNoted) {
     };
     EXPECT_EQ(f->Notes(), expected);
 }
+
+// Control instructions the translation leaves out where the machine would
+// act on them are noted like the forms without a translation: a BRX whose
+// jump table is not found, an EXIT in a called function, a RET in main that
+// has no call to return from.
+TEST(FenkVanterAccessor, SkippedControlInstructionsAreNoted) {
+    using Zerivox::TestTools::CodeWords::ExitWord;
+    const uint64_t cal = 0xE260000000000000ull | (uint64_t{0x30 - 0x10} << 20); // 0x08: CAL 0x30
+    const std::vector<uint64_t> words = {
+        cal,
+        0xE25000000007070Full, // 0x10: BRX R7, R7 not loaded from constant buffer 1
+        0xE32000000007000Full, // 0x18: RET
+        ExitWord,              // 0x28
+        ExitWord,              // 0x30: the function's EXIT
+        0xE32000000007000Full, // 0x38: RET
+    };
+    Fixture f(R"({"stage":"cs"})", Zerivox::TestTools::CodeWords::PackCode({}, words));
+    const Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan,
+                                         Tr::TranslationFlags::Compute);
+    RunTranslator(*f.Accessor, options);
+    const std::vector<std::string> expected = {
+        "指令 BRX（地址 10）无翻译，已跳过",
+        "指令 RET（地址 18）无翻译，已跳过",
+        "指令 EXIT（地址 30）无翻译，已跳过",
+    };
+    EXPECT_EQ(f->Notes(), expected);
+}

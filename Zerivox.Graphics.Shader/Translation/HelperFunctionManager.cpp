@@ -423,7 +423,11 @@ HelperFunctionManager::Function* HelperFunctionManager::GenerateShuffle(HelperFu
     }
 
     Copy(context, validOut, valid);
-    Operand* shuffleIndex = GenerateSubgroupShuffleIndex(context, srcThreadId, subgroupSize);
+    // The host reads no value from a lane past its subgroup, and the index
+    // (from a register) may point anywhere when the read is not valid: the
+    // lane read is kept within the warp, and the select below drops it.
+    Operand* warpLane = BitwiseAnd(context, srcThreadId, MakeConstant(arena, 0x1F));
+    Operand* shuffleIndex = GenerateSubgroupShuffleIndex(context, warpLane, subgroupSize);
     Operand* shuffled = EmitterContextInsts::Shuffle(context, value, shuffleIndex);
     Operand* result = ConditionalSelect(context, valid, shuffled, value);
     Return(context, result);

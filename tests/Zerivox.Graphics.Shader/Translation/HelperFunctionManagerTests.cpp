@@ -262,6 +262,12 @@ TEST(HelperFunctionManagerTests, Shuffles) {
         {HelperFunctionName::ShuffleXor, 32, 6, 1, 0x1F, true, 7},
         {HelperFunctionName::Shuffle, 64, 40, 3, 0x1F, true, 35},
         {HelperFunctionName::ShuffleXor, 64, 40, 1, 0x1F, true, 41},
+        // Indices that leave the warp: no valid read, and the host is still
+        // asked for a lane of its subgroup (so is it for ShuffleUp from lane
+        // 0 above).
+        {HelperFunctionName::ShuffleXor, 32, 6, 0xFFFFFFE0, 0x1F, false, 0},
+        {HelperFunctionName::Shuffle, 32, 6, 0x12345, 0x1F, false, 0},
+        {HelperFunctionName::ShuffleDown, 64, 40, 0x7FFFFFFF, 0x1F, false, 0},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -272,7 +278,10 @@ TEST(HelperFunctionManagerTests, Shuffles) {
             EXPECT_EQ(sources[0], static_cast<uint32_t>(IoVariable::SubgroupLaneId));
             return c.lane;
         };
-        evaluator.OnShuffle = [](uint32_t, uint32_t lane) { return 1000 + lane; };
+        evaluator.OnShuffle = [&](uint32_t, uint32_t lane) {
+            EXPECT_LT(lane, static_cast<uint32_t>(c.subgroupSize)) << HelperFunctionNameText(c.name) << c.lane;
+            return 1000 + lane;
+        };
         evaluator.Arguments = {77, c.index, c.mask, 123};
         std::optional<uint32_t> result = evaluator.Run(function);
         ASSERT_TRUE(result.has_value());

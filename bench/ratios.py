@@ -54,7 +54,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "calls", "orphans", "tablechain",
-         "pushes", "twoway", "conversions", "textures", "images"]
+         "pushes", "twoway", "conversions", "textures", "images", "sizequeries"]
 SCALING_SIZE = 8000
 SCALING_RUNS = 3
 SCALING_RETRIES = 3

@@ -120,7 +120,6 @@ std::pair<Operand*, Operand*> SaturatingConvert(EmitterContext& context, Operand
     return {low, high};
 }
 
-
 namespace {
 
 Operand* TruncateTo32(EmitterContext& context, Operand* value, bool isSigned) {

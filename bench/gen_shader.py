@@ -71,6 +71,12 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                and a size query. (Their render-scale helper calls make the
                module's variables the limit: 100k instructions take about
                400,000 of the 524,287.)
+  sizequeries: N/4 groups on bound 2D handles t % 8192: "SULD.D R8 =
+               [R6, R7]; IADD; TXQ R8 = size; IADD": each handle's size
+               query is its only texture use while an image load uses the
+               same handle, so the query moves to the image and the
+               texture it registered is withdrawn, one withdrawal per
+               handle.
 Nests (nested, nestedloops) are at most MAX_DEPTH (default 1000) levels deep,
 one nest after another, since the translator refuses nesting past 1023. The
 shapes have about N instructions in all. Every result feeds one global
@@ -342,9 +348,14 @@ def main():
         for t in range(max(1, n // 6)):
             for w in (SULD_R8, TLDS_R8, TXQ_R8):
                 ins += [bound(w, t % 8192), IADD_R4_R8]
+    elif kind == "sizequeries":
+        ins += [MOV32I_R6_0, MOV32I_R7_0]
+        for t in range(max(1, n // 4)):
+            for w in (SULD_R8, TXQ_R8):
+                ins += [bound(w, t % 8192), IADD_R4_R8]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, tablesearch, pushes, twoway, conversions, textures, images, functions or nestregs")
+                 "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, functions or nestregs")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)

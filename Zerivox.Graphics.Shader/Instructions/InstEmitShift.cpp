@@ -1,7 +1,11 @@
 // Shift emitters: SHF (funnel shift of a 64-bit register pair), SHL and SHR.
 //
-// Host shifts by 32 or more are undefined, so every shift whose count can
-// reach 32 has its result replaced by a select on the count.
+// Host shifts by 32 or more have no defined result (SPIR-V and GLSL alike),
+// while the guest's counts reach 255 in an immediate and any value in a
+// register. So every host shift gets a count of 0-31 (HostCount: the count
+// itself when it is a constant below 32, else its low five bits), and the
+// guest's answer for a count of 32 or more comes from a select on the
+// original count.
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsShift.h"
 #include "Zerivox.Graphics.Shader/Instructions/InstEmit.h"
 #include "Zerivox.Graphics.Shader/Instructions/InstEmitAluHelper.h"
@@ -28,6 +32,26 @@ namespace {
 
 Operand* Const(EmitterContext& context, int32_t value) { return OH::MakeConstant(context.Arena(), value); }
 
+// A count the host shift defines that agrees with `count` wherever count is
+// below 32: count itself when it is a constant below 32 (the plain form),
+// any other constant's low five bits, and count & 31 in the IR otherwise.
+Operand* HostCount(EmitterContext& context, Operand* count) {
+    if (count->IsConstant()) {
+        const uint32_t value = static_cast<uint32_t>(count->Value);
+        return value < 32 ? count : Const(context, static_cast<int32_t>(value & 31));
+    }
+    Operand* m = Const(context, 31);
+    return Ins::BitwiseAnd(context, count, m);
+}
+
+// The count masked to `mask` (31 or 63), a constant resolved at once.
+Operand* MaskCount(EmitterContext& context, Operand* count, int32_t mask) {
+    if (count->IsConstant())
+        return Const(context, count->Value & mask);
+    Operand* m = Const(context, mask);
+    return Ins::BitwiseAnd(context, count, m);
+}
+
 void WriteRd(EmitterContext& context, int rd, Operand* value) {
     Operand* dest = InstEmitHelper::GetDest(context, rd);
     Ins::Copy(context, dest, value);
@@ -50,18 +74,15 @@ template <typename Op> void ShfRightHigh(EmitterContext& context, const Op& op, 
     const bool mask = op.M();
     const bool wide = maxShift >= 2;
     const bool arithmetic = maxShift == 3;
-    Operand* s = shift;
-    if (mask) {
-        Operand* m = Const(context, wide ? 63 : 31);
-        s = Ins::BitwiseAnd(context, s, m);
-    }
+    Operand* s = mask ? MaskCount(context, shift, wide ? 63 : 31) : shift;
     auto fill = [&]() -> Operand* {
         if (!arithmetic)
             return Const(context, 0);
         Operand* thirtyOne = Const(context, 31);
         return Ins::ShiftRightS32(context, high, thirtyOne);
     };
-    Operand* res = arithmetic ? Ins::ShiftRightS32(context, high, s) : Ins::ShiftRightU32(context, high, s);
+    Operand* count = mask && !wide ? s : HostCount(context, s);
+    Operand* res = arithmetic ? Ins::ShiftRightS32(context, high, count) : Ins::ShiftRightU32(context, high, count);
     if (wide) {
         Operand* thirtyTwo = Const(context, 32);
         Operand* beyond = Ins::ICompareGreaterOrEqualUnsigned(context, s, thirtyTwo);
@@ -85,6 +106,11 @@ enum class Direction { Left, Right };
 // right the low word of (C:A) >> B (the high word with Hi). Wide (MaxShift 2,
 // 3) shifts the full 64 bits, MaxShift 3 with an arithmetic right shift of C;
 // M masks the count to the width, else counts past it give the fill.
+//
+// The host shifts all take counts of 0-31: the word shifted by s - 32 in the
+// wide forms is shifted by s & 31, the same count for s of 32-63, and the
+// word that spills across by (32 - s) & 31; the selects below replace every
+// result those counts give wrongly (s of 0, of 32 and more).
 template <typename Op, SrcForm F, Direction D> void Shf(EmitterContext& context) {
     const auto op = context.GetOp<Op>();
     Operand* low = SrcA<ValueType::Int>(context, op);
@@ -99,45 +125,42 @@ template <typename Op, SrcForm F, Direction D> void Shf(EmitterContext& context)
     const bool mask = op.M();
     const bool wide = maxShift >= 2;
     const int32_t widthMask = wide ? 63 : 31;
-    // A count of 0 would shift the word that spills across by 32, which the
-    // host leaves undefined; a count known to be non-zero needs no guard.
-    const bool mayBeZero =
-        shift->Type != OperandType::Constant || (mask ? (shift->Value & widthMask) : shift->Value) == 0;
 
-    Operand* s = shift;
-    if (mask) {
-        Operand* m = Const(context, widthMask);
-        s = Ins::BitwiseAnd(context, s, m);
+    Operand* s = mask ? MaskCount(context, shift, widthMask) : shift;
+    // A count of 0 would take all of the word that spills across; a count
+    // known to be non-zero needs no guard.
+    const bool mayBeZero = !s->IsConstant() || s->Value == 0;
+
+    Operand* count = mask && !wide ? s : HostCount(context, s);
+    Operand* rest;
+    if (s->IsConstant()) {
+        rest = Const(context, (32 - s->Value) & 31);
+    } else {
+        Operand* thirtyTwo = Const(context, 32);
+        Operand* difference = Ins::ISubtract(context, thirtyTwo, s);
+        rest = HostCount(context, difference);
     }
 
     Operand* res;
     if (left) {
-        Operand* shiftedHigh = Ins::ShiftLeft(context, high, s);
-        Operand* thirtyTwo = Const(context, 32);
-        Operand* rest = Ins::ISubtract(context, thirtyTwo, s);
+        Operand* shiftedHigh = Ins::ShiftLeft(context, high, count);
         Operand* spill = Ins::ShiftRightU32(context, low, rest);
         res = Ins::BitwiseOr(context, shiftedHigh, spill);
         if (wide) {
-            Operand* thirtyTwo2 = Const(context, 32);
-            Operand* beyond = Ins::ICompareGreaterOrEqualUnsigned(context, s, thirtyTwo2);
-            Operand* thirtyTwo3 = Const(context, 32);
-            Operand* excess = Ins::ISubtract(context, s, thirtyTwo3);
-            Operand* shiftedLow = Ins::ShiftLeft(context, low, excess);
+            Operand* thirtyTwo = Const(context, 32);
+            Operand* beyond = Ins::ICompareGreaterOrEqualUnsigned(context, s, thirtyTwo);
+            Operand* shiftedLow = Ins::ShiftLeft(context, low, count);
             res = Ins::ConditionalSelect(context, beyond, shiftedLow, res);
         }
     } else {
-        Operand* shiftedLow = Ins::ShiftRightU32(context, low, s);
-        Operand* thirtyTwo = Const(context, 32);
-        Operand* rest = Ins::ISubtract(context, thirtyTwo, s);
+        Operand* shiftedLow = Ins::ShiftRightU32(context, low, count);
         Operand* spill = Ins::ShiftLeft(context, high, rest);
         res = Ins::BitwiseOr(context, shiftedLow, spill);
         if (wide) {
-            Operand* thirtyTwo2 = Const(context, 32);
-            Operand* beyond = Ins::ICompareGreaterOrEqualUnsigned(context, s, thirtyTwo2);
-            Operand* thirtyTwo3 = Const(context, 32);
-            Operand* excess = Ins::ISubtract(context, s, thirtyTwo3);
+            Operand* thirtyTwo = Const(context, 32);
+            Operand* beyond = Ins::ICompareGreaterOrEqualUnsigned(context, s, thirtyTwo);
             Operand* shiftedHigh =
-                maxShift == 3 ? Ins::ShiftRightS32(context, high, excess) : Ins::ShiftRightU32(context, high, excess);
+                maxShift == 3 ? Ins::ShiftRightS32(context, high, count) : Ins::ShiftRightU32(context, high, count);
             res = Ins::ConditionalSelect(context, beyond, shiftedHigh, res);
         }
     }
@@ -167,12 +190,9 @@ template <typename Op, SrcForm F> void Shl(EmitterContext& context) {
     Operand* value = SrcA<ValueType::Int>(context, op);
     Operand* shift = SrcB<F, ValueType::Int>(context, op);
     const bool mask = op.M();
-    Operand* s = shift;
-    if (mask) {
-        Operand* m = Const(context, 31);
-        s = Ins::BitwiseAnd(context, s, m);
-    }
-    Operand* res = Ins::ShiftLeft(context, value, s);
+    Operand* s = mask ? MaskCount(context, shift, 31) : shift;
+    Operand* count = mask ? s : HostCount(context, s);
+    Operand* res = Ins::ShiftLeft(context, value, count);
     if (!mask) {
         Operand* limit = Const(context, 32);
         Operand* inRange = Ins::ICompareLessUnsigned(context, s, limit);
@@ -191,12 +211,9 @@ template <typename Op, SrcForm F> void Shr(EmitterContext& context) {
     const bool mask = op.M();
     const bool isSigned = op.Signed();
     Operand* a = op.Brev() ? Ins::BitfieldReverse(context, value) : value;
-    Operand* s = shift;
-    if (mask) {
-        Operand* m = Const(context, 31);
-        s = Ins::BitwiseAnd(context, s, m);
-    }
-    Operand* res = isSigned ? Ins::ShiftRightS32(context, a, s) : Ins::ShiftRightU32(context, a, s);
+    Operand* s = mask ? MaskCount(context, shift, 31) : shift;
+    Operand* count = mask ? s : HostCount(context, s);
+    Operand* res = isSigned ? Ins::ShiftRightS32(context, a, count) : Ins::ShiftRightU32(context, a, count);
     if (!mask) {
         Operand* limit = Const(context, 32);
         Operand* inRange = Ins::ICompareLessUnsigned(context, s, limit);

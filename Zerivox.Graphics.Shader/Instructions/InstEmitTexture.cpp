@@ -16,6 +16,7 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Zerivox.Graphics.Shader/Translation/SaturatingConversion.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 
 namespace Zerivox::Graphics::Shader::Instructions::InstEmit {
@@ -387,8 +388,11 @@ template <typename Op, Handle H> void EmitTmml(EmitterContext& context) {
         if (c < 2) {
             // The query answers (unclamped, clamped); the guest wants them the other way round.
             Operand* lod = Ins::Lod(context, type, flags, setBinding, c ^ 1, sources.Span());
+            // The level in 1/256ths. The query may answer an infinite
+            // level (no change of the coordinates) or NaN (NaN
+            // coordinates): the conversion saturates, NaN giving 0.
             Operand* scaled = Ins::FPMultiply(context, lod, OH::MakeFloatConstant(context.Arena(), 256.0f));
-            Operand* fixed = Ins::FP32ConvertToS32(context, scaled);
+            Operand* fixed = Translation::SaturatingConversion::TruncateToS32(context, scaled);
             Ins::Copy(context, d, fixed);
         } else {
             context.Add(context.Arena().NewComment("Unsupported component z or w found"));

@@ -8,6 +8,7 @@
 #include "Zerivox.Graphics.Shader/InputTopology.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Zerivox.Graphics.Shader/Translation/SaturatingConversion.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 #include "Zerivox.Graphics.Shader/Translation/TranslatorContext.h"
@@ -417,7 +418,8 @@ void EmitterContext::GenerateAlphaToCoverageDitherDiscard() {
     Operand* fx = Load(*this, StorageKind::Input, fragCoord, constant(0));
     Operand* fy = Load(*this, StorageKind::Input, fragCoord, constant(1));
 
-    // Pixel parity within the 2x2 quad: bit x + 2y.
+    // Pixel parity within the 2x2 quad: bit x + 2y. The fragment's
+    // coordinates lie inside the framebuffer, so they convert as they are.
     Operand* fxInt = FP32ConvertToU32(*this, fx);
     Operand* x = BitwiseAnd(*this, fxInt, constant(1));
     Operand* fyInt = FP32ConvertToU32(*this, fy);
@@ -425,12 +427,14 @@ void EmitterContext::GenerateAlphaToCoverageDitherDiscard() {
     Operand* yShifted = ShiftLeft(*this, y, constant(1));
     Operand* quadPixel = BitwiseOr(*this, x, yShifted);
 
-    // Coverage level 0-7 from the alpha of render target 0.
+    // Coverage level 0-7 from the alpha of render target 0, which may be
+    // any float: alpha * 8 converted saturating (a negative alpha gives 0,
+    // NaN gives 0) and clamped to 7, which is alpha clamped to 0-1 first
+    // for every other value.
     Operand* alpha = OperandHelper::Register(arena, 3, RegisterType::Gpr);
-    Operand* saturated = FPSaturate(*this, alpha, Instruction::FP32);
     Operand* eight = OperandHelper::MakeFloatConstant(arena, 8.0f);
-    Operand* scaled = FPMultiply(*this, saturated, eight, Instruction::FP32);
-    Operand* scaledInt = FP32ConvertToU32(*this, scaled);
+    Operand* scaled = FPMultiply(*this, alpha, eight, Instruction::FP32);
+    Operand* scaledInt = SaturatingConversion::TruncateToU32(*this, scaled);
     Operand* level = IMinimumU32(*this, scaledInt, constant(7));
 
     Operand* nibble = ShiftLeft(*this, level, constant(2));

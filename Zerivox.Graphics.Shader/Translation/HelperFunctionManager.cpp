@@ -10,6 +10,7 @@
 #include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Zerivox.Graphics.Shader/Translation/SaturatingConversion.h"
 
 namespace Zerivox::Graphics::Shader::Translation {
 
@@ -422,7 +423,11 @@ HelperFunctionManager::Function* HelperFunctionManager::GenerateShuffle(HelperFu
     }
 
     Copy(context, validOut, valid);
-    Operand* shuffleIndex = GenerateSubgroupShuffleIndex(context, srcThreadId, subgroupSize);
+    // The host reads no value from a lane past its subgroup, and the index
+    // (from a register) may point anywhere when the read is not valid: the
+    // lane read is kept within the warp, and the select below drops it.
+    Operand* warpLane = BitwiseAnd(context, srcThreadId, MakeConstant(arena, 0x1F));
+    Operand* shuffleIndex = GenerateSubgroupShuffleIndex(context, warpLane, subgroupSize);
     Operand* shuffled = EmitterContextInsts::Shuffle(context, value, shuffleIndex);
     Operand* result = ConditionalSelect(context, valid, shuffled, value);
     Return(context, result);
@@ -476,14 +481,16 @@ HelperFunctionManager::Function* HelperFunctionManager::GenerateTexelFetchScaleF
         Operand* fragCoord = ConditionalSelect(context, MakeArgument(arena, 2), fragCoordY, fragCoordX);
         Operand* inputBias = FPModulo(context, fragCoord, negScale);
         Operand* inputWithBias = FPAdd(context, inputScaled, inputBias);
-        Operand* biased = FP32ConvertToS32(context, inputWithBias);
+        Operand* biased = SaturatingConversion::TruncateToS32(context, inputWithBias);
         Return(context, biased);
         context.MarkLabel(notLessThanZero);
     }
 
+    // A coordinate from a register times the scale can pass the integer
+    // range: the conversion saturates.
     Operand* inputFloat = IConvertS32ToFP32(context, input);
     Operand* scaled = FPMultiply(context, inputFloat, scale);
-    Operand* result = FP32ConvertToS32(context, scaled);
+    Operand* result = SaturatingConversion::TruncateToS32(context, scaled);
     Return(context, result);
     return MakeFunction(context, "TexelFetchScale", true, isFragment ? 3 : 2, 0);
 }
@@ -506,7 +513,7 @@ HelperFunctionManager::Function* HelperFunctionManager::GenerateTextureSizeUnsca
 
     Operand* inputFloat = IConvertS32ToFP32(context, input);
     Operand* unscaled = FPDivide(context, inputFloat, scale);
-    Operand* result = FP32ConvertToS32(context, unscaled);
+    Operand* result = SaturatingConversion::TruncateToS32(context, unscaled);
     Return(context, result);
     return MakeFunction(context, "TextureSizeUnscale", true, 2, 0);
 }

@@ -308,7 +308,7 @@ std::string ResourceManager::GetTextureName(int32_t cbufSlot, int32_t handle, in
 }
 
 bool ResourceManager::SetUsageFlagsForTextureQuery(int32_t binding, SamplerType type) {
-    const TextureInfo* found = _textureIndex.FirstByBinding.Find(binding);
+    const TextureInfo* found = _textureIndex.FirstOfBinding(binding);
     if (found == nullptr) {
         return false;
     }
@@ -334,7 +334,7 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
     // The type of the first image of the pair. Every entry's set is 0, so
     // the first image of the binding is it, or none is.
     auto imageTypeAt = [&](const SetBindingPair& pair) {
-        if (const TextureInfo* info = _imageIndex.FirstByBinding.Find(pair.Binding)) {
+        if (const TextureInfo* info = _imageIndex.FirstOfBinding(pair.Binding)) {
             const TextureMeta& meta = _usedImages.At(*info);
             if (meta.Set == pair.SetIndex) return meta.Type;
         }
@@ -345,7 +345,7 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
         imageType = imageTypeAt(image);
         return true;
     }
-    const TextureInfo* texture = _textureIndex.FirstByBinding.Find(textureBinding);
+    const TextureInfo* texture = _textureIndex.FirstOfBinding(textureBinding);
     if (texture == nullptr) {
         return false;
     }
@@ -375,8 +375,8 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
         image = pair;
         imageType = meta.Type;
         const TextureInfo key = *texture;
+        _textureIndex.Withdrawn(key, textureMeta);
         _usedTextures.Remove(key);
-        _textureIndex.Rebuild(_usedTextures);
         _properties.RemoveTexture(texturePair);
         _texturesMovedToImages.Set(textureBinding, pair);
         return true;
@@ -385,7 +385,7 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
 }
 
 bool ResourceManager::TryGetCbufSlotAndHandleForTexture(int32_t binding, int32_t& cbufSlot, int32_t& handle) const {
-    if (const TextureInfo* info = _textureIndex.FirstByBinding.Find(binding)) {
+    if (const TextureInfo* info = _textureIndex.FirstOfBinding(binding)) {
         cbufSlot = info->CbufSlot;
         handle = info->Handle;
         return true;
@@ -397,7 +397,7 @@ bool ResourceManager::TryGetCbufSlotAndHandleForTexture(int32_t binding, int32_t
 
 bool ResourceManager::IsArrayOfTexturesOrImages(int32_t binding, bool isImage) const {
     const TableIndex& index = isImage ? _imageIndex : _textureIndex;
-    const TextureInfo* info = index.FirstByBinding.Find(binding);
+    const TextureInfo* info = index.FirstOfBinding(binding);
     return info != nullptr && info->ArrayLength != 1;
 }
 
@@ -408,35 +408,102 @@ int32_t ResourceManager::GetRenderScaleIndex(int32_t binding, bool isImage) cons
     return _textureIndex.DescriptorIndex(binding);
 }
 
-void ResourceManager::TableIndex::Added(const TextureInfo& info, const TextureMeta& meta) {
-    FirstByBinding.TryAdd(meta.Binding, info);
-    // GetDescriptors puts the entries of array length 1 (or less) first.
-    if (info.ArrayLength <= 1) {
-        NonArrayPosition.TryAdd(meta.Binding, NonArrayCount++);
-    } else {
-        ArrayPosition.TryAdd(meta.Binding, ArrayCount++);
+void ResourceManager::KindCounter::Append(bool ofKind) {
+    // Node n (1-based) holds the count of the numbers (n - lowbit(n), n].
+    const std::size_t n = _tree.size() + 1;
+    const std::size_t low = n & (~n + 1);
+    int32_t count = ofKind ? 1 : 0;
+    for (std::size_t i = n - 1; i > n - low; i -= i & (~i + 1)) {
+        count += _tree[i - 1];
+    }
+    _tree.push_back(count);
+}
+
+void ResourceManager::KindCounter::Withdraw(std::size_t number) {
+    for (std::size_t i = number + 1; i <= _tree.size(); i += i & (~i + 1)) {
+        _tree[i - 1]--;
     }
 }
 
-void ResourceManager::TableIndex::Rebuild(const TextureTable& table) {
-    FirstByBinding.Clear();
-    NonArrayPosition.Clear();
-    ArrayPosition.Clear();
-    NonArrayCount = 0;
-    ArrayCount = 0;
-    for (const auto& [info, meta] : table) {
-        Added(info, meta);
+int32_t ResourceManager::KindCounter::Before(std::size_t number) const {
+    int32_t count = 0;
+    for (std::size_t i = number; i > 0; i -= i & (~i + 1)) {
+        count += _tree[i - 1];
     }
+    return count;
+}
+
+void ResourceManager::TableIndex::Added(const TextureInfo& info, const TextureMeta& meta) {
+    // GetDescriptors puts the entries of array length 1 (or less) first.
+    const bool isArray = info.ArrayLength > 1;
+    const auto number = static_cast<int32_t>(Entries.size());
+    int32_t previous = -1;
+    if (BindingEntries* entries = ByBinding.Find(meta.Binding)) {
+        previous = entries->Last;
+        Entries[static_cast<std::size_t>(previous)].NextOfBinding = number;
+        entries->Last = number;
+    } else {
+        ByBinding.Set(meta.Binding, BindingEntries{number, number});
+    }
+    Entries.push_back(Entry{info, isArray, previous, -1});
+    NonArrays.Append(!isArray);
+    Arrays.Append(isArray);
+    (isArray ? ArrayCount : NonArrayCount)++;
+}
+
+void ResourceManager::TableIndex::Withdrawn(const TextureInfo& info, const TextureMeta& meta) {
+    BindingEntries* entries = ByBinding.Find(meta.Binding);
+    if (entries == nullptr) {
+        throw Common::InvalidOperationException("Withdrawn texture or image has no entry for its binding.");
+    }
+    int32_t number = entries->First;
+    while (number >= 0 && !(Entries[static_cast<std::size_t>(number)].Key == info)) {
+        number = Entries[static_cast<std::size_t>(number)].NextOfBinding;
+    }
+    if (number < 0) {
+        throw Common::InvalidOperationException("Withdrawn texture or image is not an entry of its binding.");
+    }
+    const Entry& entry = Entries[static_cast<std::size_t>(number)];
+    if (entry.PreviousOfBinding >= 0) {
+        Entries[static_cast<std::size_t>(entry.PreviousOfBinding)].NextOfBinding = entry.NextOfBinding;
+    } else {
+        entries->First = entry.NextOfBinding;
+    }
+    if (entry.NextOfBinding >= 0) {
+        Entries[static_cast<std::size_t>(entry.NextOfBinding)].PreviousOfBinding = entry.PreviousOfBinding;
+    } else {
+        entries->Last = entry.PreviousOfBinding;
+    }
+    if (entries->First < 0) ByBinding.Remove(meta.Binding);
+    if (entry.IsArray) {
+        Arrays.Withdraw(static_cast<std::size_t>(number));
+        ArrayCount--;
+    } else {
+        NonArrays.Withdraw(static_cast<std::size_t>(number));
+        NonArrayCount--;
+    }
+}
+
+const ResourceManager::TextureInfo* ResourceManager::TableIndex::FirstOfBinding(int32_t binding) const {
+    const BindingEntries* entries = ByBinding.Find(binding);
+    return entries == nullptr ? nullptr : &Entries[static_cast<std::size_t>(entries->First)].Key;
 }
 
 int32_t ResourceManager::TableIndex::DescriptorIndex(int32_t binding) const {
-    if (const int32_t* position = NonArrayPosition.Find(binding)) {
-        return *position;
+    const BindingEntries* entries = ByBinding.Find(binding);
+    if (entries == nullptr) {
+        return -1;
     }
-    if (const int32_t* position = ArrayPosition.Find(binding)) {
-        return NonArrayCount + *position;
+    int32_t firstArray = -1;
+    for (int32_t number = entries->First; number >= 0;) {
+        const Entry& entry = Entries[static_cast<std::size_t>(number)];
+        if (!entry.IsArray) {
+            return NonArrays.Before(static_cast<std::size_t>(number));
+        }
+        if (firstArray < 0) firstArray = number;
+        number = entry.NextOfBinding;
     }
-    return -1;
+    return NonArrayCount + Arrays.Before(static_cast<std::size_t>(firstArray));
 }
 
 int32_t ResourceManager::FindDescriptorIndex(std::span<const TextureDescriptor> descriptors, int32_t binding) {

@@ -147,22 +147,51 @@ class ResourceManager {
     static const char* GetShaderStagePrefix(ShaderStage stage) noexcept;
 
   private:
+    // Counts of the entries of one kind (non-arrays or arrays) still in a
+    // table before a given entry, entries numbered in the order they were
+    // added (a Fenwick tree): adding, withdrawing and counting cost
+    // O(log entries), so a withdrawal need not renumber the entries after it.
+    class KindCounter {
+      public:
+        void Append(bool ofKind);
+        void Withdraw(std::size_t number);
+        int32_t Before(std::size_t number) const;
+
+      private:
+        std::vector<int32_t> _tree;
+    };
+
     // Lookups into one texture or image table by binding, kept in step with
-    // it: entries are added at the end of a table, so an addition updates
-    // them in place; a removal rebuilds them, as it rebuilds the table.
+    // it entry by entry: an addition or withdrawal updates them in place.
     struct TableIndex {
-        // The key of the table's first entry of each binding.
-        Common::OrderedMap<int32_t, TextureInfo> FirstByBinding;
-        // The position of each binding's first non-array entry among the
-        // non-array entries, and of its first array entry among the arrays.
-        Common::OrderedMap<int32_t, int32_t> NonArrayPosition;
-        Common::OrderedMap<int32_t, int32_t> ArrayPosition;
+        // Every entry ever added, by its number: its key, whether it is an
+        // array, and the previous and next live entry of its binding.
+        struct Entry {
+            TextureInfo Key;
+            bool IsArray;
+            int32_t PreviousOfBinding;
+            int32_t NextOfBinding;
+        };
+        // The first and last live entry of each binding.
+        struct BindingEntries {
+            int32_t First;
+            int32_t Last;
+        };
+        std::vector<Entry> Entries;
+        Common::OrderedMap<int32_t, BindingEntries> ByBinding;
+        KindCounter NonArrays;
+        KindCounter Arrays;
         int32_t NonArrayCount = 0;
         int32_t ArrayCount = 0;
 
         void Added(const TextureInfo& info, const TextureMeta& meta);
-        void Rebuild(const TextureTable& table);
-        // FindDescriptorIndex over GetDescriptors(table, true).
+        // The entry info (of meta's binding) left the table.
+        void Withdrawn(const TextureInfo& info, const TextureMeta& meta);
+        // The key of the table's first entry of the binding, or null.
+        const TextureInfo* FirstOfBinding(int32_t binding) const;
+        // FindDescriptorIndex over GetDescriptors(table, true): the position
+        // of the binding's first non-array entry among the non-arrays, else
+        // of its first array entry after all non-arrays; -1 for none.
         int32_t DescriptorIndex(int32_t binding) const;
     };
 

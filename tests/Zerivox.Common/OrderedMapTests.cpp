@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
@@ -76,5 +79,84 @@ TEST(OrderedMap, LookupsStayRightWhenTheIndexTakesOver) {
         m.Clear();
         EXPECT_TRUE(copy.Contains(500));
         EXPECT_FALSE(m.Contains(500));
+    }
+}
+
+// Removal leaves tombstones that lookups, iteration and ItemAt skip, and
+// compacts once they are half the entries. Random adds, replacements,
+// removals and renamings (keys from a small universe, so removed keys come
+// back) must agree with a plain list after every step, with a hash that
+// spreads the keys and with one that puts them all in one probe chain.
+template <typename Hash> void CheckAgainstAList(uint32_t seed) {
+    OrderedMap<int, int, Hash> m;
+    std::vector<std::pair<int, int>> list;
+    auto at = [&](int key) {
+        return std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == key; });
+    };
+    uint32_t x = seed;
+    auto next = [&](uint32_t bound) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<int>(x % bound);
+    };
+    for (int step = 0; step < 3000; step++) {
+        const int key = next(60);
+        // Every other 500 steps mostly remove, so the map also shrinks back
+        // to a handful of entries, where it scans instead of hashing.
+        const bool draining = (step / 500) % 2 == 1;
+        const int roll = next(10);
+        const int op = draining ? (roll < 8 ? 2 : roll == 8 ? 0 : 3) : roll < 5 ? 0 : roll < 7 ? 2 : 3;
+        switch (op) {
+        case 0:
+        case 1: { // add or replace
+            const bool isNew = at(key) == list.end();
+            EXPECT_EQ(m.Set(key, step), isNew);
+            if (isNew)
+                list.emplace_back(key, step);
+            else
+                at(key)->second = step;
+            break;
+        }
+        case 2: // remove
+            EXPECT_EQ(m.Remove(key), at(key) != list.end());
+            if (at(key) != list.end())
+                list.erase(at(key));
+            break;
+        default: { // rename to a key that may be taken
+            const int to = next(60);
+            if (at(key) == list.end()) {
+                EXPECT_FALSE(m.ReplaceKey(key, to));
+            } else if (to != key && at(to) != list.end()) {
+                EXPECT_THROW(m.ReplaceKey(key, to), ArgumentException);
+            } else {
+                EXPECT_TRUE(m.ReplaceKey(key, to));
+                at(key)->first = to;
+            }
+            break;
+        }
+        }
+        ASSERT_EQ(m.Count(), list.size()) << "step " << step;
+        const OrderedMap<int, int, Hash>& constant = m;
+        std::vector<std::pair<int, int>> got(constant.begin(), constant.end());
+        ASSERT_EQ(got, list) << "step " << step;
+        for (int k = 0; k < 60; k++) {
+            const int* value = m.Find(k);
+            ASSERT_EQ(value != nullptr, at(k) != list.end()) << "step " << step << " key " << k;
+            if (value != nullptr) {
+                EXPECT_EQ(*value, at(k)->second);
+            }
+        }
+        if (!list.empty()) {
+            const std::size_t i = static_cast<std::size_t>(next(static_cast<uint32_t>(list.size())));
+            EXPECT_EQ(m.ItemAt(i), list[i]) << "step " << step;
+        }
+    }
+}
+
+TEST(OrderedMap, RemovalAgreesWithAListAcrossTombstonesAndCompaction) {
+    for (uint32_t seed : {1u, 7u, 12345u}) {
+        CheckAgainstAList<std::hash<int>>(seed);
+        CheckAgainstAList<OneSlot>(seed);
     }
 }

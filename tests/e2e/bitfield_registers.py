@@ -27,21 +27,13 @@ out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
-from maxwell_words import EXIT, RZ, word, with_scheduling_words
+from maxwell_words import (EXIT, IADD_CC_R0_C0_150, IADD_X_R1_C0_154, RZ, S2R_CTAID_X_R2, shl_imm, stg, word,
+                           with_scheduling_words, xor32i)
 
-S2R_CTAID_X_R2 = 0xF0C8000002570002
-IADD_CC_R0_C0_150 = 0x4C10800005470000  # R0 = R0 + c0[0x150], carry out
-IADD_X_R1_C0_154 = 0x4C1008000557FF01   # R1 = RZ + c0[0x154] + carry
-def shl_imm(rd, ra, count):
-    return word("0011100x01001x", [(0, 8, rd), (8, 8, ra), (20, 19, count)])
-def xor32i(rd, ra, imm):
-    return word("000001xxxxxxxx", [(0, 8, rd), (8, 8, ra), (20, 32, imm), (53, 2, 2)])
 def bfe(rd, ra, rb, signed):
     return word("0101110000000x", [(0, 8, rd), (8, 8, ra), (20, 8, rb), (48, 1, 1 if signed else 0)])
 def bfi(rd, ra, rb, rc):
     return word("0101101111110x", [(0, 8, rd), (8, 8, ra), (20, 8, rb), (39, 8, rc)])
-def stg(offset, rs):  # STG.E [R0 + offset] = Rs, 32 bits
-    return word("1110111011011x", [(0, 8, rs), (8, 8, 0), (20, 24, offset), (45, 1, 1), (48, 3, 4)])
 
 name = "bfe_bfi_register_controls"
 words = [

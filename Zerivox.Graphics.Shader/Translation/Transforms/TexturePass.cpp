@@ -12,8 +12,10 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
+#include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
+#include "Zerivox.Graphics.Shader/Translation/SaturatingConversion.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Transforms {
 
@@ -72,7 +74,15 @@ Operand* InsertBefore(INode* anchor, Instruction inst, std::initializer_list<Ope
 }
 
 Operand* GenerateI2f(INode* node, Operand* value) { return InsertBefore(node, Instruction::ConvertS32ToFP32, {value}); }
-Operand* GenerateF2i(INode* node, Operand* value) { return InsertBefore(node, Instruction::ConvertFP32ToS32, {value}); }
+// The level a Lod query gives, truncated to an integer before node. The
+// query answers NaN for NaN coordinates, so the conversion saturates (NaN
+// giving 0); a constant level in range keeps the bare conversion.
+Operand* GenerateLevel(INode* node, Operand* value) {
+    EmitterContext context(node->AsOperation()->Arena());
+    Operand* level = SaturatingConversion::TruncateToS32(context, value);
+    for (Operation* operation : context.Operations) node->List()->AddBefore(node, operation);
+    return level;
+}
 
 TextureOperation* NewTextureLike(const TextureOperation& op, Instruction inst, int32_t index,
                                  std::span<Operand* const> dests, std::span<Operand* const> sources) {
@@ -230,9 +240,9 @@ std::vector<Operand*> InsertTextureLod(INode* node, const TextureOperation& op, 
     } else {
         lod = OH::MakeConstant(arena, 0);
     }
+    Operand* level = GenerateLevel(node, lod);
     std::vector<Operand*> sizes;
     for (int i = 0; i < c; i++) {
-        Operand* level = GenerateF2i(node, lod);
         sizes.push_back(InsertSizeQuery(node, op, i, handle, level));
     }
     return sizes;

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Zerivox.Graphics.Shader/Instructions/EvaluatedEmit.h"
 #include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
-#include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
-#include "Zerivox.Graphics.Shader/Translation/IrEvaluator.h"
 
 using namespace Zerivox::Graphics::Shader;
 using namespace Zerivox::Graphics::Shader::Testing;
@@ -48,53 +47,6 @@ void Check(const Case& c) {
     EmittedInstruction e = EmitInstruction(c.Word);
     EXPECT_EQ(e.Lines, c.Expected) << c.What << "\n" << e.Text();
 }
-
-constexpr int Gpr = static_cast<int>(Decoders::RegisterType::Gpr);
-
-// Runs the words, then EXIT, as a compute shader with R0, R1, ... set to
-// regs and local memory words set to local; returns the registers (and the
-// local memory). Every host operation must get operands it defines.
-struct Evaluated {
-    std::map<std::pair<int, int>, uint32_t> Registers;
-    std::vector<uint32_t> Local;
-
-    Evaluated(const std::vector<uint64_t>& words, const std::vector<uint32_t>& regs, std::vector<uint32_t> local = {})
-        : Local(std::move(local)) {
-        CodeBuilder code;
-        for (uint64_t word : words)
-            code.Add(word);
-        code.Add(Exit());
-        EmitFixture f(code.Words);
-        const Translation::ControlFlowGraph cfg =
-            Translation::ControlFlowGraph::Create(f.Context.Arena(), f.Codes.at(0));
-        const IntermediateRepresentation::Function fn(cfg.Blocks, "main", false, 0, 0);
-        IrEvaluator evaluator;
-        evaluator.RejectUndefinedOperands = true;
-        evaluator.OnLoad = [this](StorageKind kind, std::span<const uint32_t> s) {
-            if (kind != StorageKind::LocalMemory)
-                throw std::logic_error("unexpected load");
-            return Local.at(s[1]);
-        };
-        evaluator.OnStore = [this](StorageKind kind, std::span<const uint32_t> s) {
-            if (kind != StorageKind::LocalMemory)
-                throw std::logic_error("unexpected store");
-            Local.at(s[1]) = s[2];
-        };
-        for (std::size_t i = 0; i < regs.size(); i++)
-            evaluator.Registers[{Gpr, static_cast<int>(i)}] = regs[i];
-        try {
-            evaluator.Run(fn);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what() << "\n" << f.Text(0);
-        }
-        Registers = evaluator.Registers;
-    }
-
-    uint32_t R(int index) const {
-        auto it = Registers.find({Gpr, index});
-        return it == Registers.end() ? 0 : it->second;
-    }
-};
 
 uint32_t Control(uint32_t position, uint32_t width) { return position | width << 8; }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Zerivox.Graphics.Shader/Instructions/AluEmitTestSupport.h"
+#include "Zerivox.Graphics.Shader/Instructions/EvaluatedEmit.h"
 
 using namespace Zerivox::Graphics::Shader;
 using namespace Zerivox::Graphics::Shader::Testing;
@@ -19,6 +20,7 @@ constexpr std::string_view ShfRI = "0011100x11111x";
 constexpr std::string_view ShlR = "0101110001001x";
 constexpr std::string_view ShlI = "0011100x01001x";
 constexpr std::string_view ShrR = "0101110000101x";
+constexpr std::string_view ShrI = "0011100x00101x";
 } // namespace P
 
 // The funnel shift of (C:A) as the instruction defines it.
@@ -114,11 +116,11 @@ TEST(InstEmitShift, FunnelShiftFlagsAndKnownCounts) {
     EXPECT_NE(m.CC(0), 0u);
     EXPECT_EQ(m.CC(1), 0u);
 
-    // A known non-zero immediate count needs no zero guard.
+    // A known non-zero immediate count keeps the plain funnel: no zero guard,
+    // no masks in the IR.
     EmitHarness harness;
     const std::string ir = harness.Emit(Rc(Inst(P::ShfLI).Rd(3).Ra(0).Bits(20, 6, 8).Bit(50), 2).Word);
-    EXPECT_EQ(ir, "%0 = BitwiseAnd 8, 31\n%1 = ShiftLeft R2, %0\n%2 = Subtract 32, %0\n%3 = ShiftRightU32 R0, %2\n"
-                  "%4 = BitwiseOr %1, %3\nR3 = Copy %4\n");
+    EXPECT_EQ(ir, "%0 = ShiftLeft R2, 8\n%1 = ShiftRightU32 R0, 24\n%2 = BitwiseOr %0, %1\nR3 = Copy %2\n");
 }
 
 TEST(InstEmitShift, ShlAndShrClampOrWrap) {
@@ -148,6 +150,62 @@ TEST(InstEmitShift, ShlAndShrClampOrWrap) {
 
     // The immediate is sign-extended: SHL by 0xFFFFF (-1) clamps to 0.
     EXPECT_EQ(RunWords({Inst(P::ShlI).Rd(2).Ra(0).Imm20(0xFFFFF).Word}, {5}).R(2), 0u);
+}
+
+// Every shift the host computes gets a count of 0-31 (the evaluator runs in
+// strict mode: a host shift by 32 or more fails the run even when a select
+// discards its result), and the result is still the instruction's, for
+// register counts at and past the width and for the largest immediates.
+TEST(InstEmitShift, HostShiftsTakeCountsBelow32ForAnyRegister) {
+    const uint32_t counts[] = {0, 31, 32, 33, 255, 0xFFFFFFFF};
+    const uint32_t a = 0x89ABCDEF, c = 0xF1234567;
+    auto shl = [](uint32_t value, uint32_t s, bool mask) {
+        if (mask)
+            s &= 31;
+        return s >= 32 ? 0u : value << s;
+    };
+    auto shr = [](uint32_t value, uint32_t s, bool mask, bool isSigned) {
+        if (mask)
+            s &= 31;
+        const uint32_t fill = isSigned ? static_cast<uint32_t>(static_cast<int32_t>(value) >> 31) : 0u;
+        if (s >= 32)
+            return fill;
+        return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(value) >> s) : value >> s;
+    };
+    for (uint32_t s : counts) {
+        for (bool mask : {false, true}) {
+            const Evaluated left({Inst(P::ShlR).Rd(2).Ra(0).Rb(1).Bit(39, mask).Word}, {a, s});
+            EXPECT_EQ(left.R(2), shl(a, s, mask)) << "SHL mask " << mask << " s " << s;
+            for (bool isSigned : {false, true}) {
+                const Evaluated right({Inst(P::ShrR).Rd(2).Ra(0).Rb(1).Bit(39, mask).Bit(48, isSigned).Word}, {a, s});
+                EXPECT_EQ(right.R(2), shr(a, s, mask, isSigned)) << "SHR signed " << isSigned << " mask " << mask
+                                                                  << " s " << s;
+            }
+            for (bool isLeft : {true, false}) {
+                for (int maxShift : {0, 1, 2, 3}) {
+                    Inst inst = Inst(isLeft ? P::ShfLR : P::ShfRR).Rd(3).Ra(0).Rb(1);
+                    inst.Bits(37, 2, static_cast<uint64_t>(maxShift)).Bit(50, mask);
+                    const Evaluated funnel({Rc(inst, 2).Word}, {a, s, c});
+                    EXPECT_EQ(funnel.R(3), FunnelReference(isLeft, maxShift, mask, a, c, s))
+                        << (isLeft ? "SHF.L" : "SHF.R") << " max " << maxShift << " mask " << mask << " s " << s;
+                }
+                Inst high = Inst(P::ShfRR).Rd(3).Ra(0).Rb(1).Bit(48).Bits(37, 2, 3).Bit(50, mask);
+                const Evaluated highWord({Rc(high, 2).Word}, {a, s, c});
+                EXPECT_EQ(highWord.R(3), FunnelHighReference(3, mask, c, s)) << "SHF.R.HI mask " << mask << " s " << s;
+            }
+        }
+    }
+
+    // Immediate counts past the width: 63 in SHF's six bits, -1 (0xFFFFFFFF)
+    // in the sign-extended twenty bits of SHL and SHR.
+    for (bool mask : {false, true}) {
+        Inst funnel = Inst(P::ShfLI).Rd(3).Ra(0).Bits(20, 6, 63).Bit(50, mask);
+        EXPECT_EQ(Evaluated({Rc(funnel, 2).Word}, {a, 0, c}).R(3), FunnelReference(true, 0, mask, a, c, 63));
+        EXPECT_EQ(Evaluated({Inst(P::ShlI).Rd(2).Ra(0).Imm20(0xFFFFF).Bit(39, mask).Word}, {a}).R(2),
+                  shl(a, 0xFFFFFFFF, mask));
+        EXPECT_EQ(Evaluated({Inst(P::ShrI).Rd(2).Ra(0).Imm20(0xFFFFF).Bit(39, mask).Bit(48).Word}, {a}).R(2),
+                  shr(a, 0xFFFFFFFF, mask, true));
+    }
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 // they append.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "Zerivox.Graphics.Shader/Instructions/EvaluatedEmit.h"
 #include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
 
 namespace Zerivox::Graphics::Shader::Testing {
@@ -53,6 +57,40 @@ TEST(TextureEmitTail, TmmlUnsupportedComponentsGetZero) {
     (void)address;
 }
 
+// TMML gives the level in 1/256ths as an integer whatever the query
+// answers: saturating, NaN (from NaN coordinates) giving 0. Strict
+// evaluation fails on a host conversion of a value outside the integer range.
+TEST(TextureEmitTail, TmmlLevelSaturates) {
+    struct Row {
+        float Level;
+        uint32_t Expected;
+    };
+    const Row rows[] = {
+        {2.5f, 640},
+        {-0.75f, static_cast<uint32_t>(-192)},
+        {8388607.0f, 0x7FFFFF00}, // the largest level in range
+        {8388608.0f, 0x7FFFFFFF}, // 2^31 in 1/256ths
+        {1e10f, 0x7FFFFFFF},
+        {-1e10f, 0x80000000},
+        {std::numeric_limits<float>::infinity(), 0x7FFFFFFF},
+        {-std::numeric_limits<float>::infinity(), 0x80000000},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    const uint64_t tmml = T(TmmlP).Rd(4).Ra(0).Rb(2).Bits(28, 3, 2).Bits(31, 4, 3).Bits(36, 13, 10);
+    for (const Row& row : rows) {
+        // Component 1 of the query (the unclamped level) goes to R4, 0 to R5;
+        // the clamped one answers 1.0 here.
+        const Evaluated run({tmml}, {}, {}, [&](IrEvaluator& evaluator) {
+            evaluator.OnOther = [&](const IntermediateRepresentation::Operation& op, std::span<const uint32_t>) {
+                EXPECT_EQ(op.Inst, IntermediateRepresentation::Instruction::Lod);
+                return std::bit_cast<uint32_t>(op.Index == 1 ? row.Level : 1.0f);
+            };
+        });
+        EXPECT_EQ(run.R(4), row.Expected) << row.Level;
+        EXPECT_EQ(run.R(5), 256u) << row.Level;
+    }
+}
+
 TEST_P(TextureEmit, EmitsExpectedIr) {
     const Case& c = GetParam();
     const EmittedInstruction emitted = EmitInstruction(c.Word);
@@ -88,9 +126,16 @@ const Case Cases[] = {
     // TMML: components swapped, fixed point with 8 fraction bits; z gets 0 and a comment.
     {"TmmlComponents", T(TmmlP).Rd(4).Ra(0).Rb(2).Bits(28, 3, 2).Bits(31, 4, 3).Bits(36, 13, 10),
      {"%0 = Copy R0", "%1 = Copy R1", "%2 = Lod{Texture2D set=0 binding=1}#1 %0, %1",
-      "%3 = Multiply.FP32 %2, 256.0", "%4 = ConvertFP32ToS32 %3", "R4 = Copy %4",
-      "%5 = Lod{Texture2D set=0 binding=1} %0, %1", "%6 = Multiply.FP32 %5, 256.0", "%7 = ConvertFP32ToS32 %6",
-      "R5 = Copy %7"}},
+      "%3 = Multiply.FP32 %2, 256.0", "%4 = CompareGreaterOrEqual.FP32 %3, -2147483648.0",
+      "%5 = CompareLess.FP32 %3, 2147483648.0", "%6 = BitwiseAnd %4, %5", "%7 = ConditionalSelect %6, %3, 0",
+      "%8 = ConvertFP32ToS32 %7", "%9 = CompareGreaterOrEqual.FP32 %3, 2147483648.0",
+      "%10 = ConditionalSelect %9, 2147483647, %8", "%11 = CompareLess.FP32 %3, -2147483648.0",
+      "%12 = ConditionalSelect %11, -2147483648, %10", "R4 = Copy %12", "%13 = Lod{Texture2D set=0 binding=1} %0, %1",
+      "%14 = Multiply.FP32 %13, 256.0", "%15 = CompareGreaterOrEqual.FP32 %14, -2147483648.0",
+      "%16 = CompareLess.FP32 %14, 2147483648.0", "%17 = BitwiseAnd %15, %16", "%18 = ConditionalSelect %17, %14, 0",
+      "%19 = ConvertFP32ToS32 %18", "%20 = CompareGreaterOrEqual.FP32 %14, 2147483648.0",
+      "%21 = ConditionalSelect %20, 2147483647, %19", "%22 = CompareLess.FP32 %14, -2147483648.0",
+      "%23 = ConditionalSelect %22, -2147483648, %21", "R5 = Copy %23"}},
     // TXQ texture type with mask 7: only the third register gets the sample count.
     {"TxqSamplesSkipsRegisters", T(TxqP).Rd(8).Ra(0).Bits(22, 6, 2).Bits(31, 4, 7).Bits(36, 13, 10), {"%0 = Copy R0", "%1 = TextureQuerySamples{Texture2D set=0 binding=1} %0", "R10 = Copy %1"}},
     {"TxqDimension", T(TxqP).Rd(8).Ra(0).Bits(22, 6, 1).Bits(31, 4, 3).Bits(36, 13, 10), {"%0 = Copy R0", "%1 = TextureQuerySize{Texture2D set=0 binding=1} %0", "R8 = Copy %1", "%2 = TextureQuerySize{Texture2D set=0 binding=1}#1 %0", "R9 = Copy %2"}},

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
+#include <limits>
+#include <span>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +22,8 @@
 #include "Zerivox.Graphics.Shader/Translation/ShaderDefinitions.h"
 #include "Zerivox.Graphics.Shader/Translation/Translator.h"
 #include "Zerivox.Graphics.Shader/Translation/TranslatorContext.h"
+#include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
+#include "Zerivox.Graphics.Shader/Translation/IrEvaluator.h"
 
 using namespace Zerivox::Graphics::Shader;
 using namespace Zerivox::Graphics::Shader::Translation;
@@ -280,29 +286,44 @@ TEST(EmitterContextTest, AlphaToCoverageDither) {
     without->GenerateAlphaToCoverageDitherDiscard();
     EXPECT_EQ(Print(*without), "");  // dithering needs alpha to coverage as well
 
+    // The coverage level is alpha * 8 clamped to 0-7, whatever float alpha
+    // holds (NaN: 0); the quad pixel (x + 2y parity) picks a bit of the
+    // level's nibble in the dither table, and the pixel survives when it is
+    // set. Evaluated strictly: a host conversion out of range fails.
     shader.Definitions().GraphicsState.AlphaToCoverage = true;
-    auto with = shader.Emitter();
-    with->GenerateAlphaToCoverageDitherDiscard();
-    EXPECT_EQ(Print(*with),
-              "%0 = Load.Input 9, 0\n"
-              "%1 = Load.Input 9, 1\n"
-              "%2 = ConvertFP32ToU32 %0\n"
-              "%3 = BitwiseAnd %2, 1\n"
-              "%4 = ConvertFP32ToU32 %1\n"
-              "%5 = BitwiseAnd %4, 1\n"
-              "%6 = ShiftLeft %5, 1\n"
-              "%7 = BitwiseOr %3, %6\n"
-              "%8 = Clamp.FP32 R3, 0.0, 1.0\n"
-              "%9 = Multiply.FP32 %8, 8.0\n"
-              "%10 = ConvertFP32ToU32 %9\n"
-              "%11 = MinimumU32 %10, 7\n"
-              "%12 = ShiftLeft %11, 2\n"
-              "%13 = BitwiseOr %12, %7\n"
-              "%14 = ShiftRightU32 -71724784, %13\n"
-              "%15 = BitwiseAnd %14, 1\n"
-              "BranchIfTrue L0, %15\n"
-              "Discard\n"
-              "MarkLabel L0\n");
+    constexpr uint32_t table = 0xFBB99110u; // nibble L: surviving quad pixels at level L
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::pair<float, uint32_t> rows[] = {
+        {0.0f, 0},   {0.3f, 2},      {0.5f, 4},       {0.99f, 7}, {1.0f, 7},       {2.0f, 7},
+        {-1.0f, 0},  {1e38f, 7},     {infinity, 7},   {-infinity, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0}, {-std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& [alpha, level] : rows) {
+        uint32_t surviving = 0;
+        for (uint32_t pixel = 0; pixel < 4; pixel++) {
+            auto emitter = shader.Emitter();
+            emitter->GenerateAlphaToCoverageDitherDiscard();
+            emitter->Add(Instruction::Return);
+            ControlFlowGraph cfg = ControlFlowGraph::Create(emitter->Arena(), emitter->Operations);
+            const Function function(cfg.Blocks, "main", false, 0, 0);
+            Testing::IrEvaluator evaluator;
+            evaluator.RejectUndefinedOperands = true;
+            evaluator.Registers[{static_cast<int>(Decoders::RegisterType::Gpr), 3}] = std::bit_cast<uint32_t>(alpha);
+            evaluator.OnLoad = [&](StorageKind kind, std::span<const uint32_t> sources) {
+                EXPECT_EQ(kind, StorageKind::Input);
+                EXPECT_EQ(sources[0], static_cast<uint32_t>(IoVariable::FragmentCoord));
+                const uint32_t parity = sources[1] == 0 ? pixel & 1 : pixel >> 1;
+                return std::bit_cast<uint32_t>(10.5f + static_cast<float>(parity));
+            };
+            try {
+                evaluator.Run(function);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "alpha " << alpha << ": " << e.what();
+            }
+            surviving |= evaluator.Discarded ? 0u : 1u << pixel;
+        }
+        EXPECT_EQ(surviving, (table >> (4 * level)) & 0xF) << "alpha " << alpha;
+    }
 }
 
 TEST(EmitterContextTest, GeometryPassthroughVertices) {

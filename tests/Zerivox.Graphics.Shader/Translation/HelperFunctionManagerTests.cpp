@@ -126,21 +126,23 @@ TEST(HelperFunctionManagerTests, LoopAndEarlyReturnShapes) {
               "  BranchIfTrue L0, %3\n"
               "B2: preds B1\n"
               "  Return %0\n");
-    EXPECT_EQ(IrPrinter::PrintFunction(f.Get(f.hfm.GetOrCreateFunctionId(HelperFunctionName::TextureSizeUnscale))),
-              "TextureSizeUnscale in=2 out=0 returns\n"
-              "B0: next B1 branch B2\n"
-              "  %0 = Add a1, 1\n"
-              "  %1 = Load.ConstantBuffer 0, 5, %0\n"
-              "  %2 = Absolute.FP32 %1\n"
-              "  %3 = CompareEqual.FP32 %2, 1.0\n"
-              "  BranchIfFalse L0, %3\n"
-              "B1: preds B0\n"
-              "  Return a0\n"
-              "B2: preds B0\n"
-              "  %4 = ConvertS32ToFP32 a0\n"
-              "  %5 = Divide.FP32 %4, %2\n"
-              "  %6 = ConvertFP32ToS32 %5\n"
-              "  Return %6\n");
+    // The scale of 1 returns early; the rest of B2 is the saturating
+    // conversion, whose results RenderScaleFunctions checks.
+    const std::string unscale =
+        IrPrinter::PrintFunction(f.Get(f.hfm.GetOrCreateFunctionId(HelperFunctionName::TextureSizeUnscale)));
+    const std::string shape = "TextureSizeUnscale in=2 out=0 returns\n"
+                              "B0: next B1 branch B2\n"
+                              "  %0 = Add a1, 1\n"
+                              "  %1 = Load.ConstantBuffer 0, 5, %0\n"
+                              "  %2 = Absolute.FP32 %1\n"
+                              "  %3 = CompareEqual.FP32 %2, 1.0\n"
+                              "  BranchIfFalse L0, %3\n"
+                              "B1: preds B0\n"
+                              "  Return a0\n"
+                              "B2: preds B0\n"
+                              "  %4 = ConvertS32ToFP32 a0\n"
+                              "  %5 = Divide.FP32 %4, %2\n";
+    EXPECT_EQ(unscale.substr(0, shape.size()), shape);
 }
 
 TEST(HelperFunctionManagerTests, InvalidNamesAreRejected) {
@@ -260,6 +262,12 @@ TEST(HelperFunctionManagerTests, Shuffles) {
         {HelperFunctionName::ShuffleXor, 32, 6, 1, 0x1F, true, 7},
         {HelperFunctionName::Shuffle, 64, 40, 3, 0x1F, true, 35},
         {HelperFunctionName::ShuffleXor, 64, 40, 1, 0x1F, true, 41},
+        // Indices that leave the warp: no valid read, and the host is still
+        // asked for a lane of its subgroup (so is it for ShuffleUp from lane
+        // 0 above).
+        {HelperFunctionName::ShuffleXor, 32, 6, 0xFFFFFFE0, 0x1F, false, 0},
+        {HelperFunctionName::Shuffle, 32, 6, 0x12345, 0x1F, false, 0},
+        {HelperFunctionName::ShuffleDown, 64, 40, 0x7FFFFFFF, 0x1F, false, 0},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -270,7 +278,10 @@ TEST(HelperFunctionManagerTests, Shuffles) {
             EXPECT_EQ(sources[0], static_cast<uint32_t>(IoVariable::SubgroupLaneId));
             return c.lane;
         };
-        evaluator.OnShuffle = [](uint32_t, uint32_t lane) { return 1000 + lane; };
+        evaluator.OnShuffle = [&](uint32_t, uint32_t lane) {
+            EXPECT_LT(lane, static_cast<uint32_t>(c.subgroupSize)) << HelperFunctionNameText(c.name) << c.lane;
+            return 1000 + lane;
+        };
         evaluator.Arguments = {77, c.index, c.mask, 123};
         std::optional<uint32_t> result = evaluator.Run(function);
         ASSERT_TRUE(result.has_value());
@@ -320,6 +331,8 @@ TEST(HelperFunctionManagerTests, SharedMemoryCasLoops) {
 }
 
 TEST(HelperFunctionManagerTests, RenderScaleFunctions) {
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         ShaderStage stage;
         HelperFunctionName name;
@@ -337,6 +350,20 @@ TEST(HelperFunctionManagerTests, RenderScaleFunctions) {
         {ShaderStage::Compute, HelperFunctionName::TextureSizeUnscale, -2.0f, 64, 0, 32},
         {ShaderStage::Compute, HelperFunctionName::TextureSizeUnscale, 1.0f, 64, 0, 64},
         {ShaderStage::Vertex, HelperFunctionName::TextureSizeUnscale, 4.0f, 64, 0, 16},
+        // Scaled past the integer range, infinite or NaN: the conversion
+        // saturates, NaN giving 0 (a bare host conversion has no result for
+        // these, and the evaluator throws on one).
+        {ShaderStage::Compute, HelperFunctionName::TexelFetchScale, 4.0f, 0x40000000, 0, INT32_MAX},
+        {ShaderStage::Compute, HelperFunctionName::TexelFetchScale, 4.0f, -0x40000000, 0, INT32_MIN},
+        {ShaderStage::Compute, HelperFunctionName::TexelFetchScale, Infinity, 3, 0, INT32_MAX},
+        {ShaderStage::Compute, HelperFunctionName::TexelFetchScale, Infinity, 0, 0, 0}, // 0 * inf
+        {ShaderStage::Compute, HelperFunctionName::TexelFetchScale, NaN, 3, 0, 0},
+        {ShaderStage::Fragment, HelperFunctionName::TexelFetchScale, -4.0f, 0x40000000, 0, INT32_MAX},
+        {ShaderStage::Fragment, HelperFunctionName::TexelFetchScale, -Infinity, 3, 1, 0}, // inf + mod(9.25, inf)
+        {ShaderStage::Fragment, HelperFunctionName::TexelFetchScale, 8.0f, INT32_MIN, 1, INT32_MIN},
+        {ShaderStage::Compute, HelperFunctionName::TextureSizeUnscale, 0.0f, 64, 0, INT32_MAX},
+        {ShaderStage::Compute, HelperFunctionName::TextureSizeUnscale, 0.0f, 0, 0, 0}, // 0 / 0
+        {ShaderStage::Compute, HelperFunctionName::TextureSizeUnscale, 1e-30f, -64, 0, INT32_MIN},
     };
     for (const Case& c : cases) {
         Fixture f(c.stage);
@@ -357,9 +384,16 @@ TEST(HelperFunctionManagerTests, RenderScaleFunctions) {
             EXPECT_EQ(sources[2], c.stage == ShaderStage::Vertex ? 13u : 3u);
             return std::bit_cast<uint32_t>(c.scale);
         };
+        evaluator.RejectUndefinedOperands = true;
         evaluator.Arguments = {static_cast<uint32_t>(c.input), textureIndex, c.coordIndex};
-        std::optional<uint32_t> result = evaluator.Run(function);
+        std::optional<uint32_t> result;
+        try {
+            result = evaluator.Run(function);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << HelperFunctionNameText(c.name) << " " << c.scale << " " << c.input << ": " << e.what();
+            continue;
+        }
         ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(static_cast<int32_t>(*result), c.expected) << HelperFunctionNameText(c.name) << " " << c.scale;
+        EXPECT_EQ(static_cast<int32_t>(*result), c.expected) << HelperFunctionNameText(c.name) << " " << c.scale << " " << c.input;
     }
 }

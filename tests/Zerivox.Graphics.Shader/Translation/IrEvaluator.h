@@ -43,6 +43,10 @@ class IrEvaluator {
     std::function<std::optional<uint32_t>(std::span<const uint32_t>)> OnCall;
     // Two-source Shuffle: the value and the host lane it reads.
     std::function<uint32_t(uint32_t, uint32_t)> OnShuffle;
+    // Any operation without a rule of its own here (texture operations,
+    // Discard...): the operation and its evaluated sources; the value of its
+    // destination, if it has one. Unset, such an operation throws.
+    std::function<uint32_t(const Operation&, std::span<const uint32_t>)> OnOther;
     std::vector<uint32_t> SharedMemory;
     // In-arguments followed by out-arguments.
     std::vector<uint32_t> Arguments;
@@ -54,10 +58,13 @@ class IrEvaluator {
     // or their sum past 32, an integer division by 0) throws
     // std::domain_error, also when a later select would discard the result.
     bool RejectUndefinedOperands = false;
+    // Set when the run ended at a Discard (Run then returns no value).
+    bool Discarded = false;
 
     // Runs the function; the returned value, or none for a plain Return.
     std::optional<uint32_t> Run(const IntermediateRepresentation::Function& function) {
         _values.clear();
+        Discarded = false;
         const IntermediateRepresentation::BasicBlock* block = function.Blocks.at(0);
         for (int steps = 0; steps < 100000; steps++) {
             const IntermediateRepresentation::BasicBlock* next = block->Next();
@@ -68,6 +75,10 @@ class IrEvaluator {
                 Instruction code = IntermediateRepresentation::InstCode(op->Inst);
                 if (code == Instruction::Comment)
                     continue;
+                if (code == Instruction::Discard) {
+                    Discarded = true;
+                    return std::nullopt;
+                }
                 if (code == Instruction::Return) {
                     if (op->SourcesCount() == 0)
                         return std::nullopt;
@@ -313,6 +324,10 @@ class IrEvaluator {
             break;
         }
         default:
+            if (OnOther) {
+                r = OnOther(op, s);
+                break;
+            }
             throw std::logic_error("instruction not evaluated: " + std::to_string(static_cast<uint32_t>(op.Inst)));
         }
         Set(op.Dest(), r);

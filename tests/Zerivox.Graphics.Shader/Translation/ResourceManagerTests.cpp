@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -418,4 +419,61 @@ TEST(ResourceManagerTests, BufferBindingAlreadyInUseIsRefused) {
     EXPECT_EQ(f.manager.GetConstantBufferBinding(3), 3);
     EXPECT_TRUE(f.manager.TryGetStorageBufferBinding(0, 0x120, false, binding));
     EXPECT_EQ(binding, 4);
+}
+
+// Many size queries move to their images, in an order unlike the order the
+// textures came in, among sampled textures, arrays and a binding the host
+// handed out twice (the query's texture first): after every withdrawal the
+// lookups by binding agree with the tables walked in order, and the
+// remaining declarations keep their first-addition order.
+TEST(ResourceManagerTests, WithdrawalsKeepLookupsAndDeclarationsInStep) {
+    ListedBindings accessor;
+    accessor.Bindings = {100, 100};
+    accessor.NextBinding = 200;
+    ResourceManager manager(ShaderStage::Compute, accessor, ResourceReservations(false, true));
+    auto add = [&](Instruction inst, int32_t handle, int32_t arrayLength) {
+        return manager
+            .GetTextureOrImageBinding(inst, SamplerType::Texture2D, TextureFormat::Unknown, TextureFlags::None, 2,
+                                      handle, arrayLength)
+            .Binding;
+    };
+    std::vector<int32_t> declared; // the texture declarations expected, in order
+    std::vector<int32_t> queried;  // bindings of the query-only textures
+    declared.push_back(add(Instruction::TextureQuerySize, 0x300, 1));
+    queried.push_back(declared.back());
+    add(Instruction::TextureSample, 0x301, 1); // binding 100 again: the same declaration
+    for (int32_t i = 0; i < 40; i++) {
+        const bool sampled = i % 3 == 0;
+        const int32_t arrayLength = i % 7 == 3 ? 2 : 1;
+        declared.push_back(add(sampled || arrayLength > 1 ? Instruction::TextureSample : Instruction::TextureQuerySize,
+                               0x100 + i, arrayLength));
+        if (!sampled && arrayLength == 1)
+            queried.push_back(declared.back());
+    }
+    for (int32_t i = 0; i < 40; i++) {
+        manager.GetTextureOrImageBinding(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::R32Uint,
+                                         TextureFlags::None, 2, 0x100 + i, 1);
+    }
+    manager.GetTextureOrImageBinding(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::R32Uint,
+                                     TextureFlags::None, 2, 0x300, 1);
+    ExpectLookupsMatchTables(manager, 300);
+
+    for (std::size_t k = 0; k < queried.size(); k++) {
+        const int32_t binding = queried[(k * 11) % queried.size()];
+        SCOPED_TRACE("withdrawing binding " + std::to_string(binding));
+        SetBindingPair image;
+        SamplerType type = SamplerType::None;
+        ASSERT_TRUE(manager.TryMoveTextureQueryToImage(binding, image, type));
+        declared.erase(std::find(declared.begin(), declared.end(), binding));
+        ExpectLookupsMatchTables(manager, 300);
+        std::vector<int32_t> order;
+        for (const auto& [pair, definition] : manager.Properties().Textures())
+            order.push_back(pair.Binding);
+        EXPECT_EQ(order, declared);
+    }
+    // Binding 100 still names the sampled texture of handle 0x301.
+    int32_t slot = 0, handle = 0;
+    ASSERT_TRUE(manager.TryGetCbufSlotAndHandleForTexture(100, slot, handle));
+    EXPECT_EQ(handle, 0x301);
+    EXPECT_EQ(manager.UsedTextures().Count(), 41u - (queried.size() - 1));
 }

@@ -190,24 +190,52 @@ TEST(TexturePass, ConstantOffsetKeptRegisterOffsetEmulated) {
             EXPECT_EQ(after, before);
             continue;
         }
-        // The register holds the x offset (%5 here); 2 is the y offset.
+        // The register holds the x offset (%4 here); 2 is the y offset.
         EXPECT_EQ(after, WithTexture(R"(
             B0:
               %0 = ConvertFP32ToS32 0
               %1 = TextureQuerySize{Texture2D @ flags=0x40} %0
-              %2 = ConvertFP32ToS32 0
-              %3 = TextureQuerySize{Texture2D @ flags=0x40}#1 %2
-              %4 = ConvertS32ToFP32 %5
-              %6 = ConvertS32ToFP32 %1
-              %7 = Divide.FP32 %4, %6
-              %8 = Add.FP32 %9, %7
-              %10 = ConvertS32ToFP32 2
-              %11 = ConvertS32ToFP32 %3
-              %12 = Divide.FP32 %10, %11
-              %13 = Add.FP32 %14, %12
-              %15 = TextureSample{Texture2D @}#1 %8, %13
+              %2 = TextureQuerySize{Texture2D @ flags=0x40}#1 %0
+              %3 = ConvertS32ToFP32 %4
+              %5 = ConvertS32ToFP32 %1
+              %6 = Divide.FP32 %3, %5
+              %7 = Add.FP32 %8, %6
+              %9 = ConvertS32ToFP32 2
+              %10 = ConvertS32ToFP32 %2
+              %11 = Divide.FP32 %9, %10
+              %12 = Add.FP32 %13, %11
+              %14 = TextureSample{Texture2D @}#1 %7, %12
         )", texture));
     }
+}
+
+// In a fragment shader the emulated offset is scaled by the size of the
+// level the sample would read, which a Lod query answers as a float: NaN
+// for NaN coordinates, so its conversion to the level saturates (NaN
+// giving 0) instead of handing the host a value it has no integer for.
+TEST(TexturePass, OffsetLevelFromTheLodQueryConvertsSaturating) {
+    TexturePassFixture f(ShaderStage::Fragment);
+    const std::string texture = f.Binding(Instruction::TextureSample, SamplerType::Texture2D, TextureFlags::Offset);
+    const std::string after =
+        f.Run(WithTexture("B0:\n  %0 = TextureSample{Texture2D @ flags=0x40}#1 %1, %2, %3, 2", texture));
+    // The size queries and the sample after them are those of the compute
+    // case above, at the level converted once.
+    const std::string level = WithTexture(R"(
+        B0:
+          %0 = Lod{Texture2D @ flags=0x40} %1, %2
+          %3 = CompareGreaterOrEqual.FP32 %0, -2147483648.0
+          %4 = CompareLess.FP32 %0, 2147483648.0
+          %5 = BitwiseAnd %3, %4
+          %6 = ConditionalSelect %5, %0, 0
+          %7 = ConvertFP32ToS32 %6
+          %8 = CompareGreaterOrEqual.FP32 %0, 2147483648.0
+          %9 = ConditionalSelect %8, 2147483647, %7
+          %10 = CompareLess.FP32 %0, -2147483648.0
+          %11 = ConditionalSelect %10, -2147483648, %9
+          %12 = TextureQuerySize{Texture2D @ flags=0x40} %11
+          %13 = TextureQuerySize{Texture2D @ flags=0x40}#1 %11
+    )", texture);
+    EXPECT_EQ(after.substr(0, level.size()), level) << after;
 }
 
 // A gather with four offsets is split into one gather of component w (#8)

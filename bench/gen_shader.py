@@ -68,9 +68,9 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                up to 8,192 images and as many textures), each result added
                into R4: "SULD.D R8 = [R6, R7]; IADD; TLDS.LZ R8 = fetch(R6,
                R7); IADD; TXQ R8 = size; IADD": an image load, a texel fetch
-               and a size query. (Their render-scale helper calls make the
-               module's variables the limit: 100k instructions take about
-               400,000 of the 524,287.)
+               and a size query. (Their render-scale helper calls pass
+               their arguments in variables: 100k instructions take about
+               167,000 of the 524,287 a function may have.)
   sizequeries: N/4 groups on bound 2D handles t % 8192: "SULD.D R8 =
                [R6, R7]; IADD; TXQ R8 = size; IADD": each handle's size
                query is its only texture use while an image load uses the

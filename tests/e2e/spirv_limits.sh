@@ -8,8 +8,8 @@ set -uo pipefail
 . "$(cd "$2" && pwd)/tests/e2e/lib/tool_scratch.sh"
 TOO_LARGE="NotImplementedException: The shader is too large for SPIR-V:"
 
-# Code files of compute shaders (tests/e2e/lib/limit_shapes.py): dfma_N.bin,
-# N double-precision multiply-adds whose ids grow with N alone; calls_R.bin,
+# Code files of compute shaders (tests/e2e/lib/limit_shapes.py): f2i64_N.bin,
+# N conversions of doubles to 64-bit integers whose ids grow with N alone; calls_R.bin,
 # a call of a function that passes R registers in and R out: 2R parameters.
 gen() { python3 "$ROOT/tests/e2e/lib/limit_shapes.py" "$1" "$2" "${1}_$2.bin"; }
 job() { # key, code file, extra members
@@ -20,8 +20,8 @@ bound() { python3 -c 'import struct,sys; print(struct.unpack("<I", open(sys.argv
 # The id bound. The ids one instruction gives are measured on a small shader
 # first, so the large one passes the bound by a little whatever the
 # translator makes of each instruction; it fails where the bound is passed.
-gen dfma 3000
-printf '[%s]' "$(job sample dfma_3000.bin ',"debug":false')" >sample.json
+gen f2i64 3000
+printf '[%s]' "$(job sample f2i64_3000.bin ',"debug":false')" >sample.json
 "$TOOL" sample.json out >out.txt 2>err.txt || fail "the sample of the id-bound shape failed: $(cat err.txt)"
 if [ -f out/sample.spv ]; then
     sample=$(bound out/sample.spv)
@@ -30,8 +30,8 @@ if [ -f out/sample.spv ]; then
     if [ "$count" -gt 190000 ]; then
         fail "the id-bound shape gives only $per ids per instruction: $count instructions would pass the code size limit"
     else
-        gen dfma "$count"
-        printf '[%s]' "$(job ids "dfma_$count.bin" ',"debug":false')" >ids.json
+        gen f2i64 "$count"
+        printf '[%s]' "$(job ids "f2i64_$count.bin" ',"debug":false')" >ids.json
         # IR verification would multiply the time of this one large job by
         # about 7 and tells nothing about the module's size.
         start=$(date +%s%N)

@@ -148,6 +148,7 @@ std::vector<Instruction*> CodeGenContext::GetMainInterface() const {
 void CodeGenContext::PlaceLabel(Instruction* label) {
     AddLabel(label);
     _blockTerminated = false;
+    _blockNumber++;
 }
 
 Instruction* CodeGenContext::Get(AggregateType type, IAstNode* node) {
@@ -240,12 +241,18 @@ Instruction* CodeGenContext::GetConstant(AggregateType type, const AstOperand& o
 }
 
 Instruction* CodeGenContext::GetLocal(AggregateType type, const AstOperand& operand) {
-    auto it = Locals.find(&operand);
+    auto* it = Locals.find(&operand);
     if (it == Locals.end())
         throw Common::KeyNotFoundException("The local variable was never declared.");
-    Instruction* pointer = it->second;
+    if (it->second == nullptr) {
+        // Found to be written earlier in this block; anything else is a
+        // fault of that finding, which must not become an invalid module.
+        if (it->Value == nullptr || it->Block != _blockNumber)
+            throw Common::InvalidOperationException("A local carried as a value is read outside the block that computes it.");
+        return BitcastIfNeeded(type, operand.VarType, it->Value);
+    }
     Instruction* valueType = GetType(operand.VarType);
-    Instruction* value = Load(valueType, pointer);
+    Instruction* value = Load(valueType, it->second);
     return BitcastIfNeeded(type, operand.VarType, value);
 }
 

@@ -69,30 +69,39 @@ struct ImageDeclaration {
     bool Formatless = false;
 };
 
-// Map from a function's locals to their variables: lookup only, never
+// Map from a function's locals to their variables, or to their values for
+// the locals carried as values (BlockValues.h): lookup only, never
 // enumerated. Each local carries its position in the table (BackEndSlot,
 // written when it is added), so a lookup reads one entry and checks it names
 // the local, where hashing the operand's address probed a table per read of
 // every local.
 class LocalVariableMap {
   public:
-    using value_type = std::pair<const StructuredIr::AstOperand*, Instruction*>;
+    struct value_type {
+        const StructuredIr::AstOperand* first;
+        // The Function variable; nullptr for a local carried as a value.
+        Instruction* second;
+        // A value local once written: its value and the block that computed it.
+        Instruction* Value = nullptr;
+        uint64_t Block = 0;
+    };
 
-    const value_type* find(const StructuredIr::AstOperand* key) const {
+    value_type* find(const StructuredIr::AstOperand* key) {
         if (key == nullptr) return end();
         const std::size_t slot = key->BackEndSlot;
         if (slot < _entries.size() && _entries[slot].first == key) return &_entries[slot];
         return end();
     }
-    const value_type* end() const { return nullptr; }
+    value_type* end() const { return nullptr; }
 
-    // Adds the entry unless the key is present; the bool says whether it was added.
-    std::pair<const value_type*, bool> emplace(const StructuredIr::AstOperand* key, Instruction* value) {
+    // Adds the entry unless the key is present; the bool says whether it was
+    // added. A null variable makes the local one carried as a value.
+    std::pair<const value_type*, bool> emplace(const StructuredIr::AstOperand* key, Instruction* variable) {
         if (key == nullptr) throw Common::ArgumentException("A local variable is missing.");
         if (const value_type* found = find(key)) return {found, false};
         if (_entries.size() >= UINT32_MAX) throw Common::OverflowException("Too many local variables.");
         key->BackEndSlot = static_cast<uint32_t>(_entries.size());
-        _entries.emplace_back(key, value);
+        _entries.push_back(value_type{key, variable});
         return {&_entries.back(), true};
     }
 
@@ -210,6 +219,8 @@ class CodeGenContext final : public Spv::Generator::Module {
     void PlaceLabel(Instruction* label);
     // Records that the current SPIR-V block has its terminator.
     void MarkTerminated() { _blockTerminated = true; }
+    // Counts the blocks placed: equal numbers mean the same SPIR-V block.
+    uint64_t CurrentBlockNumber() const { return _blockNumber; }
     bool IsBlockTerminated() const { return _blockTerminated; }
     // Code that follows a terminator goes into a new block instead of after
     // the terminator (a guard: the body walk already leaves out whatever
@@ -324,6 +335,7 @@ class CodeGenContext final : public Spv::Generator::Module {
     Instruction* _smallS32Constants[SmallConstantCount] = {};
 
     bool _blockTerminated = false;
+    uint64_t _blockNumber = 0;
     std::vector<spv::Capability> _capabilities;
     std::vector<const char*> _extensions;
 };

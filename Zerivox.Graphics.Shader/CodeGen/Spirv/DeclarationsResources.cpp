@@ -6,6 +6,7 @@
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/BlockLayout.h"
+#include "Zerivox.Graphics.Shader/CodeGen/Spirv/BlockValues.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Spirv/Declarations.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstBlock.h"
@@ -388,8 +389,13 @@ void Declarations::DeclareParameters(CodeGenContext& context, std::span<const Ag
 }
 
 void Declarations::DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
+    const std::unordered_set<const StructuredIr::AstOperand*> values = FindBlockValues(function);
     context.Locals.reserve(function.Locals.Count());
-    function.Locals.ForEach([&context](StructuredIr::AstOperand* local) {
+    function.Locals.ForEach([&context, &values](StructuredIr::AstOperand* local) {
+        if (values.count(local) != 0) {
+            context.Locals.emplace(local, nullptr);
+            return;
+        }
         SpvInst* pointerType = context.FunctionPointerType(local->VarType);
         SpvInst* variable = context.Variable(pointerType, spv::StorageClass::Function);
         context.AddLocalVariable(variable);

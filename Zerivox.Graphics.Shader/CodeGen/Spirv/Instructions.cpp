@@ -336,9 +336,11 @@ OperationResult GenerateCall(CodeGenContext& context, const AstOperation& operat
         if (operand == nullptr || operand->Type != OperandType::LocalVariable) {
             throw Common::InvalidOperationException("Call arguments must be local variables.");
         }
-        auto it = context.Locals.find(operand);
+        auto* it = context.Locals.find(operand);
         if (it == context.Locals.end())
             throw Common::KeyNotFoundException("The local variable was never declared.");
+        if (it->second == nullptr)
+            throw Common::InvalidOperationException("A call argument must be a local with a variable.");
         arguments.push_back(it->second);
     }
     SpvInst* returnType = context.GetType(function->ReturnType);

@@ -334,10 +334,15 @@ void GenerateAssignment(CodeGenContext& context, const StructuredIr::AstAssignme
     const AstOperand* destination = &GetAssignmentTarget(assignment);
     if (destination->Type == OperandType::LocalVariable) {
         SpvInst* value = context.Get(destination->VarType, assignment.Source());
-        auto it = context.Locals.find(destination);
+        auto* it = context.Locals.find(destination);
         if (it == context.Locals.end())
             throw Common::KeyNotFoundException("The local variable was never declared.");
-        context.Store(it->second, value);
+        if (it->second == nullptr) {
+            it->Value = value;
+            it->Block = context.CurrentBlockNumber();
+        } else {
+            context.Store(it->second, value);
+        }
     } else {
         if (destination->Value < 0 || static_cast<std::size_t>(destination->Value) >= context.Arguments.size() ||
             context.CurrentFunction == nullptr) {

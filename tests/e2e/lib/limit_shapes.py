@@ -3,9 +3,10 @@
 GLSL runs long, as code files for the tools.
 
 limit_shapes.py KIND N OUT.bin [COUNT]
-  dfma:    N times R2:R3 = R2:R3 * R2:R3 + R2:R3 (doubles), then the result
-           stored to shared memory; each instruction gives a fixed number of
-           ids and few locals, so the count of ids grows with N alone.
+  f2i64:   N times R2:R3 = F2I.S64.F64.TRUNC R2:R3 (the saturating
+           conversion of a double to a 64-bit integer, about 50 ids), then
+           R2 stored to shared memory; each instruction gives a fixed number
+           of ids and few locals, so the count of ids grows with N alone.
   calls:   COUNT (default 1) calls of a function that adds 1 to each of
            R0..R(N-1), which then passes N registers in and N out: 2N
            parameters, and per call as many arguments to hold; R0 is stored
@@ -44,8 +45,9 @@ def address(index):  # a scheduling word before every three instructions
     return 8 * (index + index // 3 + 1)
 
 
-def dfma(n):
-    return [word("010110110111xx", [(0, 8, 2), (8, 8, 2), (20, 8, 2), (39, 8, 2)])] * n + [sts(2), EXIT]
+def f2i64(n):
+    f2i = 0x5CB0018000271F02  # f2i.trunc.s64.f64 r2, r2 (signed, 64-bit from a double)
+    return [f2i] * n + [sts(2), EXIT]
 
 
 def calls(registers, count):
@@ -66,7 +68,7 @@ def guarded(n):
 def main():
     kind, n, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-    words = {"dfma": lambda: dfma(n), "calls": lambda: calls(n, count), "guarded": lambda: guarded(n)}[kind]()
+    words = {"f2i64": lambda: f2i64(n), "calls": lambda: calls(n, count), "guarded": lambda: guarded(n)}[kind]()
     seq = with_scheduling_words(words)
     with open(out, "wb") as f:
         f.write(struct.pack("<%dQ" % len(seq), *seq))

@@ -41,6 +41,8 @@ constexpr std::string_view InvariantMessages[] = {
     "SPIR-V operand word counts disagree with their encoding",
     "A translation context translates its shader only once",
     "The emitter context has no translator context",
+    "A local carried as a value is read outside the block that computes it",
+    "A call argument must be a local with a variable",
 };
 
 } // namespace

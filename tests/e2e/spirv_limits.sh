@@ -46,6 +46,17 @@ if [ -f out/sample.spv ]; then
     fi
 fi
 
+# Local variables: in debug mode (the default) every IR value is a local, and
+# 20,000 of these conversions have some 640,000, past the 524,287 variables a
+# function may have. Plain code well within the code-size limit: the
+# function carries the locals it can as values, and the module validates.
+gen f2i64 20000
+printf '[%s]' "$(job locals f2i64_20000.bin)" >locals.json
+"$TOOL" locals.json out >out.txt 2>err.txt || fail "locals: $(cat err.txt)"
+if command -v spirv-val >/dev/null && [ -f out/locals.spv ]; then
+    spirv-val --target-env vulkan1.1 out/locals.spv || fail "locals: the module is invalid"
+fi
+
 # Function parameters: 127 registers in and out are 254 parameters, 128 are
 # 256. One-shot and serve mode alike; the job after the failing one works.
 gen calls 127

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Spv.Generator/UniversalLimits.h"
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/BlockLayout.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Spirv/BlockValues.h"
@@ -389,7 +390,12 @@ void Declarations::DeclareParameters(CodeGenContext& context, std::span<const Ag
 }
 
 void Declarations::DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
-    const std::unordered_set<const StructuredIr::AstOperand*> values = FindBlockValues(function);
+    // Within SPIR-V's limit every local is a variable. A function past it
+    // (in debug mode every IR value is a local, so plain code well within
+    // the code-size limit gets there) carries the locals it can as values.
+    std::unordered_set<const StructuredIr::AstOperand*> values;
+    if (function.Locals.Count() > Spv::Generator::UniversalLimits::LocalVariables)
+        values = FindBlockValues(function);
     context.Locals.reserve(function.Locals.Count());
     function.Locals.ForEach([&context, &values](StructuredIr::AstOperand* local) {
         if (values.count(local) != 0) {

@@ -63,13 +63,9 @@ TEST(SpirvValueTests, LocalsAndParametersShareOnePointerTypePerValueType) {
         for (AggregateType type : types) {
             AstOperand* local = p.Local(type, function);
             AstOperand* other = p.Local(previous, function);
-            // Read through one pointer, stored through another of a different
-            // type. Each is written twice, so it keeps its variable (a local
-            // written once in a block is carried as a value).
-            for (int write = 0; write < 2; write++) {
-                function->MainBlock->Add(p.Info.Arena.New<SIR::AstAssignment>(local, p.Undefined()));
-                function->MainBlock->Add(p.Info.Arena.New<SIR::AstAssignment>(other, p.Undefined()));
-            }
+            // Read through one pointer, stored through another of a different type.
+            function->MainBlock->Add(p.Info.Arena.New<SIR::AstAssignment>(local, p.Undefined()));
+            function->MainBlock->Add(p.Info.Arena.New<SIR::AstAssignment>(other, p.Undefined()));
             previous = type;
         }
     }

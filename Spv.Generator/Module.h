@@ -108,6 +108,8 @@ public:
         variable->Id = TakeId();
         _functionsDefinitions.push_back(variable);
     }
+    // The Function variables added so far, over all functions.
+    uint32_t LocalVariableCount() const { return _localVariables; }
     void AddLabel(Instruction* label) {
         label->Id = TakeId();
         _functionsDefinitions.push_back(label);

@@ -2,9 +2,10 @@
 // Which locals of a function need no Function variable. A local written once
 // and read only later in the same run of straight-line statements is computed
 // and read within one SPIR-V block, where its value's id can stand for it:
-// no variable, store or load. SPIR-V allows a function 524,287 variables,
-// and in debug mode nothing is propagated and every IR value is a local, so
-// a function past that carries such locals as values.
+// no variable, store or load. SPIR-V allows a module 524,287 Function
+// variables, and in debug mode nothing is propagated and every IR value is a
+// local, so a function whose locals would pass that carries such locals as
+// values.
 #include <unordered_set>
 
 namespace Zerivox::Graphics::Shader::StructuredIr {

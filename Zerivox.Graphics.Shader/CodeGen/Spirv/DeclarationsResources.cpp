@@ -390,11 +390,12 @@ void Declarations::DeclareParameters(CodeGenContext& context, std::span<const Ag
 }
 
 void Declarations::DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
-    // Within SPIR-V's limit every local is a variable. A function past it
+    // Within SPIR-V's limit (counted over the module, as validators count
+    // it) every local is a variable. A function whose locals would pass it
     // (in debug mode every IR value is a local, so plain code well within
     // the code-size limit gets there) carries the locals it can as values.
     std::unordered_set<const StructuredIr::AstOperand*> values;
-    if (function.Locals.Count() > Spv::Generator::UniversalLimits::LocalVariables)
+    if (context.LocalVariableCount() + function.Locals.Count() > Spv::Generator::UniversalLimits::LocalVariables)
         values = FindBlockValues(function);
     context.Locals.reserve(function.Locals.Count());
     function.Locals.ForEach([&context, &values](StructuredIr::AstOperand* local) {

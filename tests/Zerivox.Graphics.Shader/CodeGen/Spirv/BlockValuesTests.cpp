@@ -116,27 +116,41 @@ TEST(SpirvBlockValuesTests, ValuesAreLocalsWrittenOnceAndReadLaterInTheirBlock) 
     }
 }
 
-// Within the limit every local keeps its variable; past it every value is
-// carried as one, and the module validates (a value read in a block its
-// definition does not dominate would not; the module within the limit is
-// made as every smaller one is).
+// Within the limit every local keeps its variable; a function whose locals
+// would take the module past it carries its values as values, whether it
+// passes the limit alone or with the variables of the functions before it,
+// and the module validates (a value read in a block its definition does not
+// dominate would not; a module within the limit is made as every smaller
+// one is).
 TEST(SpirvBlockValuesTests, AFunctionPastTheVariableLimitCarriesItsValues) {
     ZV_REQUIRE_SPIRV_TOOLS();
+    const std::size_t limit = Spv::Generator::UniversalLimits::LocalVariables;
     std::size_t needVariables = 0;
     for (const Layout& layout : Layouts) needVariables += layout.NeedsVariable ? 1 : 0;
-    for (bool past : {false, true}) {
-        SCOPED_TRACE(past ? "past the limit" : "within the limit");
+    enum class Case { Within, PastAlone, PastWithTheOneBefore };
+    for (Case c : {Case::Within, Case::PastAlone, Case::PastWithTheOneBefore}) {
+        SCOPED_TRACE(static_cast<int>(c));
         SpirvProgram p(ShaderStage::Compute);
         for (const Layout& layout : Layouts) layout.Build(p);
-        const std::size_t limit = Spv::Generator::UniversalLimits::LocalVariables;
-        const std::size_t padding = past ? limit : limit - 1000;
-        for (std::size_t i = 0; i < padding; i++) p.Assign(p.Main, p.Local(AggregateType::S32), p.Const(1));
-        const std::size_t locals = p.Function->Locals.Count();
+        // Locals written once, after the layouts, in main or in a function
+        // generated after it.
+        SIR::StructuredFunction* padded = p.Function;
+        std::size_t padding = c == Case::Within ? limit - 1000 : limit;
+        if (c == Case::PastWithTheOneBefore) {
+            padded = p.AddFunction("padded", AggregateType::Void, {}, {});
+            padding = limit - 10;
+        }
+        for (std::size_t i = 0; i < padding; i++)
+            p.Assign(padded->MainBlock, p.Local(AggregateType::S32, padded), p.Const(1));
+        const std::size_t mainLocals = p.Function->Locals.Count();
         std::vector<uint8_t> bytes = p.Generate();
-        if (past) {
+        if (c != Case::Within) {
             ASSERT_EQ(Validate(bytes), "");
         }
-        EXPECT_EQ(CountVariables(bytes), past ? needVariables : locals);
+        const std::size_t expected = c == Case::Within      ? mainLocals
+                                     : c == Case::PastAlone ? needVariables
+                                                            : mainLocals;
+        EXPECT_EQ(CountVariables(bytes), expected);
     }
 }
 

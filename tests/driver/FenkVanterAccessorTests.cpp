@@ -324,6 +324,19 @@ TEST(FenkVanterAccessor, OneBindingCounterForAllKinds) {
     EXPECT_EQ(f->NextBinding(), 9);
 }
 
+namespace {
+
+// The notes of a compute job whose code is these instruction words.
+std::vector<std::string> NotesOfCompute(const std::vector<uint64_t>& words) {
+    Fixture f(R"({"stage":"cs"})", Zerivox::TestTools::CodeWords::PackCode({}, words));
+    const Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan,
+                                         Tr::TranslationFlags::Compute);
+    RunTranslator(*f.Accessor, options);
+    return f->Notes();
+}
+
+} // namespace
+
 // Instructions the translation skips although the module then lacks their
 // effect are noted with the job (mnemonic and byte address), in the order
 // met; the cache control and VOTE.VTG change nothing the module computes and
@@ -338,15 +351,11 @@ TEST(FenkVanterAccessor, UntranslatedInstructionsAreNoted) {
         MakeWord("001000xxxxxxxx", {{0, 8, 5}, {8, 8, 2}, {20, 8, 3}, {39, 8, 4}}), // 0x30: VADD
         Zerivox::TestTools::CodeWords::ExitWord,
     };
-    Fixture f(R"({"stage":"cs"})", Zerivox::TestTools::CodeWords::PackCode({}, words));
-    const Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan,
-                                         Tr::TranslationFlags::Compute);
-    RunTranslator(*f.Accessor, options);
     const std::vector<std::string> expected = {
         "指令 PRMT（地址 8）无翻译，已跳过",
         "指令 VADD（地址 30）无翻译，已跳过",
     };
-    EXPECT_EQ(f->Notes(), expected);
+    EXPECT_EQ(NotesOfCompute(words), expected);
 }
 
 // Control instructions the translation leaves out where the machine would
@@ -364,14 +373,10 @@ TEST(FenkVanterAccessor, SkippedControlInstructionsAreNoted) {
         ExitWord,              // 0x30: the function's EXIT
         0xE32000000007000Full, // 0x38: RET
     };
-    Fixture f(R"({"stage":"cs"})", Zerivox::TestTools::CodeWords::PackCode({}, words));
-    const Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan,
-                                         Tr::TranslationFlags::Compute);
-    RunTranslator(*f.Accessor, options);
     const std::vector<std::string> expected = {
         "指令 BRX（地址 10）无翻译，已跳过",
         "指令 RET（地址 18）无翻译，已跳过",
         "指令 EXIT（地址 30）无翻译，已跳过",
     };
-    EXPECT_EQ(f->Notes(), expected);
+    EXPECT_EQ(NotesOfCompute(words), expected);
 }

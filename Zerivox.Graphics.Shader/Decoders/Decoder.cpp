@@ -353,7 +353,7 @@ class FunctionWalk final : private BranchStackPairing::Links {
                  const std::function<DecodedFunction*(uint64_t)>& enqueueFunction)
         : _context(context), _definitions(definitions), _code(code), _function(function), _isMain(isMain),
           _enqueueFunction(enqueueFunction), _placedPool(_placedBuffer.data(), _placedBuffer.size()),
-          _placed(&_placedPool), _tables(context) {}
+          _placed(&_placedPool), _tables(context, function.Address) {}
 
     // Decodes the function and sets its blocks.
     //

@@ -51,7 +51,12 @@ class Decoder {
     // The searches for the load of one BRX's register (Decoder::
     // FindBrxTargetRange), however often its code changes, look at this
     // many instructions and blocks in all; a BRX whose load lies further
-    // back is taken as one whose table is not found.
+    // back is taken as one whose table is not found. A search that finds
+    // nothing after meeting a block with no way in yet (but the function's
+    // entry) was made before the code leading there was found, and could
+    // not see the loads on those paths: such searches look at up to as
+    // many again of their own, so they leave the search made once that
+    // code is found all of this budget.
     static constexpr uint64_t JumpTableSearchSteps = 1024;
 
     // BRK, CONT and SYNC: the instructions that pop the branch stack. Inline:

@@ -20,20 +20,30 @@ namespace Zerivox::Graphics::Shader::Decoders {
 
 // What the searches for table loads keep from one to the next, so that a
 // search allocates nothing and costs what it meets: the blocks met, as a
-// table whose entries belong to one search (a generation) each, and the
-// search's lists.
+// table of stamps (one per search and one per question of a search), and
+// the search's lists.
 struct JumpTableSearch::Scratch {
     // Room for the blocks one search meets (at most its steps) in at most a
     // quarter of the slots, so probes stay short; a power of two.
     static constexpr std::size_t SlotCount = std::bit_ceil(4 * (Decoder::JumpTableSearchSteps + 1));
     struct Slot {
         const Block* Met = nullptr;
-        uint32_t Generation = 0;
+        uint32_t Search = 0;   // the search that met it: the slot is taken
+        uint32_t Question = 0; // the last question of that search that met it
     };
     std::vector<Slot> Slots = std::vector<Slot>(SlotCount);
-    uint32_t Generation = 0;
-    std::vector<const Block*> Blocks; // met by the current search, in order
+    uint32_t Stamp = 0;
+    std::vector<const Block*> Blocks; // met by the current search, each once, in order
     std::vector<std::pair<const Block*, int>> Queue;
+
+    uint32_t NextStamp() {
+        if (++Stamp == 0) {
+            for (Slot& slot : Slots)
+                slot = Slot{};
+            Stamp = 1;
+        }
+        return Stamp;
+    }
 };
 
 namespace {
@@ -46,21 +56,24 @@ struct BlockLocation {
     bool IsImmInst(InstName name) const { return Op().Name == name && HasFlag(Op().Props, InstProps::Ib); }
 };
 
-// One search for a table load: the blocks it meets (shared by its three
-// steps, so each block is scanned at most once) and its steps, one per
-// block met and per instruction scanned, up to Limit.
+// One search for a table load, made of questions (the last write of the
+// BRX's register, of the LDC's, of the SHL's), each a walk back through the
+// ways in. Each question meets every block it needs, whatever an earlier
+// question met; the search keeps the blocks met by any of them (a search
+// that finds nothing is made again when one of them changes) and counts
+// its steps: one per block the search meets, once, and one per instruction
+// a question scans, up to Limit.
 class SearchReach {
   public:
-    SearchReach(JumpTableSearch::Scratch& scratch, uint64_t limit) : Scratch(scratch), Limit(limit) {
-        if (++Scratch.Generation == 0) {
-            for (auto& slot : Scratch.Slots)
-                slot.Generation = 0;
-            Scratch.Generation = 1;
-        }
+    SearchReach(JumpTableSearch::Scratch& scratch, uint64_t limit, uint64_t entry)
+        : Scratch(scratch), Limit(limit), Entry(entry), _search(scratch.NextStamp()) {
         Scratch.Blocks.clear();
     }
 
-    // Meets the block; false when it was met already or the steps ran out.
+    void NewQuestion() { _question = Scratch.NextStamp(); }
+
+    // Meets the block in the current question; false when the question met
+    // it already or the steps ran out.
     bool Meet(const Block* block) {
         if (RanOut()) {
             return false;
@@ -68,12 +81,17 @@ class SearchReach {
         const std::size_t mask = Scratch.Slots.size() - 1;
         auto at =
             static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15ull >> 40);
-        for (at &= mask; Scratch.Slots[at].Generation == Scratch.Generation; at = (at + 1) & mask) {
-            if (Scratch.Slots[at].Met == block) {
-                return false;
+        for (at &= mask; Scratch.Slots[at].Search == _search; at = (at + 1) & mask) {
+            JumpTableSearch::Scratch::Slot& slot = Scratch.Slots[at];
+            if (slot.Met == block) {
+                if (slot.Question == _question) {
+                    return false;
+                }
+                slot.Question = _question;
+                return true;
             }
         }
-        Scratch.Slots[at] = {block, Scratch.Generation};
+        Scratch.Slots[at] = {block, _search, _question};
         Scratch.Blocks.push_back(block);
         return ++Steps <= Limit;
     }
@@ -82,6 +100,17 @@ class SearchReach {
     JumpTableSearch::Scratch& Scratch;
     uint64_t Steps = 0;
     const uint64_t Limit;
+    // The function's entry: the one block whose ways in need not all be
+    // found for what is before it to be known.
+    const uint64_t Entry;
+    // A question reached a block with no way in that is not the entry: the
+    // code leading there has not been found yet, so the search could not
+    // see what is loaded on those paths.
+    bool MetUnreached = false;
+
+  private:
+    const uint32_t _search;
+    uint32_t _question = 0;
 };
 
 // Breadth-first search backwards from location, through the ways in, for
@@ -90,6 +119,7 @@ class SearchReach {
 BlockLocation FindFirstRegWrite(SearchReach& reach, BlockLocation location, int reg) {
     std::vector<std::pair<const Block*, int>>& queue = reach.Scratch.Queue;
     queue.clear();
+    reach.NewQuestion();
     reach.Meet(location.Block);
     queue.emplace_back(location.Block, location.Index);
 
@@ -106,6 +136,9 @@ BlockLocation FindFirstRegWrite(SearchReach& reach, BlockLocation location, int 
             }
         }
 
+        if (current.Block->WaysIn.empty() && current.Block->Address != reach.Entry) {
+            reach.MetUnreached = true;
+        }
         for (const BlockEnd* way : current.Block->WaysIn) {
             const Block* predecessor = way->Holder;
             if (reach.Meet(predecessor)) {
@@ -162,11 +195,11 @@ std::pair<int32_t, int32_t> FindTableLoad(SearchReach& reach, const Block* block
 
 std::pair<int32_t, int32_t> Decoder::FindBrxTargetRange(const Block* block, int reg) {
     JumpTableSearch::Scratch scratch;
-    SearchReach reach(scratch, JumpTableSearchSteps);
+    SearchReach reach(scratch, JumpTableSearchSteps, 0);
     return FindTableLoad(reach, block, reg);
 }
 
-JumpTableSearch::JumpTableSearch(Decoder::Context& context) : _context(context) {}
+JumpTableSearch::JumpTableSearch(Decoder::Context& context, uint64_t entry) : _context(context), _entry(entry) {}
 
 JumpTableSearch::~JumpTableSearch() = default;
 
@@ -184,7 +217,7 @@ bool Decoder::WritesToRegister(const InstOp& op, int reg) {
 
 void JumpTableSearch::Add(Block* block) {
     _queued.push_back(static_cast<uint32_t>(_records.size()));
-    _records.push_back(Record{block->End, block->GetLastOp().Address, 0, State::Queued});
+    _records.push_back(Record{block->End, block->GetLastOp().Address, 0, 0, State::Queued});
 }
 
 void JumpTableSearch::Changed(const Block* block) {
@@ -219,9 +252,19 @@ bool JumpTableSearch::Search(const std::function<void(Block*, uint64_t)>& link) 
             // Only a function with a BRX needs it.
             _scratch = std::make_unique<Scratch>();
         }
-        SearchReach reach(*_scratch, Decoder::JumpTableSearchSteps - record.Steps);
+        SearchReach reach(*_scratch, Decoder::JumpTableSearchSteps - record.Steps, _entry);
         const auto [offset, count] = FindTableLoad(reach, block, InstBrx(block->GetLastOp().RawOpCode).Ra());
-        record.Steps += std::min(reach.Steps, reach.Limit);
+        const uint64_t spent = std::min(reach.Steps, reach.Limit);
+        if (count == 0 && reach.MetUnreached && !reach.RanOut()) {
+            // Made too early to find the load: it leaves the search that
+            // follows once the code before it is found what it may look
+            // at, as long as such searches have steps of their own left.
+            const uint64_t early = std::min(spent, Decoder::JumpTableSearchSteps - record.EarlySteps);
+            record.EarlySteps += early;
+            record.Steps += spent - early;
+        } else {
+            record.Steps += spent;
+        }
         if (count == 0) {
             record.Now = State::Unfound;
             _unfound.push_back(index);

@@ -19,15 +19,18 @@ namespace Zerivox::Graphics::Shader::Decoders {
 // nothing but the instructions and the ways in of the blocks it looks at,
 // so a BRX whose search found nothing is searched again only once one of
 // those blocks gets a new way in or is split: code found elsewhere leaves it
-// be. And each BRX's searches together look at no more than
-// Decoder::JumpTableSearchSteps instructions and blocks, so the searching
-// of a function, however its code is found, is bounded by a constant per
-// BRX: linear in the code. (Without that bound, a chain of BRXs whose
-// tables are never found, each searching the whole chain above it, costs
-// the square of the chain however seldom each is searched.)
+// be. And each BRX's searches together look at no more than twice
+// Decoder::JumpTableSearchSteps instructions and blocks (once for the
+// searches that could find its load, once for those made too early, see
+// there), so the searching of a function, however its code is found, is
+// bounded by a constant per BRX: linear in the code. (Without that bound,
+// a chain of BRXs whose tables are never found, each searching the whole
+// chain above it, costs the square of the chain however seldom each is
+// searched.)
 class JumpTableSearch {
   public:
-    explicit JumpTableSearch(Decoder::Context& context);
+    // entry: the address of the function's entry.
+    JumpTableSearch(Decoder::Context& context, uint64_t entry);
     ~JumpTableSearch();
     JumpTableSearch(const JumpTableSearch&) = delete;
     JumpTableSearch& operator=(const JumpTableSearch&) = delete;
@@ -56,14 +59,16 @@ class JumpTableSearch {
         // The end of the BRX's block: it moves with the BRX when the block is
         // split.
         BlockEnd* End;
-        uint64_t Address; // of the BRX
-        uint64_t Steps;   // spent on its searches so far
+        uint64_t Address;    // of the BRX
+        uint64_t Steps;      // spent on its searches so far
+        uint64_t EarlySteps; // spent on searches made too early, apart from Steps
         State Now;
     };
 
     void ReadTable(Block* block, int32_t offset, int32_t count, const std::function<void(Block*, uint64_t)>& link);
 
     Decoder::Context& _context;
+    const uint64_t _entry;
     std::vector<Record> _records;
     std::vector<uint32_t> _queued;  // records to search next time
     std::vector<uint32_t> _unfound; // records whose last search found nothing

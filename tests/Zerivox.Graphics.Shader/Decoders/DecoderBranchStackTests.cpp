@@ -1040,6 +1040,105 @@ TEST(BrxTargets, LoadPatternIsFoundThroughPredecessorBlocks) {
     EXPECT_EQ(SuccessorAddresses(brx), (std::vector<uint64_t>{0x38}));
 }
 
+// Layouts compilers give switches, in which every path loads the BRX's
+// register in the recognised shape, so each table must be found: the
+// searches for the LDC, the SHL and the IMNMX each go wherever they need,
+// and a search made before the code leading to its blocks was found does
+// not use up what the search after it may look at.
+struct SearchCase {
+    std::string What;
+    std::vector<uint64_t> Words;
+    std::vector<uint32_t> C1;
+    // Each BRX (its address) with the targets it must have, or none when
+    // its table must not be found (it is dropped and runs on).
+    std::vector<std::pair<uint64_t, std::vector<uint64_t>>> Brxs;
+};
+
+// A: IMNMX; SHL R1; LDC R2 = c1[R1]; @P0 BRA Q. L: MOV R2 (other work);
+// LDC R2 = c1[R1] again. C: BRX R2 (T0, T1). Q: MOV; BRA C. The search for
+// the LDC meets A through Q but finds L's LDC; the SHL before it is in A.
+SearchCase LoadMadeAgainOnOnePath() {
+    CodeBuilder code;
+    AddTableLoad(code, 1);
+    const uint64_t bra = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+    code.Add(Mov(2, 3));
+    code.Add(Inst(Prefix::Ldc).Rd(2).Ra(1).Bits(36, 5, 1));
+    const uint64_t brx = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+    const uint64_t t0 = code.Add(Exit());
+    const uint64_t t1 = code.Add(Exit());
+    const uint64_t q = code.Add(Mov(4, 4));
+    code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), brx);
+    code.SetTarget(bra, q);
+    return {"the load made again on one path",
+            code.Words,
+            {static_cast<uint32_t>(t0 - (brx + 8)), static_cast<uint32_t>(t1 - (brx + 8))},
+            {{brx, {t0, t1}}}};
+}
+
+// SSY X; the second switch's load (IMNMX R6; SHL R7; LDC R8 = c1[R7 + 8]);
+// the first switch (IMNMX; SHL; LDC R2; BRX R2 to A0, A1); A0: SYNC; A1:
+// SYNC; X: nops NOPs, then (loopAt > 0) Y: the rest of them and @P0 BRA Y,
+// then BRX R8 (E0, E1). X has no way in until the first table is read and
+// its SYNCs are paired.
+SearchCase LoadHoistedAboveAnotherSwitch(int nops, int loopAt) {
+    CodeBuilder code;
+    const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
+    code.Add(Inst(Prefix::ImnmxI).Rd(6).Ra(6).Imm20(1).Bits(39, 3, 7));
+    code.Add(Inst(Prefix::ShlI).Rd(7).Ra(6).Imm20(2));
+    code.Add(Inst(Prefix::Ldc).Rd(8).Ra(7).Bits(20, 16, 8).Bits(36, 5, 1));
+    AddTableLoad(code, 1);
+    const uint64_t first = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+    const uint64_t a0 = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t a1 = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    uint64_t x = 0, y = 0;
+    for (int i = 0; i < nops; i++) {
+        const uint64_t at = code.Add(Nop());
+        x = i == 0 ? at : x;
+        y = i == loopAt ? at : y;
+    }
+    if (loopAt > 0)
+        code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), y);
+    const uint64_t second = code.Add(Inst(Prefix::Brx).Ra(8).Ccc(0xF));
+    const uint64_t e0 = code.Add(Exit());
+    const uint64_t e1 = code.Add(Exit());
+    code.SetTarget(ssy, x);
+    const bool found = nops + 13 + (loopAt > 0 ? 3 : 0) <= static_cast<int>(Decoder::JumpTableSearchSteps);
+    return {"the load hoisted above another switch, " + std::to_string(nops) + " instructions before its BRX" +
+                (loopAt > 0 ? ", a loop among them" : ""),
+            code.Words,
+            {static_cast<uint32_t>(a0 - (first + 8)), static_cast<uint32_t>(a1 - (first + 8)),
+             static_cast<uint32_t>(e0 - (second + 8)), static_cast<uint32_t>(e1 - (second + 8))},
+            {{first, {a0, a1}}, {second, found ? std::vector<uint64_t>{e0, e1} : std::vector<uint64_t>{}}}};
+}
+
+TEST(BrxTargets, TablesLoadedOnEveryPathAreFound) {
+    const SearchCase cases[] = {
+        LoadMadeAgainOnOnePath(),
+        // The one search that may find it, once X has its ways in, looks at
+        // every NOP, X's ways in, the SYNCs and the first switch's block
+        // (13 more steps): exactly the budget, and one past it.
+        LoadHoistedAboveAnotherSwitch(static_cast<int>(Decoder::JumpTableSearchSteps) - 13, 0),
+        LoadHoistedAboveAnotherSwitch(static_cast<int>(Decoder::JumpTableSearchSteps) - 12, 0),
+        // The block without a way in lies behind the loop head Y.
+        LoadHoistedAboveAnotherSwitch(900, 400),
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Decoded d(c.Words, c.C1);
+        for (const auto& [brx, targets] : c.Brxs) {
+            const Block* block = nullptr;
+            for (const Block* b : d.Program.MainFunction->Blocks()) {
+                if (!b->Ops.empty() && b->GetLastOp().Address == brx)
+                    block = b;
+            }
+            ASSERT_NE(block, nullptr) << "the BRX at " << brx;
+            EXPECT_EQ(block->RunsOn, targets.empty()) << "the BRX at " << brx;
+            const std::vector<uint64_t> expected = targets.empty() ? std::vector<uint64_t>{block->EndAddress} : targets;
+            EXPECT_EQ(SuccessorAddresses(block), expected) << "the BRX at " << brx;
+        }
+    }
+}
+
 TEST(BrxTargets, TableEntryOnASchedulingWordBeforeAnotherTargetIsRefusedInAnyOrder) {
     // The BRX at 0x28 (base 0x30) has a table of C = 0x38 (falls across the
     // scheduling word into A), T = 0x40 (the scheduling word) and A = 0x48.

@@ -20,6 +20,7 @@ cases="$(python3 -c 'import json,sys; print(" ".join(j["key"] for j in json.load
            "$CASES/jobs.json")" || { echo "reading the jobs failed"; exit 1; }
 fail=0
 for name in $cases; do
-  grep -q "^PASS $name:" "$SCRATCH/run.log" || { echo "case did not pass: $name"; fail=1; }
+  # "PASS name" alone or followed by ": what it got".
+  grep -Eq "^PASS $name(:|\$)" "$SCRATCH/run.log" || { echo "case did not pass: $name"; fail=1; }
 done
 exit $fail

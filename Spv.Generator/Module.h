@@ -392,6 +392,7 @@ public:
     Instruction* GlslUMax(Instruction* resultType, Instruction* x, Instruction* y);
     Instruction* GlslSMax(Instruction* resultType, Instruction* x, Instruction* y);
     Instruction* GlslFClamp(Instruction* resultType, Instruction* x, Instruction* minVal, Instruction* maxVal);
+    Instruction* GlslNClamp(Instruction* resultType, Instruction* x, Instruction* minVal, Instruction* maxVal);
     Instruction* GlslUClamp(Instruction* resultType, Instruction* x, Instruction* minVal, Instruction* maxVal);
     Instruction* GlslSClamp(Instruction* resultType, Instruction* x, Instruction* minVal, Instruction* maxVal);
     Instruction* GlslFma(Instruction* resultType, Instruction* a, Instruction* b, Instruction* c);

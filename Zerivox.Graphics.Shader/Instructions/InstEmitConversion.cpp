@@ -322,13 +322,17 @@ Operand* ConvertDirected(EmitterContext& context, Operand* value, bool isSigned,
     Operand* cut = Ins::ShiftLeft(context, shifted, shift);
     Operand* result = Ins::IConvertU32ToFP32(context, cut);
 
-    // Whether the magnitude moves away from zero: rounding up a positive
-    // value, or down a negative one.
-    Operand* away = nullptr;
-    if (mode == RoundUp || (mode == RoundDown && isSigned)) {
-        away = Ins::ICompareNotEqual(context, cut, magnitude);
+    // Whether the mode rounds the magnitude away from zero: up for a
+    // positive value, down for a negative one. For a signed value that
+    // depends on its sign (towardInfinity); an unsigned value rounded up
+    // always goes away from zero, and towardInfinity stays null.
+    const bool awayMode = mode == RoundUp || (mode == RoundDown && isSigned);
+    Operand* towardInfinity = nullptr;
+    if (awayMode) {
+        // The magnitude moves when the cut dropped set bits.
+        Operand* away = Ins::ICompareNotEqual(context, cut, magnitude);
         if (isSigned) {
-            Operand* towardInfinity = mode == RoundUp ? Ins::BitwiseNot(context, negative) : negative;
+            towardInfinity = mode == RoundUp ? Ins::BitwiseNot(context, negative) : negative;
             away = Ins::BitwiseAnd(context, away, towardInfinity);
         }
         Operand* next;
@@ -349,14 +353,16 @@ Operand* ConvertDirected(EmitterContext& context, Operand* value, bool isSigned,
     }
 
     if (significandBits == 11) {
-        // Past the largest half, 65504: rounding toward zero stays there,
-        // rounding away from zero overflows to infinity.
+        // A rounded magnitude past the largest half, 65504, overflows, exact
+        // or not (65536 itself included): rounding away from zero gives
+        // infinity, rounding toward zero the largest half.
         Operand* largest = OH::MakeFloatConstant(context.Arena(), 65504.0f);
         Operand* over = Ins::FPCompareLess(context, largest, result);
         Operand* limit = largest;
-        if (away != nullptr) {
+        if (awayMode) {
             Operand* infinity = OH::MakeFloatConstant(context.Arena(), std::numeric_limits<float>::infinity());
-            limit = Ins::ConditionalSelect(context, away, infinity, largest);
+            limit = towardInfinity != nullptr ? Ins::ConditionalSelect(context, towardInfinity, infinity, largest)
+                                              : infinity;
         }
         result = Ins::ConditionalSelect(context, over, limit, result);
     }

@@ -123,7 +123,9 @@ template <typename Op, SrcForm F, ValueType T> void Fset(EmitterContext& context
 }
 
 // FSETP, DSETP: Pd := (A <FComp> B) BoolOp the source predicate, Pdn := the
-// negated comparison BoolOp the source predicate.
+// negated comparison BoolOp the source predicate. Both combine the source
+// predicate as it was before the instruction, so both are computed before
+// either is written: the source may be Pd itself.
 template <typename Op, SrcForm F, ValueType T> void Fsetp(EmitterContext& context) {
     constexpr Instruction fpType = FpType(T);
     const auto op = context.GetOp<Op>();
@@ -137,9 +139,9 @@ template <typename Op, SrcForm F, ValueType T> void Fsetp(EmitterContext& contex
     Operand* pred = GetPredicate(context, op.SrcPred(), op.SrcPredInv());
 
     Operand* first = GetPredLogicalOp(context, op.BoolOp(), compare, pred);
+    Operand* second = GetPredLogicalOp(context, op.BoolOp(), notCompare, pred);
     Operand* firstDest = InstEmitHelper::GetPredDest(context, op.Pd());
     Ins::Copy(context, firstDest, first);
-    Operand* second = GetPredLogicalOp(context, op.BoolOp(), notCompare, pred);
     Operand* secondDest = InstEmitHelper::GetPredDest(context, op.Pdn());
     Ins::Copy(context, secondDest, second);
 }
@@ -191,7 +193,8 @@ template <typename Op, SrcForm F> void Hset2(EmitterContext& context) {
 
 // HSETP2: per-lane (A <FComp> B), each combined with the source predicate.
 // Without HAnd, Pd takes lane 0's comparison and Pdn lane 1's; with it, Pd
-// takes "both lanes" and Pdn its negation.
+// takes "both lanes" and Pdn its negation. As for FSETP, both results are
+// computed before either predicate is written.
 template <typename Op, SrcForm F> void Hsetp2(EmitterContext& context) {
     const auto op = context.GetOp<Op>();
     const HalfOperands srcA = HalfReg(context, op.Ra(), op.ASwizzle(), op.AbsA(), op.NegA());
@@ -204,9 +207,9 @@ template <typename Op, SrcForm F> void Hsetp2(EmitterContext& context) {
     }
     Operand* pred = GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     Operand* first = GetPredLogicalOp(context, op.BoolOp(), compare0, pred);
+    Operand* second = GetPredLogicalOp(context, op.BoolOp(), compare1, pred);
     Operand* firstDest = InstEmitHelper::GetPredDest(context, op.Pd());
     Ins::Copy(context, firstDest, first);
-    Operand* second = GetPredLogicalOp(context, op.BoolOp(), compare1, pred);
     Operand* secondDest = InstEmitHelper::GetPredDest(context, op.Pdn());
     Ins::Copy(context, secondDest, second);
 }

@@ -226,9 +226,11 @@ void Vsetp(EmitterContext& context) {
     Operand* nr = BitwiseNot(context, r);
     Operand* p = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     Operand* pd = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), r, p);
+    Operand* pdn = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), nr, p);
+    // Both are computed before either is written: the source predicate may
+    // be Pd, and Pdn combines its old value.
     Operand* pdDest = InstEmitHelper::GetPredDest(context, op.Pd());
     Copy(context, pdDest, pd);
-    Operand* pdn = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), nr, p);
     Operand* pdnDest = InstEmitHelper::GetPredDest(context, op.Pdn());
     Copy(context, pdnDest, pdn);
 }

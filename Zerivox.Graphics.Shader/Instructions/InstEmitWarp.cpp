@@ -138,6 +138,9 @@ void Vote(EmitterContext& context) {
     const auto op = context.GetOp<Decoders::InstVote>();
     Operand* predicate = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     Operand* vote = EmitVote(context, op.VoteMode(), predicate);
+    // The ballot is of the source predicate as it was before the
+    // instruction, which may also be the vote's destination.
+    Operand* ballot = op.Rd() != RZ ? EmitBallot(context, predicate) : nullptr;
     if (vote != nullptr) {
         Operand* dest = InstEmitHelper::GetPredDest(context, op.VotePred());
         Copy(context, dest, vote);
@@ -145,8 +148,7 @@ void Vote(EmitterContext& context) {
         context.GpuAccessor().Log("Invalid vote operation: " + std::to_string(static_cast<int>(op.VoteMode())) +
                                   ".");
     }
-    if (op.Rd() != RZ) {
-        Operand* ballot = EmitBallot(context, predicate);
+    if (ballot != nullptr) {
         Operand* dest = InstEmitHelper::GetDest(context, op.Rd());
         Copy(context, dest, ballot);
     }

@@ -10,7 +10,8 @@ conversions round by their mode and saturate (NaN gives 0), integer-to-float
 conversions round by their mode, and of the float comparisons the ordered
 ones are false with a NaN operand while the unordered ones (and NAN) are
 true."""
-import json, math, os, struct, sys
+import bisect, json, math, os, struct, sys
+from fractions import Fraction
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 
@@ -65,25 +66,62 @@ def f2i_words(x, dst, mode):
     v &= (1 << 64) - 1
     return [v & 0xFFFFFFFF, v >> 32] if bits == 64 else [v & 0xFFFFFFFF]
 
+# Integer-to-float rounding, from the definitions of IEEE 754 (section 4.3
+# for the directions, 7.4 for overflow) rather than from how the translator
+# computes it. Modes: 0 to nearest even, 1 toward -inf, 2 toward +inf, 3
+# toward zero.
+
+# Every non-negative binary16 value with an unbounded exponent up to 2^33,
+# ascending, as (exact value, significand): biased exponent 0 holds the
+# subnormals f * 2^-24, exponent E > 0 the values (1024 + f) * 2^(E - 25).
+# Up to E = 30 these are the finite halves, as Python's own decoding agrees.
+HALF_GRID = [(Fraction(f if E == 0 else 1024 + f) * Fraction(2) ** ((E if E else 1) - 25), f if E == 0 else 1024 + f)
+             for E in range(49) for f in range(1024)]
+assert all(float(v) == struct.unpack('<e', struct.pack('<H', E << 10 | f))[0]
+           for E in (0, 1, 15, 30) for f in (0, 1, 1023) for v, _ in [HALF_GRID[E * 1024 + f]])
+HALF_VALUES = [v for v, _ in HALF_GRID]
+HALF_MAX = 65504
+
+def nearest_even(x, lo, hi, lo_even):
+    if x - lo != hi - x:
+        return lo if x - lo < hi - x else hi
+    return lo if lo_even else hi
+
+def round_to_half(x, mode):
+    """The binary16 bits of the integer x rounded by mode."""
+    m, negative = abs(x), x < 0
+    i = bisect.bisect_left(HALF_VALUES, m)
+    (hi, hi_sig), (lo, lo_sig) = HALF_GRID[i], HALF_GRID[i if HALF_GRID[i][0] == m else i - 1]
+    # The rounded magnitude: toward +inf is up for a positive value and down
+    # for a negative one, toward -inf the reverse.
+    up = {0: None, 1: negative, 2: not negative, 3: False}[mode]
+    r = nearest_even(m, lo, hi, lo_sig % 2 == 0) if up is None else (hi if up else lo)
+    if r > HALF_MAX:
+        # Overflow, judged by the rounded value: to nearest and the direction
+        # of the value's sign give infinity; the others the largest half.
+        r = math.inf if mode == 0 or (mode == 2 and not negative) or (mode == 1 and negative) else HALF_MAX
+    return struct.unpack('<H', struct.pack('<e', -float(r) if negative else float(r)))[0]
+
+def round_to_single(x, mode):
+    """The binary32 bits of the integer x rounded by mode."""
+    m, negative = abs(x), x < 0
+    # Packing the exact double rounds to the nearest single, ties to even;
+    # when that is not m, the single next to it on m's other side is the
+    # other neighbour.
+    near_bits = f32(float(m))
+    near = from_f32(near_bits)
+    if near == m:
+        lo = hi = near
+    else:
+        other = from_f32(near_bits + 1 if near < m else near_bits - 1)
+        lo, hi = min(near, other), max(near, other)
+    up = {0: None, 1: negative, 2: not negative, 3: False}[mode]
+    r = near if up is None else (hi if up else lo)
+    return f32(-r if negative else r)
+
 def i2f_word(value, signed, dst, mode):
     x = value - (1 << 32) if signed and value >= 1 << 31 else value
-    m, negative = abs(x), x < 0
-    keep = 11 if dst == 1 else 24
-    shift = max(m.bit_length() - keep, 0)
-    q, rest = m >> shift, m & ((1 << shift) - 1)
-    if rest:
-        half = 1 << (shift - 1)
-        away = {0: rest > half or (rest == half and q & 1),
-                1: negative, 2: not negative, 3: False}[mode]
-        q += 1 if away else 0
-    else:
-        away = False
-    r = q << shift
-    if dst == 1:
-        if r > 65504:
-            r = math.inf if (mode == 0 or away) else 65504.0
-        return struct.unpack('<H', struct.pack('<e', -r if negative else r))[0]
-    return f32(-float(r) if negative else float(r))
+    return round_to_half(x, mode) if dst == 1 else round_to_single(x, mode)
 
 def fsetp_result(test, a, b):
     nan = math.isnan(a) or math.isnan(b)
@@ -100,7 +138,9 @@ F2I_VALUES = [NAN32, 0xFFC00001, 0x7F800000, 0xFF800000, f32(3e9), f32(-3e9), f3
               0x4EFFFFFF, 0xCF000001, f32(2.0**32), 0x4F7FFFFF, 0x80000000, f32(-2.5), f32(2.5), f32(2.0**63)]
 F2I_DOUBLES = [0x7FF8000000000000, 0x7FF0000000000000, f64(2147483647.5), f64(-2147483648.5),
                f64(2.0**63 - 1024), f64(-2.0**63 - 2048), f64(2.0**64), f64(-float(0x00123456789ABCDE))]
-I2F_VALUES = [0xFFFFFFFF, 0x7FFFFFFF, 0x80000001, 0x01000003, 0xFEFFFFFF, 70000, (-70000) & 0xFFFFFFFF, 0]
+I2F_VALUES = [0xFFFFFFFF, 0x7FFFFFFF, 0x80000001, 0x01000003, 0xFEFFFFFF, 70000, (-70000) & 0xFFFFFFFF, 0,
+              65504, 65505, 65520, 65536, 131072, (-65504) & 0xFFFFFFFF, (-65505) & 0xFFFFFFFF,
+              (-65520) & 0xFFFFFFFF, (-65536) & 0xFFFFFFFF]
 PAIRS = [(math.nan, 1.0), (1.0, math.nan), (math.nan, math.nan), (-0.0, 0.0), (1.0, 2.0), (2.0, 1.0),
          (1.0, 1.0), (math.inf, math.inf), (-math.inf, math.inf)]
 
@@ -108,11 +148,11 @@ IN = list(F2I_VALUES)                                     # words 0-15
 F2I_DOUBLES_AT = len(IN)
 for d in F2I_DOUBLES: IN += [d & 0xFFFFFFFF, d >> 32]     # words 16-31
 I2F_AT = len(IN)
-IN += I2F_VALUES                                          # words 32-39
+IN += I2F_VALUES                                          # words 32-48
 PAIRS_AT = len(IN)
-for a, b in PAIRS: IN += [f32(a), f32(b)]                 # words 40-57
+for a, b in PAIRS: IN += [f32(a), f32(b)]                 # words 49-66
 DPAIRS_AT = len(IN)
-for a, b in PAIRS:                                        # words 58-93
+for a, b in PAIRS:                                        # words 67-102
     IN += [f64(a) & 0xFFFFFFFF, f64(a) >> 32, f64(b) & 0xFFFFFFFF, f64(b) >> 32]
 
 # ---- Shaders ----
@@ -147,15 +187,15 @@ f2i_shader("f2i_double_operands", [(6, 3), (2, 0), (7, 3), (3, 2)], 3, ldg(2, 4,
            F2I_DOUBLES, from_f64,
            "F2I of the double IN[2t + 16]: S32 truncated, U32 to nearest, S64 truncated, U64 raised")
 
-I2F_OPS = [(2, 2, m) for m in range(4)] + [(2, 6, m) for m in range(4)] + [(1, 6, 3), (1, 6, 2)]
+I2F_OPS = [(dst, src, m) for dst in (2, 1) for src in (2, 6) for m in range(4)]
 words, expected = prologue(2) + [ldg(3, 4, 4 * I2F_AT)], []
 for slot, (dst, src, mode) in enumerate(I2F_OPS):
     words += [i2f(20, 3, dst, src, mode), stg(6, 4 * slot, 20)]
 for v in I2F_VALUES:
     expected.append([i2f_word(v, src == 6, dst, mode) for dst, src, mode in I2F_OPS])
 add("i2f_operands", words + [EXIT], len(I2F_VALUES), expected,
-    "I2F of IN[t + 32]: F32 from U32 and from S32 in each rounding mode (nearest, down, up, toward zero), "
-    "F16 from S32 toward zero and up")
+    f"I2F of IN[t + {I2F_AT}]: F32, then F16, from U32 and from S32 in each rounding mode (nearest, down, up, "
+    "toward zero)")
 
 # Comparisons: every test, SEL R20 = P0 ? 1 : 0 stored at the test's slot.
 def compare_words(setp, ra, rb):
@@ -166,11 +206,11 @@ def compare_words(setp, ra, rb):
 compare_expected = [[int(fsetp_result(t, a, b)) for t in range(16)] for a, b in PAIRS]
 add("fsetp_operands", prologue(3) + [ldg(2, 4, 4 * PAIRS_AT, wide=True), mov32i(8, 1)] +
     compare_words(fsetp, 2, 3) + [EXIT], len(PAIRS), compare_expected,
-    "FSETP of the floats IN[2t + 40], IN[2t + 41] with every test (F, LT, EQ, LE, GT, NE, GE, NUM, NAN, "
-    "LTU, EQU, LEU, GTU, NEU, GEU, T)")
+    f"FSETP of the floats IN[2t + {PAIRS_AT}], IN[2t + {PAIRS_AT + 1}] with every test (F, LT, EQ, LE, GT, NE, "
+    "GE, NUM, NAN, LTU, EQU, LEU, GTU, NEU, GEU, T)")
 add("dsetp_operands", prologue(4) + [ldg(10, 4, 4 * DPAIRS_AT, wide=True), ldg(12, 4, 4 * DPAIRS_AT + 8, wide=True),
     mov32i(8, 1)] + compare_words(dsetp, 10, 12) + [EXIT], len(PAIRS), compare_expected,
-    "DSETP of the doubles at IN[4t + 58] with every test")
+    f"DSETP of the doubles at IN[4t + {DPAIRS_AT}] with every test")
 
 # The same float comparisons of immediates, which the translator folds; one
 # invocation writes every pair's record.

@@ -207,7 +207,9 @@ ZV_BINARY(Divide, &Module::FDiv, &Module::SDiv)
 ZV_BINARY(Maximum, &Module::GlslFMax, &Module::GlslSMax)
 ZV_BINARY(Minimum, &Module::GlslFMin, &Module::GlslSMin)
 ZV_BINARY(Modulo, &Module::FMod, nullptr)
-ZV_TERNARY(Clamp, &Module::GlslFClamp, &Module::GlslSClamp)
+// Float clamps are saturations, which give the lower bound (+0) for a NaN
+// as the guest does; FClamp leaves that result undefined, NClamp defines it.
+ZV_TERNARY(Clamp, &Module::GlslNClamp, &Module::GlslSClamp)
 ZV_TERNARY(FusedMultiplyAdd, &Module::GlslFma, nullptr)
 ZV_COMPARE(CompareEqual, &Module::FOrdEqual, &Module::IEqual)
 ZV_COMPARE(CompareNotEqual, &Module::FOrdNotEqual, &Module::INotEqual)

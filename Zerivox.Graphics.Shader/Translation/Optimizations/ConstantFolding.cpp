@@ -57,12 +57,19 @@ void FoldClampU32(Operation* op) {
     ReplaceWithU(op, value < min ? min : (value > max ? max : value));
 }
 
+// The larger and the smaller of two floats where a NaN loses to a number,
+// as SPIR-V's NClamp takes them.
+float NumberMax(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) || !(a < b) ? a : b); }
+float NumberMin(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) || !(b < a) ? a : b); }
+
+// Float clamps are saturations: a NaN value gives the minimum (+0), as on
+// the guest and as the generated code computes it (NClamp in SPIR-V, a NaN
+// test before the clamp in GLSL).
 void FoldFPClamp(Operation* op) {
     float value = SrcF(op, 0), min = SrcF(op, 1), max = SrcF(op, 2);
     if (min > max)
         ThrowClampRange(min, max);
-    // A NaN value compares false both ways and stays.
-    ReplaceWithF(op, value < min ? min : (value > max ? max : value));
+    ReplaceWithF(op, NumberMin(NumberMax(value, min), max));
 }
 
 void FoldDivide(Operation* op) {

@@ -497,6 +497,22 @@ TEST(InstEmitConversion, IntegerToFloatHonoursTheRoundingMode) {
         {S32, H, 0xFFFEEE90, 0xFC00, 0xFC00, 0xFBFF, 0xFBFF, "-70000 to half"},
         {U32, H, 0xFFFFFFFF, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "2^32 - 1 to half"},
         {U8, H, 0x000000FF, 0x5BF8, 0x5BF8, 0x5BF8, 0x5BF8, "8 bits fit a half"},
+        // At and past the largest half, 65504: a rounded value past it
+        // overflows whether the conversion was exact or not; rounding away
+        // from zero then gives infinity, toward zero 65504.
+        {U32, H, 65504, 0x7BFF, 0x7BFF, 0x7BFF, 0x7BFF, "65504: the largest half"},
+        {U32, H, 65505, 0x7BFF, 0x7BFF, 0x7C00, 0x7BFF, "65505"},
+        {U32, H, 65520, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "65520: a tie, to the even 65536"},
+        {U32, H, 65536, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "65536: exact, past the largest half"},
+        {U32, H, 131072, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "131072: exact"},
+        {S32, H, 65504, 0x7BFF, 0x7BFF, 0x7BFF, 0x7BFF, "signed 65504"},
+        {S32, H, 65505, 0x7BFF, 0x7BFF, 0x7C00, 0x7BFF, "signed 65505"},
+        {S32, H, 65520, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "signed 65520"},
+        {S32, H, 65536, 0x7C00, 0x7BFF, 0x7C00, 0x7BFF, "signed 65536"},
+        {S32, H, 0xFFFF0020, 0xFBFF, 0xFBFF, 0xFBFF, 0xFBFF, "-65504"},
+        {S32, H, 0xFFFF001F, 0xFBFF, 0xFC00, 0xFBFF, 0xFBFF, "-65505"},
+        {S32, H, 0xFFFF0010, 0xFC00, 0xFC00, 0xFBFF, 0xFBFF, "-65520"},
+        {S32, H, 0xFFFF0000, 0xFC00, 0xFC00, 0xFBFF, 0xFBFF, "-65536: exact"},
     };
     for (const Case& c : cases) {
         const uint32_t expected[] = {c.Nearest, c.Down, c.Up, c.TowardZero};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Zerivox.Graphics.Shader/Instructions/EvaluatedEmit.h"
 #include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
 
 using namespace Zerivox::Graphics::Shader::Testing;
@@ -39,6 +40,7 @@ constexpr const char* Hfma2C = "01110xxx1xxxxx";
 constexpr const char* Hfma2Rc = "01100xxx1xxxxx";
 constexpr const char* Hfma2R = "0101110100000x";
 constexpr const char* Hfma232i = "0010100xxxxxxx";
+constexpr const char* F2fR = "0101110010101x";
 } // namespace P
 
 Inst Cbuf(const char* prefix, int slot, int offset) {
@@ -325,6 +327,61 @@ TEST(InstEmitFloatArithmetic, HalfPrecisionOperandFields) {
          "%10 = PackHalf2x16 %8, %9\n"
          "R1 = Copy %10\n"},
     });
+}
+
+// Saturation gives +0 for a NaN, in every saturating form and precision,
+// whether the NaN came in or the operation made it (inf - inf, inf * 0).
+// The operands are registers, so nothing folds; the evaluator computes what
+// the generated code does. F2F with source and destination formats in bits
+// 10-11 and 8-9 (1 half, 2 single, 3 double).
+TEST(InstEmitFloatArithmetic, SaturationOfNaNIsPositiveZero) {
+    constexpr uint32_t NaN = 0x7FC00000, NegNaN = 0xFFC00001, Inf = 0x7F800000, NegInf = 0xFF800000;
+    constexpr uint32_t One = 0x3F800000, Half = 0x3F000000;
+    auto f2f = [](int src, int dst) {
+        return Inst(P::F2fR)
+            .Bits(10, 2, static_cast<uint64_t>(src))
+            .Bits(8, 2, static_cast<uint64_t>(dst))
+            .Rb(2)
+            .Bit(50);
+    };
+    const uint64_t fadd = Inst(P::FaddR).Rd(1).Ra(2).Rb(3).Bit(50);
+    const uint64_t fmul = Inst(P::FmulR).Rd(1).Ra(2).Rb(3).Bit(50);
+    const uint64_t ffma = Inst(P::FfmaR).Rd(1).Ra(2).Rb(3).Bits(39, 8, 4).Bit(50);
+    const uint64_t hadd2 = Inst(P::Hadd2R).Rd(1).Ra(2).Rb(3).Bit(32);
+    struct Case {
+        const char* Name;
+        uint64_t Word;
+        std::vector<uint32_t> Regs; // R0, R1, ...
+        int Rd;
+        uint32_t Low, High; // Rd, and Rd + 1 for a double
+    } cases[] = {
+        {"FADD NaN + 1.0", fadd, {0, 0, NaN, One}, 1, 0, 0},
+        {"FADD -NaN + 0.5", fadd, {0, 0, NegNaN, Half}, 1, 0, 0},
+        {"FADD inf + -inf", fadd, {0, 0, Inf, NegInf}, 1, 0, 0},
+        {"FADD inf + 0.5", fadd, {0, 0, Inf, Half}, 1, One, 0},
+        {"FADD -inf + 0.5", fadd, {0, 0, NegInf, Half}, 1, 0, 0},
+        {"FADD 0.5 + 0.25", fadd, {0, 0, Half, 0x3E800000}, 1, 0x3F400000, 0},
+        {"FMUL NaN * 1.0", fmul, {0, 0, NaN, One}, 1, 0, 0},
+        {"FMUL inf * 0", fmul, {0, 0, Inf, 0}, 1, 0, 0},
+        {"FFMA inf * 0 + 1.0", ffma, {0, 0, Inf, 0, One}, 1, 0, 0},
+        {"FFMA 1.0 * 1.0 + NaN", ffma, {0, 0, One, One, NaN}, 1, 0, 0},
+        {"HADD2 (NaN, 0.5) + (1.0, 0.25): lane 0 is +0", hadd2, {0, 0, 0x38007E00, 0x34003C00}, 1, 0x3A000000, 0},
+        {"F2F.F32.F32 NaN", f2f(2, 2).Rd(1), {0, 0, NaN}, 1, 0, 0},
+        {"F2F.F32.F32 -inf", f2f(2, 2).Rd(1), {0, 0, NegInf}, 1, 0, 0},
+        {"F2F.F32.F32 2.0", f2f(2, 2).Rd(1), {0, 0, 0x40000000}, 1, One, 0},
+        {"F2F.F16.F32 NaN", f2f(2, 1).Rd(1), {0, 0, NaN}, 1, 0, 0},
+        {"F2F.F64.F64 NaN", f2f(3, 3).Rd(4), {0, 0, 0, 0x7FF80000}, 4, 0, 0},
+        {"F2F.F64.F64 -NaN", f2f(3, 3).Rd(4), {0, 0, 1, 0xFFF00000}, 4, 0, 0},
+        {"F2F.F64.F64 2.0", f2f(3, 3).Rd(4), {0, 0, 0, 0x40000000}, 4, 0, 0x3FF00000},
+        {"F2F.F32.F64 NaN", f2f(3, 2).Rd(1), {0, 0, 0, 0x7FF80000}, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Evaluated run({c.Word}, c.Regs);
+        EXPECT_EQ(run.R(c.Rd), c.Low) << c.Name;
+        if (c.Rd == 4) {
+            EXPECT_EQ(run.R(5), c.High) << c.Name << ", high word";
+        }
+    }
 }
 
 } // namespace

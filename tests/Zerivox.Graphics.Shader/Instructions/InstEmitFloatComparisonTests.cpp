@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Zerivox.Graphics.Shader/Instructions/EvaluatedEmit.h"
 #include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
 
 using namespace Zerivox::Graphics::Shader::Testing;
@@ -17,6 +18,7 @@ constexpr const char* FsetR = "01011000xxxxxx";
 constexpr const char* FsetC = "01001000xxxxxx";
 constexpr const char* DsetR = "010110010xxxxx";
 constexpr const char* FsetpR = "010110111011xx";
+constexpr const char* DsetpR = "010110111000xx";
 constexpr const char* DsetpI = "0011011x1000xx";
 constexpr const char* FcmpR = "010110111010xx";
 constexpr const char* FcmpRc = "010100111010xx";
@@ -68,8 +70,8 @@ TEST(InstEmitFloatComparison, SetAndSetPredicateForms) {
          "%0 = CompareLess.FP32 R2, R3\n"
          "%1 = BitwiseNot %0\n"
          "%2 = BitwiseAnd %0, -1\n"
-         "P1 = Copy %2\n"
          "%3 = BitwiseAnd %1, -1\n"
+         "P1 = Copy %2\n"
          "P2 = Copy %3\n"},
         {"FSETP: abs A at bit 7, negate B at bit 6, inverted PT source, PT second destination dropped",
          Setp(P::FsetpR, Eq, 0, 7, And, 7, true).Ra(2).Rb(3).Bit(7).Bit(6),
@@ -79,8 +81,8 @@ TEST(InstEmitFloatComparison, SetAndSetPredicateForms) {
          "%3 = BitwiseNot %2\n"
          "%4 = BitwiseNot -1\n"
          "%5 = BitwiseAnd %2, %4\n"
-         "P0 = Copy %5\n"
-         "%6 = BitwiseAnd %3, %4\n"},
+         "%6 = BitwiseAnd %3, %4\n"
+         "P0 = Copy %5\n"},
         {"FSET Ltu with BVal: unordered adds IsNan of both operands; 1.0/0.0 result and float flags",
          Set(P::FsetR, Ltu, Or, 3).Rd(1).Ra(2).Rb(3).Bit(52).Bit(47),
          "%0 = CompareLess.FP32 R2, R3\n"
@@ -134,8 +136,8 @@ TEST(InstEmitFloatComparison, SetAndSetPredicateForms) {
          "%6 = BitwiseOr %4, %5\n"
          "%7 = BitwiseNot %6\n"
          "%8 = BitwiseAnd %6, -1\n"
-         "P1 = Copy %8\n"
-         "%9 = BitwiseAnd %7, -1\n"},
+         "%9 = BitwiseAnd %7, -1\n"
+         "P1 = Copy %8\n"},
     });
 }
 
@@ -213,8 +215,8 @@ TEST(InstEmitFloatComparison, HalfPrecisionForms) {
          "%4 = BitwiseAnd %2, %3\n"
          "%5 = BitwiseNot %4\n"
          "%6 = BitwiseOr %4, P3\n"
-         "P1 = Copy %6\n"
          "%7 = BitwiseOr %5, P3\n"
+         "P1 = Copy %6\n"
          "P2 = Copy %7\n"},
         {"HSETP2 R without HAnd: Pd holds lane 0, Pdn lane 1",
          Inst(P::Hsetp2R).Ra(2).Rb(3).Bits(35, 4, Lt).Bits(39, 3, 7).Bits(3, 3, 1).Bits(0, 3, 2),
@@ -225,8 +227,8 @@ TEST(InstEmitFloatComparison, HalfPrecisionForms) {
          "%4 = CompareLess.FP32 %0, %2\n"
          "%5 = CompareLess.FP32 %1, %3\n"
          "%6 = BitwiseAnd %4, -1\n"
-         "P1 = Copy %6\n"
          "%7 = BitwiseAnd %5, -1\n"
+         "P1 = Copy %6\n"
          "P2 = Copy %7\n"},
         {"HSETP2 C with HAnd: Pd = both lanes, Pdn its negation; B abs and neg per lane",
          Cbuf(Inst(P::Hsetp2C), 1, 0)
@@ -249,10 +251,88 @@ TEST(InstEmitFloatComparison, HalfPrecisionForms) {
          "%8 = BitwiseAnd %6, %7\n"
          "%9 = BitwiseNot %8\n"
          "%10 = BitwiseAnd %8, -1\n"
-         "P1 = Copy %10\n"
          "%11 = BitwiseAnd %9, -1\n"
+         "P1 = Copy %10\n"
          "P2 = Copy %11\n"},
     });
+}
+
+// Both destinations combine the source predicate as it was before the
+// instruction, also when it is one of them: with Ps = Pd the second result
+// must not see the first. Each form runs on the evaluator with P2 as the
+// source and as Pd (then Pdn), every BoolOp, both source values and both
+// inversions. A < B per lane: FSETP and DSETP compare 1.0 with 2.0 (and the
+// reverse), HSETP2 the halves (1.0, 3.0) with (2.0, 2.0), true in lane 0
+// only.
+TEST(InstEmitFloatComparison, SourcePredicateIsReadBeforeEitherDestinationIsWritten) {
+    constexpr int Predicate = static_cast<int>(Zerivox::Graphics::Shader::Decoders::RegisterType::Predicate);
+    struct Form {
+        const char* Name;
+        Inst (*Word)(int pd, int pdn, Bop bop, int ps, bool inv);
+        std::vector<uint32_t> Regs;
+        bool First, Second; // the terms of Pd and Pdn before the source predicate joins
+    };
+    auto fsetp = [](int pd, int pdn, Bop bop, int ps, bool inv) {
+        return Setp(P::FsetpR, Lt, pd, pdn, bop, ps, inv).Ra(0).Rb(1);
+    };
+    auto dsetp = [](int pd, int pdn, Bop bop, int ps, bool inv) {
+        return Setp(P::DsetpR, Lt, pd, pdn, bop, ps, inv).Ra(0).Rb(2);
+    };
+    // HSETP2 R: comparison at 35-38, swizzles F16 (both halves).
+    auto hsetp2 = [](int pd, int pdn, Bop bop, int ps, bool inv) {
+        return Inst(P::Hsetp2R)
+            .Ra(0)
+            .Rb(1)
+            .Bits(35, 4, Lt)
+            .Bits(45, 2, static_cast<uint64_t>(bop))
+            .Bits(39, 3, static_cast<uint64_t>(ps))
+            .Bit(42, inv)
+            .Bits(3, 3, static_cast<uint64_t>(pd))
+            .Bits(0, 3, static_cast<uint64_t>(pdn));
+    };
+    auto hsetp2And = [](int pd, int pdn, Bop bop, int ps, bool inv) {
+        return Inst(P::Hsetp2R)
+            .Ra(0)
+            .Rb(1)
+            .Bits(35, 4, Lt)
+            .Bit(49)
+            .Bits(45, 2, static_cast<uint64_t>(bop))
+            .Bits(39, 3, static_cast<uint64_t>(ps))
+            .Bit(42, inv)
+            .Bits(3, 3, static_cast<uint64_t>(pd))
+            .Bits(0, 3, static_cast<uint64_t>(pdn));
+    };
+    const Form forms[] = {
+        {"FSETP, A < B", fsetp, {0x3F800000, 0x40000000}, true, false},
+        {"FSETP, A > B", fsetp, {0x40000000, 0x3F800000}, false, true},
+        {"DSETP", dsetp, {0, 0x3FF00000, 0, 0x40000000}, true, false},
+        {"HSETP2: Pd lane 0, Pdn lane 1", hsetp2, {0x42003C00, 0x40004000}, true, false},
+        {"HSETP2.H_AND: Pd both lanes, Pdn not", hsetp2And, {0x42003C00, 0x40004000}, false, true},
+    };
+    auto combine = [](Bop bop, bool a, bool b) { return bop == And ? a && b : bop == Or ? a || b : a != b; };
+    for (const Form& form : forms) {
+        for (const bool sourceIsPd : {true, false}) {
+            const int pd = sourceIsPd ? 2 : 3;
+            const int pdn = sourceIsPd ? 3 : 2;
+            for (const Bop bop : {And, Or, Xor}) {
+                for (const bool before : {false, true}) {
+                    for (const bool inv : {false, true}) {
+                        const uint64_t word = form.Word(pd, pdn, bop, 2, inv).Word;
+                        const Evaluated run({word}, form.Regs, {}, [&](IrEvaluator& evaluator) {
+                            evaluator.Registers[{Predicate, 2}] = before ? 0xFFFFFFFFu : 0u;
+                            evaluator.Registers[{Predicate, 3}] = before ? 0u : 0xFFFFFFFFu;
+                        });
+                        const bool source = before != inv;
+                        const std::string what = std::string(form.Name) + (sourceIsPd ? ", Ps = Pd" : ", Ps = Pdn") +
+                                                 ", BoolOp " + std::to_string(bop) + ", P2 " + std::to_string(before) +
+                                                 (inv ? " inverted" : "");
+                        EXPECT_EQ(run.Registers.at({Predicate, pd}) != 0, combine(bop, form.First, source)) << what;
+                        EXPECT_EQ(run.Registers.at({Predicate, pdn}) != 0, combine(bop, form.Second, source)) << what;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -86,6 +86,13 @@ TEST(InstEmitVideo, MinMaxAndCompare) {
     // Signed byte against unsigned byte compares the extended values: -1 < 200.
     auto bytes = Inst(Video(P::Vsetp, 8, 0)).Bits(43, 2, 1).Bits(3, 3, 1).Bits(0, 3, 2).Bits(39, 3, 7);
     EXPECT_TRUE(RunWords({bytes}, {0xFF, 200, 0}).P(1));
+
+    // VSETP.LT.OR P2, P3 = 1, 2, P2 with P2 false: P2 = 1, and P3 = !t | P2
+    // as it was before the instruction, 0.
+    auto aliased = Inst(Video(P::Vsetp, 6, 6)).Bits(43, 2, 1).Bits(45, 2, 1).Bits(3, 3, 2).Bits(0, 3, 3).Bits(39, 3, 2);
+    m = RunWords({aliased}, {1, 2, 0});
+    EXPECT_TRUE(m.P(2));
+    EXPECT_FALSE(m.P(3));
 }
 
 TEST(InstEmitWarp, ShuffleAndSwizzle) {
@@ -127,6 +134,16 @@ TEST(InstEmitWarp, VotesPerHostSubgroupSize) {
     EmitHarness widest(ShaderStage::Compute, 128);
     const std::string ballot = widest.Emit(vote(0, 255).Rd(4));
     EXPECT_NE(ballot.find("R4 = Copy"), std::string::npos) << ballot;
+
+    // VOTE.ALL R4, P0 = P0: the ballot is of P0 as it was before the vote
+    // overwrote it, so it is taken first.
+    for (const int32_t size : {32, 64}) {
+        EmitHarness aliased(ShaderStage::Compute, size);
+        const std::string ir = aliased.Emit(Inst(P::Vote).Rd(4).Bits(39, 3, 0).Bits(45, 3, 0).Bits(48, 2, 0));
+        const std::size_t write = ir.find("P0 = ");
+        ASSERT_NE(write, std::string::npos) << ir;
+        EXPECT_EQ(ir.find("P0", write + 1), std::string::npos) << "P0 read after the vote wrote it:\n" << ir;
+    }
 
     EmitHarness invalid;
     const std::string bad = invalid.Emit(vote(3, 4));

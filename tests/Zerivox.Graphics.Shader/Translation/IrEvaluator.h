@@ -475,6 +475,23 @@ class IrEvaluator {
         case Instruction::IsNan:
             Set(op.Dest(), B(std::isnan(value(0))));
             return true;
+        case Instruction::FusedMultiplyAdd:
+            if (fp64) {
+                setFloat(std::fma(d(0), d(1), d(2)));
+            } else if (fp32) {
+                Set(op.Dest(), U(std::fma(F(Get(op.GetSource(0))), F(Get(op.GetSource(1))), F(Get(op.GetSource(2))))));
+            } else {
+                return false;
+            }
+            return true;
+        case Instruction::Clamp: {
+            if (!fp32 && !fp64)
+                return false;
+            // NClamp: a NaN value gives the minimum.
+            const double x = value(0), min = value(1), max = value(2);
+            setFloat(std::isnan(x) ? min : std::min(std::max(x, min), max));
+            return true;
+        }
         case Instruction::Floor:
             setFloat(std::floor(value(0)));
             return true;

@@ -98,6 +98,20 @@ std::string CallForm(CodeGenContext& context, const AstOperation& operation, con
     return std::string(info.OpName) + "(" + args + ")";
 }
 
+// A float clamp is a saturation: a NaN value gives the minimum (+0), as on
+// the guest and as the SPIR-V module's NClamp, where GLSL's clamp leaves the
+// result undefined. Every source is a local, a constant or a constant-buffer
+// read, so reading the value twice costs nothing.
+std::string FloatClamp(CodeGenContext& context, const AstOperation& operation) {
+    AggregateType valueType = InstGenHelper::SourceType(context, operation, 0);
+    std::string value = GetSourceExpr(context, operation.GetSource(0), valueType);
+    AggregateType minType = InstGenHelper::SourceType(context, operation, 1);
+    std::string min = GetSourceExpr(context, operation.GetSource(1), minType);
+    AggregateType maxType = InstGenHelper::SourceType(context, operation, 2);
+    std::string max = GetSourceExpr(context, operation.GetSource(2), maxType);
+    return "(isnan(" + value + ") ? " + min + " : clamp(" + value + ", " + min + ", " + max + "))";
+}
+
 std::string OperandText(CodeGenContext& context, const AstOperation& operation, const InstInfo& info, int32_t index,
                         bool isLhs) {
     const IAstNode* source = operation.GetSource(index);
@@ -258,6 +272,8 @@ std::string InstGen::GetExpression(CodeGenContext& context, const AstOperation& 
         throw Common::InvalidOperationException(std::string(name) + " has no integer form.");
     }
 
+    if (code == Instruction::Clamp && IsFloat(operation.Inst))
+        return FloatClamp(context, operation);
     if (Has(info.Type, InstType::Call))
         return CallForm(context, operation, info);
     if (Has(info.Type, InstType::Op))

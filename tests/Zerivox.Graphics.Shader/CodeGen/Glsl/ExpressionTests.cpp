@@ -166,7 +166,34 @@ TEST(GlslExpressions, OperatorsAndParentheses) {
          "subgroupShuffle(temp_0, 3u)"},
         {"derivative outside fragment shaders", F, F,
          [](P& p, AstOperand** v) { return p.Op(Instruction::Ddx, {v[0]}); }, "0.0"},
+        // A float clamp is a saturation: a NaN gives the minimum, where
+        // GLSL's clamp is undefined. An integer clamp is GLSL's.
+        {"float clamp", F, F,
+         [](P& p, AstOperand** v) {
+             return p.Op(Instruction::Clamp | F32, {v[0], p.ConstF(0.0f), p.ConstF(1.0f)});
+         },
+         "(isnan(temp_0) ? 0.0 : clamp(temp_0, 0.0, 1.0))"},
+        {"integer clamp", S, S,
+         [](P& p, AstOperand** v) { return p.Op(Instruction::Clamp, {v[0], p.Const(0), p.Const(7)}); },
+         "clamp(temp_0, 0, 7)"},
     });
+}
+
+// The double saturation takes the same form as the float one: its bounds
+// are locals, as the IR builds them.
+TEST(GlslExpressions, DoubleClampGivesTheMinimumForNaN) {
+    GlslProgram p(ShaderStage::Compute);
+    AstOperand* d[3];
+    const float values[] = {0.5f, 0.0f, 1.0f};
+    for (int i = 0; i < 3; i++) {
+        d[i] = p.Local(AggregateType::FP64);
+        p.Assign(p.Main, d[i], p.Op(Instruction::ConvertFP32ToFP64, {p.ConstF(values[i])}));
+    }
+    AstOperand* result = p.Local(AggregateType::FP64);
+    p.Assign(p.Main, result, p.Op(Instruction::Clamp | Instruction::FP64, {d[0], d[1], d[2]}));
+    const std::string text = GenerateGlsl(p);
+    EXPECT_EQ(LastAssigned(text), "(isnan(temp_0) ? temp_1 : clamp(temp_0, temp_1, temp_2))");
+    EXPECT_EQ(CompileError(text, ShaderStage::Compute), "") << text;
 }
 
 // A helper the text calls is declared even when only a block's condition

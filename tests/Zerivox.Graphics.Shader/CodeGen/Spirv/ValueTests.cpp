@@ -167,4 +167,27 @@ TEST(SpirvValueTests, FloatComparisonsAreOrdered) {
     EXPECT_FALSE(Contains(text, "OpFUnord")) << text;
 }
 
+// Float clamps are the guest's saturations, which give +0 for a NaN: NClamp
+// defines that (the lower bound), FClamp leaves it undefined. Integer clamps
+// stay SClamp.
+TEST(SpirvValueTests, FloatClampsGiveTheLowerBoundForNaN) {
+    ZV_REQUIRE_SPIRV_TOOLS();
+    SpirvProgram p(ShaderStage::Compute);
+    AstOperand* single = p.Local(AggregateType::FP32);
+    AstOperand* wide = p.Local(AggregateType::FP64);
+    AstOperand* integer = p.Local(AggregateType::S32);
+    p.Assign(p.Main, single, p.Op(Instruction::Clamp | Instruction::FP32, {single, p.ConstF(0.0f), p.ConstF(1.0f)}));
+    p.Assign(p.Main, wide, p.Op(Instruction::Clamp | Instruction::FP64, {wide, wide, wide}));
+    p.Assign(p.Main, integer, p.Op(Instruction::Clamp, {integer, p.Const(0), p.Const(7)}));
+    std::vector<uint8_t> bytes = p.Generate();
+    ASSERT_EQ(Validate(bytes), "");
+    const std::string text = Disassemble(bytes);
+    const std::vector<std::string> nclamps = Lines(text, "NClamp");
+    ASSERT_EQ(nclamps.size(), 2u) << text;
+    EXPECT_TRUE(Contains(nclamps[0], "%float")) << nclamps[0];
+    EXPECT_TRUE(Contains(nclamps[1], "%double")) << nclamps[1];
+    EXPECT_EQ(Lines(text, "SClamp").size(), 1u) << text;
+    EXPECT_FALSE(Contains(text, "FClamp")) << text;
+}
+
 } // namespace

@@ -114,9 +114,6 @@ TEST_F(ConstantFoldingTest, FloatRulesAreExactBinary32) {
         {"Divide.FP32 1.0, -0.0", "Copy -inf"},
         {"Negate.FP32 0.0", "Copy -0.0"},
         {"Negate.FP32 nan:0x7fc01234", "Copy nan:0xffc01234"},
-        {"Clamp.FP32 -2.0, 0.0, 1.0", "Copy 0.0"},
-        {"Clamp.FP32 5.0, 0.0, 1.0", "Copy 1.0"},
-        {"Clamp.FP32 nan:0x7fc00000, 0.0, 1.0", "Copy nan:0x7fc00000"},
         {"CompareEqual.FP32 nan:0x7fc00000, nan:0x7fc00000", "Copy 0"},
         {"CompareEqual.FP32 0.0, -0.0", "Copy -1"},
         {"CompareNotEqual.FP32 nan:0x7fc00000, 1.0", "Copy 0"},
@@ -190,6 +187,39 @@ TEST_F(ConstantFoldingTest, FloatComparisonsFoldAsTheGeneratedCodeComputes) {
             evaluator.Arguments = arguments;
             EXPECT_EQ(evaluator.Run(*function), row.Expected[i] ? 0xFFFFFFFFu : 0u) << before << " evaluated";
         }
+    }
+}
+
+// Float clamps are the guest's saturations: a NaN gives +0, the minimum,
+// as the NClamp of the generated code does; the fold must not keep the NaN
+// that a folded constant would otherwise carry to the output. Each row is
+// also evaluated unfolded, its value passed as an argument.
+TEST_F(ConstantFoldingTest, FloatClampsFoldAsTheGeneratedCodeComputes) {
+    const FoldCase cases[] = {
+        {"nan:0x7fc00000", "0.0"},
+        {"nan:0xffc00001", "0.0"},
+        {"nan:0x7f800001", "0.0"},
+        {"inf", "1.0"},
+        {"-inf", "0.0"},
+        {"-2.0", "0.0"},
+        {"5.0", "1.0"},
+        {"0.75", "0.75"},
+        {"1e-45", "1e-45"},
+    };
+    for (const FoldCase& c : cases) {
+        const std::string before = "Clamp.FP32 " + std::string(c.Before) + ", 0.0, 1.0";
+        const std::string expected = "Copy " + std::string(c.After);
+        EXPECT_EQ(Fold(before), Expected(expected)) << before;
+
+        const uint32_t value = static_cast<uint32_t>(Parse("Copy " + std::string(c.Before))->GetSource(0)->Value);
+        std::vector<IR::Operation*> ops =
+            IR::IrParser::ParseOperations(Arena, "%0 = Clamp.FP32 a0, 0.0, 1.0\nReturn %0\n");
+        ControlFlowGraph cfg = ControlFlowGraph::Create(Arena, ops);
+        const IR::Function* function = Arena.NewFunction(cfg.Blocks, "f", true, 1, 0);
+        Testing::IrEvaluator evaluator;
+        evaluator.Arguments = {value};
+        const uint32_t folded = static_cast<uint32_t>(Parse(expected)->GetSource(0)->Value);
+        EXPECT_EQ(evaluator.Run(*function), folded) << before << " evaluated";
     }
 }
 

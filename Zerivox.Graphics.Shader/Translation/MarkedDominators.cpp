@@ -101,12 +101,13 @@ MarkedDominators::MarkedDominators(std::span<BasicBlock* const> blocks, std::spa
     std::array<uint32_t, KeyCount> openCount{};
     uint32_t steps = 0;
     uint32_t opens = 0;
-    for (std::size_t k = 0; k < KeyCount; k++) {
+    ForEachKey(asked, asked, [&](int key) {
+        const auto k = static_cast<std::size_t>(key);
         _stepStart[k] = steps;
         openStart[k] = opens;
         steps += 2 * markCount[k];
         opens += markCount[k];
-    }
+    });
     _steps.resize(steps);
     std::vector<int32_t> open(opens);
 
@@ -131,8 +132,8 @@ MarkedDominators::MarkedDominators(std::span<BasicBlock* const> blocks, std::spa
             _steps[_stepStart[k] + _stepCount[k]++] = Step{static_cast<int32_t>(position), block};
         });
     }
-    for (std::size_t k = 0; k < KeyCount; k++)
-        closeBefore(k, std::numeric_limits<int64_t>::max());
+    ForEachKey(asked, asked,
+               [&](int key) { closeBefore(static_cast<std::size_t>(key), std::numeric_limits<int64_t>::max()); });
 }
 
 int32_t MarkedDominators::Find(int32_t block, int key) const {

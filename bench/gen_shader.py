@@ -55,6 +55,16 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                innermost body adds R4 to R5..R36 in turn for the rest of
                the N instructions; all 32 registers are live after the nest
                (each changes at every level, through a phi per loop head).
+  nestphis:    loop nests N/3 levels deep in all (each at most MAX_DEPTH,
+               one after another) around one body that adds R4 to R5..R36
+               once: each loop head carries the 32 registers through a phi
+               each, so the structured program copies all of them at every
+               level, and its GLSL text has a few lines per level at the
+               level's depth. All 32 registers are live after the nests.
+  liveregs:    R8..R247 set from R4, then N/3 loops one after another, loop
+               t adding R4 to register 8 + t % 240 until it equals t; all
+               240 registers are added into R4 after the last loop, so all
+               are live across every loop.
   twoway:      N/8 segments "@P0 BRA B; SSY Xa; BRA C; B: SSY Xb; C: SYNC;
                Xa: IADD 1; BRA N; Xb: IADD 2; N:" with P0 from the thread
                id: a pop that goes to two places, so the function keeps its
@@ -77,7 +87,7 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                same handle, so the query moves to the image and the
                texture it registered is withdrawn, one withdrawal per
                handle.
-Nests (nested, nestedloops) are at most MAX_DEPTH (default 1000) levels deep,
+Nests (nested, nestedloops, nestphis) are at most MAX_DEPTH (default 1000) levels deep,
 one nest after another, since the translator refuses nesting past 1023. The
 shapes have about N instructions in all. Every result feeds one global
 store, so nothing is dead code.
@@ -146,7 +156,17 @@ def iadd_rr(d, a, b):
 
 
 def isetp_ne_p0_r4(imm):
-    return 0x366A038000070407 | (imm & 0x7FFFF) << 20
+    return isetp_ne_p0(4, imm)
+
+
+def isetp_ne_p0(r, imm):
+    """P0 = Rr != imm."""
+    return 0x366A038000070007 | r << 8 | (imm & 0x7FFFF) << 20
+
+
+def iadd_imm(d, a, imm):
+    """Rd = Ra + imm."""
+    return 0x3810000000070000 | d | a << 8 | (imm & 0x7FFFF) << 20
 
 
 def addr(index):
@@ -330,6 +350,30 @@ def main():
             ins.append(isetp_ne_p0_r4(i))
             ins.append(bra_p0(len(ins), heads[i]))
         ins += [iadd_rr(4, 4, r) for r in regs]
+    elif kind == "nestphis":
+        regs = range(5, 37)
+        ins += [iadd_rr(r, 4, 4) for r in regs]
+        done = 0
+        for depth in nests(max(1, n // 3), max_depth):
+            heads = []
+            for i in range(depth):
+                heads.append(len(ins))
+                ins.append(iadd_r4(1))
+            ins += [iadd_rr(r, r, 4) for r in regs]
+            for i in reversed(range(depth)):
+                ins.append(isetp_ne_p0_r4(done + i))
+                ins.append(bra_p0(len(ins), heads[i]))
+            done += depth
+        ins += [iadd_rr(4, 4, r) for r in regs]
+    elif kind == "liveregs":
+        regs = range(8, 248)
+        ins += [iadd_imm(r, 4, r) for r in regs]
+        for t in range(max(1, n // 3)):
+            r = regs[t % len(regs)]
+            head = len(ins)
+            ins += [iadd_rr(r, r, 4), isetp_ne_p0(r, t)]
+            ins.append(bra_p0(len(ins), head))
+        ins += [iadd_rr(4, 4, r) for r in regs]
     elif kind == "twoway":
         ins.append(isetp_ne_p0_r4(0))
         for i in range(max(1, n // 8)):
@@ -355,7 +399,8 @@ def main():
                 ins += [bound(w, t % 8192), IADD_R4_R8]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, functions or nestregs")
+                 "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, functions, nestregs, "
+                 "nestphis or liveregs")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)

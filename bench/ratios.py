@@ -29,7 +29,12 @@ ratios.py BUILD_DIR CORPUS_DIR WORK_DIR --check-scaling   (CORPUS_DIR is not rea
            against bursts of load); prints both per instruction at the
            larger size over the smaller, which must stay within
            1.5x (a cost that grows with the square of the size gives about
-           4x); not in a --quick run. --check-scaling runs only this part
+           4x); then the GLSL shapes through the GLSL test tool (when the
+           build has it): nestphis from 750 to 3,000 instructions, calls
+           from 1,200 to 4,800, where the size of the GLSL text per
+           instruction must stay within 1.5x as well; and liveregs' peak
+           RSS at 32k within 1.5x that of loops; not in a --quick
+           run. --check-scaling runs only this part
            (no corpus needed, as ctest's bench.scaling runs it) and
            exits 1 naming each shape and ratio over 1.5x; 77 (skipped) for
            a tool built without optimisation.
@@ -56,7 +61,27 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "calls", "orphans", "tablechain",
          "tablesearch", "pushes", "twoway", "conversions", "textures", "images", "sizequeries", "functions",
-         "nestregs"]
+         "nestregs", "liveregs"]
+# Shapes whose costs are those of the GLSL text, measured through the GLSL
+# test tool (fenkvanter-glsl, built with the tests; skipped where it is
+# absent): CPU time and peak RSS of the process (translation, text and
+# glslang's compile) and the size of the text, from the size given here to
+# 4 times that. nestphis: one nest from 250 to 1,000 levels deep (3
+# instructions a level, and the translator refuses a nest past 1,023), the
+# depth at which every line's indentation would show; past 1,000 nests follow
+# one another and the depth stops growing. calls: a call chain from 400 to
+# 1,600 functions, where the order of the bodies decides glslang's cost
+# (written callers first: 9.6 times the time per instruction); glslang
+# compares every function with every call whatever the order, which
+# dominates its time from about 3,000 functions on.
+GLSL_KINDS = {"nestphis": 750, "calls": 1200}
+# Shapes whose peak RSS, at the larger size, may be at most SCALING_LIMIT
+# times that of a plainer shape of the same control flow: a cost per
+# register and block can be linear in the size and still many times what the
+# README states for plain control flow. liveregs is loops with 240
+# registers live across every loop (when renaming remembered its walks per
+# block and register, it took 4.9 times the memory of loops).
+SCALING_MEMORY_LIKE = {"liveregs": "loops"}
 SCALING_SIZE = 8000
 # Shapes measured from a larger size, where a cost that grows with the square
 # of the size shows above the process's start-up: before the structurer
@@ -196,6 +221,10 @@ def shapes(build, work, quick):
         print("%-12s %s%s" % (kind, text, growth))
 
 
+def size_text(n):
+    return "%dk" % (n // 1000) if n % 1000 == 0 else str(n)
+
+
 def scaling(build, work, check):
     """Every shape at SCALING_SIZE (or its own in SCALING_SIZE_OF) and 4
     times that, one process each (a
@@ -207,41 +236,68 @@ def scaling(build, work, check):
     which slows one run more than another, does not count. Per
     instruction, the larger shape must cost at most SCALING_LIMIT times the
     smaller: a cost that grows with the square of the size gives about 4x.
-    With check, exits 1 naming each shape over the limit."""
-    tool = os.path.join(build, "fenkvanter")
+    The GLSL_KINDS go through the GLSL test tool, from their own sizes, and
+    their text's size counts as a third cost. With check, exits 1 naming
+    each shape over the limit."""
     out = os.path.join(work, "scaling-out")
+    glsl_tool = os.path.join(build, "fenkvanter-glsl")
     print("== scaling (%dk -> %dk instructions, %s; one process each, best of %d runs; per instruction, the "
           "larger over the smaller: at most %.1fx)"
           % (SCALING_SIZE // 1000, 4 * SCALING_SIZE // 1000,
              ", ".join("%s %dk -> %dk" % (k, v // 1000, 4 * v // 1000) for k, v in SCALING_SIZE_OF.items()),
              SCALING_RUNS, SCALING_LIMIT))
+    shapes = [(kind, os.path.join(build, "fenkvanter"), SCALING_SIZE_OF.get(kind, SCALING_SIZE)) for kind in KINDS]
+    if os.path.exists(glsl_tool):
+        shapes += [(kind, glsl_tool, small) for kind, small in GLSL_KINDS.items()]
+    else:
+        print("%s absent: the GLSL shapes are skipped" % glsl_tool)
     over = []
-    for kind in KINDS:
-        small = SCALING_SIZE_OF.get(kind, SCALING_SIZE)
+    peak_large = {}  # SPIR-V shapes: the best peak RSS at the larger size
+    for kind, tool, small in shapes:
+        glsl = tool == glsl_tool
+        name = "glsl " + kind if glsl else kind
         large = 4 * small
         jobs = {size: shape_job(work, kind, size) for size in (small, large)}
         best = {size: (float("inf"), float("inf")) for size in jobs}
+        text = {}
         runs = 0
         while True:
             for _ in range(SCALING_RUNS):
                 for size, path in jobs.items():
                     cpu, _, peak = run([tool, path, out], all_jobs=True)
                     best[size] = (min(best[size][0], cpu), min(best[size][1], peak))
+                    if glsl:
+                        text[size] = os.path.getsize(os.path.join(out, "%s-%d.glsl" % (kind, size)))
             runs += SCALING_RUNS
             (cpu_s, rss_s), (cpu_l, rss_l) = best[small], best[large]
             # A run too short for the clock to see has no time ratio to give.
             time_ratio = (cpu_l / large) / (cpu_s / small) if cpu_s > 0 else 0.0
             rss_ratio = (rss_l / large) / (rss_s / small)
-            if max(time_ratio, rss_ratio) <= SCALING_LIMIT or runs >= SCALING_RUNS * (1 + SCALING_RETRIES):
+            text_ratio = (text[large] / large) / (text[small] / small) if glsl else 0.0
+            if max(time_ratio, rss_ratio, text_ratio) <= SCALING_LIMIT or runs >= SCALING_RUNS * (1 + SCALING_RETRIES):
                 break
-        print("%-12s %dk: %.3f s %.0f MB  %dk: %.3f s %.0f MB (%.1f us, %.2f KB per instruction)  "
-              "time %.2fx  memory %.2fx%s" % (kind, small // 1000, cpu_s, rss_s, large // 1000, cpu_l, rss_l,
-                                              cpu_l * 1e6 / large, rss_l * 1024 / large, time_ratio, rss_ratio,
-                                              "" if runs == SCALING_RUNS else "  (%d runs)" % runs))
-        for what, ratio in (("CPU time", time_ratio), ("peak RSS", rss_ratio)):
+        text_figures = ""
+        if glsl:
+            text_figures = "  text %.2f KB -> %.2f KB per instruction: %.2fx" % (
+                text[small] / 1024 / small, text[large] / 1024 / large, text_ratio)
+        print("%-12s %s: %.3f s %.0f MB  %s: %.3f s %.0f MB (%.1f us, %.2f KB per instruction)  "
+              "time %.2fx  memory %.2fx%s%s" % (name, size_text(small), cpu_s, rss_s, size_text(large), cpu_l, rss_l,
+                                                cpu_l * 1e6 / large, rss_l * 1024 / large, time_ratio, rss_ratio,
+                                                text_figures, "" if runs == SCALING_RUNS else "  (%d runs)" % runs))
+        for what, ratio in (("CPU time", time_ratio), ("peak RSS", rss_ratio), ("GLSL text", text_ratio)):
             if ratio > SCALING_LIMIT:
-                over.append("%s: %s per instruction %.2fx from %dk to %dk instructions (limit %.1fx)"
-                            % (kind, what, ratio, small // 1000, large // 1000, SCALING_LIMIT))
+                over.append("%s: %s per instruction %.2fx from %s to %s instructions (limit %.1fx)"
+                            % (name, what, ratio, size_text(small), size_text(large), SCALING_LIMIT))
+        if glsl:
+            continue
+        peak_large[kind] = rss_l
+        plain = SCALING_MEMORY_LIKE.get(kind)
+        if plain in peak_large:
+            ratio = rss_l / peak_large[plain]
+            print("%-12s peak RSS at %s: %.2fx that of %s" % (name, size_text(large), ratio, plain))
+            if ratio > SCALING_LIMIT:
+                over.append("%s: peak RSS %.2fx that of %s at %s instructions (limit %.1fx)"
+                            % (name, ratio, plain, size_text(large), SCALING_LIMIT))
     for line in over:
         print("OVER " + line)
     if check and over:

@@ -10,7 +10,8 @@
 #      (CPU time and peak RSS by size), and the scaling check: each shape at
 #      8k and 32k instructions, CPU time and peak RSS per instruction as a
 #      ratio, not in quick (ctest's bench.scaling fails past 1.5x; here it
-#      is only printed).
+#      is only printed); the GLSL shapes through the GLSL test tool, with
+#      the size of their text per instruction as well.
 # Usage: scripts/bench.sh [quick] [ratios.py options, e.g. --session 100000
 #        --procs 1,2,4,8]   ("quick": one short pass, as CI runs it; it fails
 #        only when something crashes, never on a time)
@@ -23,14 +24,15 @@ QUICK=""
 if [ "${1:-}" = quick ]; then QUICK=quick; shift; fi
 # The README's configuration (its default build type, tests on) plus the
 # benchmark binary: the figures are those of the tool a user builds. Only the
-# tool and the benchmark are built.
+# tool, the benchmark and the GLSL test tool (for the shapes whose costs are
+# those of the GLSL text) are built.
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DZV_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target TranslateBench fenkvanter
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target TranslateBench fenkvanter fenkvanter-glsl
 WORK="$BUILD_DIR/bench-work"
 rm -rf "$WORK"; mkdir -p "$WORK/shapes"
 
 sizes=(3000 30000 100000); [ -n "$QUICK" ] && sizes=(3000 30000)
-for kind in straight nested diamonds loops nestedloops breaks calls orphans tablechain tablesearch pushes twoway conversions textures images sizequeries functions nestregs; do
+for kind in straight nested diamonds loops nestedloops breaks calls orphans tablechain tablesearch pushes twoway conversions textures images sizequeries functions nestregs liveregs; do
   for n in "${sizes[@]}"; do
     python3 "$ROOT/bench/gen_shader.py" "$kind" "$n" "$WORK/shapes/$kind-$n.bin"
   done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Zerivox.Graphics.Shader/Translation/Dominance.h"
+#include "Zerivox.Graphics.Shader/Translation/MarkedDominators.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Ssa {
 
@@ -27,6 +29,7 @@ constexpr int BranchStackKeyBase = 266;
 static_assert(BranchStackKeyBase + BranchStackKeyCount == RegisterKeyCount);
 // The per-block register masks hold five 64-bit words.
 static_assert(RegisterKeyCount <= 5 * 64);
+static_assert(MarkedDominators::MaskWords == 5);
 
 // What renaming knows about one block: where its end-of-block definitions
 // sit in the renamer's shared list, where its operations that still read a
@@ -100,6 +103,8 @@ public:
     void Run() {
         for (BasicBlock* block : _blocks) RenameLocals(block);
         MarkPhis();
+        // Only reads that pass 1 left need definitions from other blocks.
+        if (!_pending.empty()) FindMarkedDominators();
         for (BasicBlock* block : _blocks) RenameGlobals(block);
     }
 
@@ -334,36 +339,34 @@ private:
         return InsertPhi(stop, key);
     }
 
+    // The definitions and phi marks are final once the phis are marked
+    // (pass 2 only materialises phis where marks are), so where each
+    // register's nearest one lies up the dominator tree is worked out once
+    // for every register that pass 2 can ask for: those read before being
+    // defined in some block.
+    void FindMarkedDominators() {
+        MarkedDominators::KeyMask asked{};
+        for (int key = 0; key < RegisterKeyCount; key++) {
+            if (_readBeforeDefined[static_cast<std::size_t>(key)])
+                asked[static_cast<std::size_t>(key >> 6)] |= 1ull << (key & 63);
+        }
+        std::vector<MarkedDominators::KeyMask> marks(_defMaps.size());
+        for (std::size_t b = 0; b < _defMaps.size(); b++) {
+            for (std::size_t w = 0; w < marks[b].size(); w++)
+                marks[b][w] = _defMaps[b].PhiMasks[w] | _defMaps[b].DefMasks[w];
+        }
+        _marked.emplace(_blocks, marks, asked);
+    }
+
     // The nearest block on the dominator chain from block (itself included)
     // that defines the register at its end or needs a phi for it; null when
-    // the chain ends without one. Blocks passed on the way have neither and
-    // never get either later (only phi-marked blocks gain definitions), so
-    // the answer for them is remembered: without that, reads of a register
-    // set near the entry would walk the whole chain again from every block,
-    // quadratic in the depth of the dominator tree.
+    // the chain ends without one. The block itself answers most reads; the
+    // others ask the dominator tree's marks, as walking up the chain from
+    // every block would cost the square of the tree's depth.
     BasicBlock* FindStop(BasicBlock* block, int key) {
-        _path.clear();
-        BasicBlock* stop = nullptr;
-        for (BasicBlock* d = block;;) {
-            const DefMap& defs = Defs(d);
-            if (defs.HasPhiOrDef(key)) {
-                stop = d;
-                break;
-            }
-            if (const void* skip = _skip.Find(SkipSlot(d, key))) {
-                stop = skip == &_skip ? nullptr : static_cast<BasicBlock*>(const_cast<void*>(skip));
-                break;
-            }
-            _path.push_back(d);
-            BasicBlock* up = d->ImmediateDominator;
-            if (up == nullptr || up == d) break;
-            d = up;
-        }
-        // The table holds no null: a chain without a stop is marked with the
-        // table's own address, which is no block.
-        const void* mark = stop != nullptr ? static_cast<const void*>(stop) : static_cast<const void*>(&_skip);
-        for (BasicBlock* passed : _path) _skip.Set(SkipSlot(passed, key), mark);
-        return stop;
+        if (Defs(block).HasPhiOrDef(key)) return block;
+        const int32_t stop = _marked->Find(block->Index, key);
+        return stop < 0 ? nullptr : _blocks[static_cast<std::size_t>(stop)];
     }
 
     // The register's definition made inside the block, or null.
@@ -379,10 +382,10 @@ private:
     Operand* ValueAtEnd(const BasicBlock* block, int key) {
         const DefMap& defs = Defs(block);
         if (Operand* value = LocalDefinition(defs, key)) return value;
-        return defs.HasPhi(key) ? _phiValues.Find(SkipSlot(block, key)) : nullptr;
+        return defs.HasPhi(key) ? _phiValues.Find(PhiSlot(block, key)) : nullptr;
     }
 
-    static uint64_t SkipSlot(const BasicBlock* block, int key) {
+    static uint64_t PhiSlot(const BasicBlock* block, int key) {
         return static_cast<uint64_t>(block->Index) * RegisterKeyCount + static_cast<uint64_t>(key);
     }
 
@@ -402,7 +405,7 @@ private:
         // edge finds this phi instead of asking for another one. A block's
         // own definition stays its value at the end, and a second phi for a
         // register leaves the first one the block's value.
-        const uint64_t slot = SkipSlot(block, key);
+        const uint64_t slot = PhiSlot(block, key);
         if (_phiValues.Find(slot) == nullptr) _phiValues.Set(slot, local);
         return phi;
     }
@@ -468,12 +471,10 @@ private:
     std::array<int32_t, RegisterKeyCount> _definitionsPerKey{};
     // The registers with a definition somewhere, in the order first met.
     std::vector<int> _definedKeys;
-    // By SkipSlot: the phi value of a block that has one for the register.
+    // By PhiSlot: the phi value of a block that has one for the register.
     Common::KeyedPointerTable<Operand> _phiValues;
-    // By SkipSlot: FindStop's answer for a block passed on the way (the
-    // table's address when the chain had none). Lookup only, never iterated.
-    Common::KeyedPointerTable<const void> _skip;
-    std::vector<BasicBlock*> _path;
+    // Where FindStop's answers lie; made before pass 2.
+    std::optional<MarkedDominators> _marked;
     std::vector<PhiFrame> _phiStack;
     // Registers read in some block before any write there.
     std::array<bool, RegisterKeyCount> _readBeforeDefined{};

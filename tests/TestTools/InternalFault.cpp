@@ -20,6 +20,7 @@ constexpr std::string_view InvariantMessages[] = {
     "An edge or dominator leaves the function's blocks",
     "An edge or frontier leaves the function's blocks",
     "A successor edge leaves the function's blocks",
+    "A key outside the marked ones was looked up",
     "Block at position ",
     "The node already belongs to an operation list",
     "The node does not belong to this operation list",

@@ -67,7 +67,7 @@ void CodeGenContext::LeaveScope(std::string_view suffix) {
 
 std::string CodeGenContext::GetIndentation(int32_t level) {
     std::string indentation;
-    for (int32_t i = 0; i < level; i++)
+    for (int32_t i = 0; i < std::min(level, MaxIndentedLevel); i++)
         indentation += Tab;
     return indentation;
 }

@@ -67,7 +67,15 @@ class CodeGenContext {
     bool UsesOrderedNotEqualDouble = false;
     bool UsesFloatTextureCoordinates = false;
 
-    // Nesting level; Indentation is four spaces per level.
+    // Indentation grows by four spaces a level up to this level and stays
+    // there deeper down. Every line carries its indentation, so a text
+    // indented in full grows with its lines times their depth: a loop nest
+    // a thousand deep that changes a few registers printed two hundred
+    // megabytes of spaces. Real shaders nest far less than this, so their
+    // text is indented in full.
+    static constexpr int32_t MaxIndentedLevel = 32;
+
+    // Nesting level; Indentation is GetIndentation(Level).
     int32_t Level = 0;
     std::string Indentation;
 
@@ -83,6 +91,7 @@ class CodeGenContext {
     // One level out, then "}" and the suffix; nothing at level 0.
     void LeaveScope(std::string_view suffix = {});
 
+    // Four spaces per level up to MaxIndentedLevel; empty for 0 and below.
     static std::string GetIndentation(int32_t level);
 
     // ArgumentOutOfRangeException for an index outside the program's functions.

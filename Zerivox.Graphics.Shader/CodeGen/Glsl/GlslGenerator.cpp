@@ -1,5 +1,9 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/GlslGenerator.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/AssignmentTarget.h"
@@ -70,6 +74,101 @@ void OnBlockLeft(CodeGenContext& context, const AstBlock* block) {
         context.AppendLine("while (" + GetCondition(context, block->Condition()) + ");");
 }
 
+// Appends to callees the index of every function that the expression calls,
+// in the order the calls are written. The walk keeps its own stack, as
+// expressions nest as deep as the code makes them.
+void AddCallees(const CodeGenContext& context, const IAstNode* expression, std::vector<const IAstNode*>& stack,
+                std::vector<int32_t>& callees) {
+    stack.clear();
+    stack.push_back(expression);
+    while (!stack.empty()) {
+        const IAstNode* node = stack.back();
+        stack.pop_back();
+        if (const auto* assignment = StructuredIr::As<StructuredIr::AstAssignment>(node)) {
+            stack.push_back(assignment->Source());
+            stack.push_back(assignment->Destination());
+            continue;
+        }
+        const auto* operation = StructuredIr::As<StructuredIr::AstOperation>(node);
+        if (operation == nullptr)
+            continue;
+        const std::span<IAstNode* const> sources = operation->Sources();
+        if (IntermediateRepresentation::InstCode(operation->Inst) == Instruction::Call && !sources.empty()) {
+            // A callee that is no operand or no function fails when the call
+            // is printed; here it only adds no edge.
+            const auto* callee = StructuredIr::As<StructuredIr::AstOperand>(sources[0]);
+            if (callee != nullptr && callee->Value > 0 &&
+                static_cast<std::size_t>(callee->Value) < context.Info.Functions.size()) {
+                callees.push_back(callee->Value);
+            }
+        }
+        for (std::size_t i = sources.size(); i-- > 0;)
+            stack.push_back(sources[i]);
+    }
+}
+
+// The order in which the bodies of functions 1 to n - 1 are printed: every
+// function after the functions it calls. glslang checks the call graph by
+// walks over its list of calls, which it keeps newest first; with the
+// bodies written callers first they take a round per function of a chain,
+// a cost that grows with the cube of its length (a chain of 1,600 functions
+// compiled in 22 s, written callees first in 0.6 s). The bodies keep their
+// index order wherever the calls allow it. The translator refuses
+// recursive guest code; a cycle all the same (a caller of the library) is
+// cut where the walk meets it, and the prototypes declare every function
+// before any body, so the text still reads. Function 0, "main", is printed
+// last anyway, so calls of it add no edge.
+std::vector<int32_t> CalleesFirst(const CodeGenContext& context) {
+    const std::size_t count = context.Info.Functions.size();
+    // The calls of each function in order: callees[calleeStart[f]..calleeStart[f + 1]).
+    std::vector<int32_t> callees;
+    std::vector<std::size_t> calleeStart(count + 1, 0);
+    std::vector<const IAstNode*> stack;
+    for (std::size_t f = 1; f < count; f++) {
+        calleeStart[f] = callees.size();
+        StructuredIr::AstBlockVisitor visitor(context.Info.Functions[f]->MainBlock);
+        visitor.BlockEntered.push_back([&](const StructuredIr::BlockVisitationEventArgs& e) {
+            if (e.Block->Condition() != nullptr)
+                AddCallees(context, e.Block->Condition(), stack, callees);
+        });
+        for (IAstNode* node : visitor.Visit())
+            AddCallees(context, node, stack, callees);
+    }
+    calleeStart[count] = callees.size();
+
+    enum class State : uint8_t { Unseen, Open, Printed };
+    std::vector<State> state(count, State::Unseen);
+    std::vector<int32_t> order;
+    order.reserve(count);
+    struct Frame {
+        int32_t Function;
+        std::size_t NextCall;
+    };
+    std::vector<Frame> frames;
+    for (std::size_t root = 1; root < count; root++) {
+        if (state[root] != State::Unseen)
+            continue;
+        state[root] = State::Open;
+        frames.push_back(Frame{static_cast<int32_t>(root), calleeStart[root]});
+        while (!frames.empty()) {
+            Frame& top = frames.back();
+            const auto function = static_cast<std::size_t>(top.Function);
+            if (top.NextCall < calleeStart[function + 1]) {
+                const int32_t callee = callees[top.NextCall++];
+                if (state[static_cast<std::size_t>(callee)] == State::Unseen) {
+                    state[static_cast<std::size_t>(callee)] = State::Open;
+                    frames.push_back(Frame{callee, calleeStart[static_cast<std::size_t>(callee)]});
+                }
+                continue;
+            }
+            state[function] = State::Printed;
+            order.push_back(top.Function);
+            frames.pop_back();
+        }
+    }
+    return order;
+}
+
 } // namespace
 
 std::string GlslGenerator::Generate(const StructuredIr::StructuredProgramInfo& info,
@@ -85,7 +184,7 @@ std::string GlslGenerator::Generate(const StructuredIr::StructuredProgramInfo& i
             context.AppendLine(signature + ";");
         }
         context.AppendLine();
-        for (int32_t i = 1; i < count; i++) {
+        for (int32_t i : CalleesFirst(context)) {
             PrintFunction(context, context.GetFunction(i), context.GetFunctionName(i));
             context.AppendLine();
         }

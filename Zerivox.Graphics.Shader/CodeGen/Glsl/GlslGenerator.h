@@ -1,7 +1,8 @@
 #pragma once
 // Writes one structured program as the source text of one GLSL shader: the
-// declarations, the prototypes of functions 1 to n - 1, their bodies, and
-// function 0 as "main". Every line ends with CR LF.
+// declarations, the prototypes of functions 1 to n - 1, their bodies (each
+// after the bodies of the functions it calls), and function 0 as "main".
+// Every line ends with CR LF.
 #include <string>
 #include <string_view>
 

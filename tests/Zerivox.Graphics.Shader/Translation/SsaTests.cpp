@@ -184,6 +184,45 @@ TEST(SsaTest, UnreachableCycleReadsBecomeUndefined) {
               "  Return\n");
 }
 
+// A read whose definition lies several dominators up, past a sibling branch
+// that redefines the register: the branch's definition reaches the merge
+// (through a phi), never the other branch.
+TEST(SsaTest, ReadsSkipDefinitionsInSiblingBranches) {
+    EXPECT_EQ(Rename(R"(
+                  R0 = Copy 1
+                  BranchIfTrue L0, P0
+                  R0 = Copy 2
+                  Branch L1
+                  MarkLabel L0
+                  BranchIfTrue L2, P1
+                  R2 = Copy 5
+                  BranchIfTrue L2, P2
+                  R1 = Add R0, 1
+                  MarkLabel L2
+                  MarkLabel L1
+                  R3 = Copy R0
+                  Return
+              )"),
+              "B0: next B1 branch B2\n"
+              "  %0 = Copy 1\n"
+              "  BranchIfTrue L0, undef\n"
+              "B1: preds B0 branch B6\n"
+              "  %1 = Copy 2\n"
+              "  Branch L1\n"
+              "B2: preds B0 next B3 branch B5\n"
+              "  BranchIfTrue L2, undef\n"
+              "B3: preds B2 next B4 branch B5\n"
+              "  %2 = Copy 5\n"
+              "  BranchIfTrue L2, undef\n"
+              "B4: preds B3 next B5\n"
+              "  %3 = Add %0, 1\n"
+              "B5: preds B2 B3 B4 next B6\n"
+              "B6: preds B1 B5\n"
+              "  %4 = Phi [B1: %1], [B0: %0]\n"
+              "  %5 = Copy %4\n"
+              "  Return\n");
+}
+
 // 50000 conditional writes in a row: the read at the end needs a chain of
 // phis as long as the function, which must not exhaust the stack.
 TEST(SsaTest, LongPhiChainsNeedNoDeepRecursion) {

@@ -3,6 +3,11 @@
 // barriers in divergent code.
 #include "GlslTestSupport.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/AstComment.h"
@@ -161,6 +166,137 @@ TEST(GlslGenerator, BlocksAndIndentation) {
                                             "        discard;\n"
                                             "    }\n");
     EXPECT_EQ(CompileError(text, ShaderStage::Fragment), "");
+}
+
+// Past MaxIndentedLevel a block's contents stay at the indentation of its
+// head: a deep nest costs its lines, not its lines times their depth. Every
+// statement and brace above that level keeps four spaces per level.
+TEST(GlslGenerator, IndentationStopsGrowingPastItsLimit) {
+    const int32_t limit = Glsl::CodeGenContext::MaxIndentedLevel;
+    const int32_t depth = limit + 8;
+    GlslProgram p(ShaderStage::Compute);
+    AstOperand* x = p.Local(AggregateType::S32);
+    AstBlock* block = p.Main;
+    for (int32_t level = 1; level <= depth; level++) {
+        block = p.Block(block, AstBlockType::If, p.Op(Instruction::CompareLess, {x, p.Const(level)}));
+        p.Assign(block, x, p.Const(level));
+    }
+
+    std::string text = GenerateGlsl(p);
+    std::vector<std::string> lines = TextLines(text);
+    // The statement of level n sits at level n + 1 of the function, its
+    // head and braces at level n.
+    for (int32_t level = 1; level <= depth; level++) {
+        const std::string statement = "temp_0 = " + std::to_string(level) + ";";
+        auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.size() >= statement.size() && line.compare(line.size() - statement.size(), statement.size(),
+                                                                   statement) == 0;
+        });
+        ASSERT_NE(at, lines.end()) << statement;
+        const std::size_t indentation = static_cast<std::size_t>(4 * std::min(level + 1, limit));
+        EXPECT_EQ(*at, std::string(indentation, ' ') + statement) << "level " << level;
+        const std::size_t head = static_cast<std::size_t>(4 * std::min(level, limit));
+        EXPECT_EQ(*(at - 1), std::string(head, ' ') + "{") << "level " << level;
+        EXPECT_EQ(*(at - 2), std::string(head, ' ') + "if (temp_0 < " + std::to_string(level) + ")")
+            << "level " << level;
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(4 * limit, ' ') + "}"), depth - limit + 1) << text;
+    EXPECT_EQ(CompileError(text, ShaderStage::Compute), "");
+    EXPECT_EQ(Glsl::CodeGenContext::GetIndentation(limit), std::string(4 * limit, ' '));
+    EXPECT_EQ(Glsl::CodeGenContext::GetIndentation(100000), std::string(4 * limit, ' '));
+}
+
+// Every body follows the bodies of the functions it calls, whether the call
+// is a statement, sits in an expression or in a condition; bodies keep their
+// index order where the calls allow it, and the prototypes stay in index
+// order. A cycle (which the translator never builds) prints each body once.
+TEST(GlslGenerator, FunctionBodiesFollowTheirCallees) {
+    struct Case {
+        const char* Name;
+        int Functions; // besides main
+        // (caller, callee): main is 0; calls of each function in this order.
+        std::vector<std::pair<int, int>> Calls;
+        const char* Order; // of the bodies
+    };
+    const Case cases[] = {
+        {"no calls between functions", 3, {{0, 1}, {0, 2}, {0, 3}}, "fun1 fun2 fun3"},
+        {"a chain", 4, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, "fun4 fun3 fun2 fun1"},
+        {"shared callee", 4, {{0, 1}, {1, 3}, {1, 2}, {2, 3}, {4, 2}}, "fun3 fun2 fun1 fun4"},
+        {"callee already first", 3, {{3, 1}, {3, 2}, {2, 1}}, "fun1 fun2 fun3"},
+        {"a cycle", 3, {{0, 1}, {1, 2}, {2, 3}, {3, 2}}, "fun3 fun2 fun1"},
+        {"calls of main add nothing", 2, {{0, 1}, {1, 0}, {2, 1}}, "fun1 fun2"},
+    };
+    for (const Case& c : cases) {
+        GlslProgram p(ShaderStage::Compute);
+        std::vector<SIR::StructuredFunction*> functions{p.Function};
+        for (int f = 1; f <= c.Functions; f++)
+            functions.push_back(p.AddFunction("fun" + std::to_string(f), AggregateType::Void, {}, {}));
+        for (auto [caller, callee] : c.Calls)
+            p.Add(functions[static_cast<std::size_t>(caller)]->MainBlock, p.Op(Instruction::Call, {p.Const(callee)}));
+
+        std::vector<std::string> lines = TextLines(GenerateGlsl(p));
+        std::string prototypes;
+        std::string order;
+        for (const std::string& line : lines) {
+            if (line.rfind("void fun", 0) != 0)
+                continue;
+            const std::string name = line.substr(5, line.find('(') - 5);
+            std::string& list = line.back() == ';' ? prototypes : order;
+            list += (list.empty() ? "" : " ") + name;
+        }
+        EXPECT_EQ(order, c.Order) << c.Name;
+        std::string indexOrder;
+        for (int f = 1; f <= c.Functions; f++)
+            indexOrder += (f == 1 ? "fun" : " fun") + std::to_string(f);
+        EXPECT_EQ(prototypes, indexOrder) << c.Name;
+    }
+
+    // Calls inside expressions and conditions count as well; the text
+    // compiles.
+    GlslProgram p(ShaderStage::Compute);
+    auto* fun1 = p.AddFunction("fun1", AggregateType::S32, {AggregateType::S32}, {});
+    auto* fun2 = p.AddFunction("fun2", AggregateType::S32, {}, {});
+    auto* fun3 = p.AddFunction("fun3", AggregateType::S32, {}, {});
+    p.Add(fun3->MainBlock, p.Op(Instruction::Return, {p.Const(3)}));
+    p.Add(fun2->MainBlock, p.Op(Instruction::Return, {p.Const(2)}));
+    AstOperand* t = p.Local(AggregateType::S32, fun1);
+    p.Assign(fun1->MainBlock, t, p.Op(Instruction::Add, {p.Op(Instruction::Call, {p.Const(3)}), p.Argument(0)}));
+    AstBlock* inner = p.Block(fun1->MainBlock, AstBlockType::If, p.Op(Instruction::Call, {p.Const(2)}));
+    p.Add(inner, p.Op(Instruction::Return, {t}));
+    p.Add(fun1->MainBlock, p.Op(Instruction::Return, {p.Const(1)}));
+    AstOperand* r = p.Local(AggregateType::S32);
+    p.Assign(p.Main, r, p.Op(Instruction::Call, {p.Const(1), p.Const(7)}));
+
+    std::string text = GenerateGlsl(p);
+    std::vector<std::string> lines = TextLines(text);
+    auto body = [&](const std::string& signature) {
+        return std::find(lines.begin(), lines.end(), signature) - lines.begin();
+    };
+    EXPECT_LT(body("int fun3()"), body("int fun1(int a0)")) << text;
+    EXPECT_LT(body("int fun2()"), body("int fun1(int a0)")) << text;
+    EXPECT_LT(body("int fun1(int a0)"), body("void main()")) << text;
+    EXPECT_TRUE(HasLines(text, {"int fun1(int a0);", "int fun2();", "int fun3();", ""})) << text;
+    EXPECT_EQ(CompileError(text, ShaderStage::Compute), "");
+}
+
+// A chain of calls as long as a large shader makes prints from its far end,
+// which the walk over the calls reaches without a recursion as deep as the
+// chain.
+TEST(GlslGenerator, LongCallChainPrintsFromItsEnd) {
+    const int count = 50000;
+    GlslProgram p(ShaderStage::Compute);
+    std::vector<SIR::StructuredFunction*> functions{p.Function};
+    for (int f = 1; f <= count; f++)
+        functions.push_back(p.AddFunction("fun" + std::to_string(f), AggregateType::Void, {}, {}));
+    for (int f = 0; f < count; f++)
+        p.Add(functions[static_cast<std::size_t>(f)]->MainBlock, p.Op(Instruction::Call, {p.Const(f + 1)}));
+
+    std::string text = GenerateGlsl(p);
+    const std::size_t last = text.find("\r\nvoid fun" + std::to_string(count) + "()\r\n{");
+    const std::size_t first = text.find("\r\nvoid fun1()\r\n{");
+    ASSERT_NE(last, std::string::npos);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(last, first);
 }
 
 // Barriers on a host that cannot run them in divergent code: only those in

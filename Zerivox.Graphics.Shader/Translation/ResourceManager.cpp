@@ -114,6 +114,11 @@ int32_t ResourceManager::AddMemoryDefinition(const std::string& name, AggregateT
     return _properties.AddLocalMemory(MemoryDefinition(name, type, arrayLength));
 }
 
+bool ResourceManager::IsSharedMemoryWordBeyond(int32_t memoryId, int64_t wordIndex) const {
+    const MemoryDefinition* memory = _properties.SharedMemories().Find(memoryId);
+    return memory != nullptr && memory->ArrayLength > 0 && (wordIndex < 0 || wordIndex >= memory->ArrayLength);
+}
+
 void ResourceManager::SetVertexAsComputeLocalMemories(ShaderStage stage, InputTopology inputTopology) {
     LocalVertexDataMemoryId = AddMemoryDefinition("local_vertex_data", AggregateType::Array | AggregateType::FP32,
                                                   _reservations.OutputSizePerInvocation);

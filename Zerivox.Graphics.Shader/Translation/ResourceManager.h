@@ -90,6 +90,14 @@ class ResourceManager {
     void SetCurrentLocalMemory(int32_t size, bool isUsed);
     void SetCurrentSharedMemory(int32_t size, bool isUsed);
     int32_t AddMemoryDefinition(const std::string& name, AggregateType type, int32_t arrayLength = 1);
+    // Whether word `wordIndex` of shared memory `memoryId` lies beyond the
+    // memory. No such word exists: the back ends drop a plain access of one
+    // that a constant names (a store or atomic changes nothing, an atomic
+    // reads 0), and the passes that hand a constant address to a generated
+    // helper, where the back end sees only an argument, apply the same rule
+    // first. False for a memory the shader does not declare, which the back
+    // end reports itself.
+    bool IsSharedMemoryWordBeyond(int32_t memoryId, int64_t wordIndex) const;
     void SetVertexAsComputeLocalMemories(ShaderStage stage, InputTopology inputTopology);
 
     // Constant buffers. A slot outside 0-17 throws ArgumentOutOfRangeException.

@@ -440,6 +440,8 @@ void ResourceManager::SettleRenderScaleIndices() {
         }
         tracked.Index->Value = tracked.IsImage ? _textureIndex.NonArrayCount + position : position;
     }
+    // The operands live in the IR, which goes before the resource manager.
+    _trackedScaleIndices.clear();
 }
 
 void ResourceManager::KindCounter::Append(bool ofKind) {

@@ -151,8 +151,9 @@ class ResourceManager {
     // it while the passes run.
     void TrackRenderScaleIndex(IntermediateRepresentation::Operand& index, int32_t binding, bool isImage);
     // Gives every tracked index the value GetRenderScaleIndex has for its
-    // binding now. The pipeline calls it once no pass adds or withdraws a
-    // texture or image any more, before the program is structured.
+    // binding now, and tracks them no longer. The pipeline calls it once no
+    // pass adds or withdraws a texture or image any more, before the program
+    // is structured.
     void SettleRenderScaleIndices();
 
     // Descriptors, in the order the program info lists them.

@@ -7,6 +7,7 @@
 #include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Zerivox.Graphics.Shader/SupportBuffer.h"
 
 namespace Zerivox::Graphics::Shader::Translation {
@@ -111,6 +112,11 @@ void ResourceManager::SetCurrentSharedMemory(int32_t size, bool isUsed) {
 
 int32_t ResourceManager::AddMemoryDefinition(const std::string& name, AggregateType type, int32_t arrayLength) {
     return _properties.AddLocalMemory(MemoryDefinition(name, type, arrayLength));
+}
+
+bool ResourceManager::IsSharedMemoryWordBeyond(int32_t memoryId, int64_t wordIndex) const {
+    const MemoryDefinition* memory = _properties.SharedMemories().Find(memoryId);
+    return memory != nullptr && memory->ArrayLength > 0 && (wordIndex < 0 || wordIndex >= memory->ArrayLength);
 }
 
 void ResourceManager::SetVertexAsComputeLocalMemories(ShaderStage stage, InputTopology inputTopology) {
@@ -349,9 +355,16 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
     if (texture == nullptr) {
         return false;
     }
+    // Once a query of the binding stayed a texture, every later one does
+    // too: an image that a later function's bindless handle brings in must
+    // not withdraw the texture the earlier queries are bound to.
+    if (_texturesKeptByQueries.Contains(textureBinding)) {
+        return false;
+    }
     const TextureMeta textureMeta = _usedTextures.At(*texture);
     // A texture that any sampling, fetch or gather used is a texture.
     if (textureMeta.AccurateType || texture->ArrayLength != 1 || texture->Separate) {
+        _texturesKeptByQueries.Add(textureBinding);
         return false;
     }
     // The first image of the same slot and handle that is neither an array
@@ -364,6 +377,7 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
         // a host that numbers textures and images apart could give both the
         // same pair, and then the query stays what it was.
         if (pair == texturePair || _properties.Textures().Find(pair) != nullptr) {
+            _texturesKeptByQueries.Add(textureBinding);
             return false;
         }
         meta.UsageFlags = meta.UsageFlags | textureMeta.UsageFlags;
@@ -381,6 +395,7 @@ bool ResourceManager::TryMoveTextureQueryToImage(int32_t textureBinding, SetBind
         _texturesMovedToImages.Set(textureBinding, pair);
         return true;
     }
+    _texturesKeptByQueries.Add(textureBinding);
     return false;
 }
 
@@ -406,6 +421,27 @@ int32_t ResourceManager::GetRenderScaleIndex(int32_t binding, bool isImage) cons
         return _textureIndex.NonArrayCount + _imageIndex.DescriptorIndex(binding);
     }
     return _textureIndex.DescriptorIndex(binding);
+}
+
+void ResourceManager::TrackRenderScaleIndex(IntermediateRepresentation::Operand& index, int32_t binding, bool isImage) {
+    index.Value = GetRenderScaleIndex(binding, isImage);
+    _trackedScaleIndices.push_back(TrackedScaleIndex{&index, binding, isImage});
+}
+
+void ResourceManager::SettleRenderScaleIndices() {
+    for (const TrackedScaleIndex& tracked : _trackedScaleIndices) {
+        const int32_t position = (tracked.IsImage ? _imageIndex : _textureIndex).DescriptorIndex(tracked.Binding);
+        // A scale index is handed out for a resource the operation uses, and
+        // nothing withdraws a resource an operation still uses.
+        if (position < 0) {
+            throw Common::InvalidOperationException(
+                "The render-scale index of " + std::string(tracked.IsImage ? "image" : "texture") + " binding " +
+                std::to_string(tracked.Binding) + " names no resource the shader declares.");
+        }
+        tracked.Index->Value = tracked.IsImage ? _textureIndex.NonArrayCount + position : position;
+    }
+    // The operands live in the IR, which goes before the resource manager.
+    _trackedScaleIndices.clear();
 }
 
 void ResourceManager::KindCounter::Append(bool ofKind) {

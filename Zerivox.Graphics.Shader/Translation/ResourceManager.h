@@ -25,6 +25,9 @@
 namespace Zerivox::Graphics::Shader {
 class IGpuAccessor;
 }
+namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
+class Operand;
+}
 
 namespace Zerivox::Graphics::Shader::Translation {
 
@@ -87,6 +90,14 @@ class ResourceManager {
     void SetCurrentLocalMemory(int32_t size, bool isUsed);
     void SetCurrentSharedMemory(int32_t size, bool isUsed);
     int32_t AddMemoryDefinition(const std::string& name, AggregateType type, int32_t arrayLength = 1);
+    // Whether word `wordIndex` of shared memory `memoryId` lies beyond the
+    // memory. No such word exists: the back ends drop a plain access of one
+    // that a constant names (a store or atomic changes nothing, an atomic
+    // reads 0), and the passes that hand a constant address to a generated
+    // helper, where the back end sees only an argument, apply the same rule
+    // first. False for a memory the shader does not declare, which the back
+    // end reports itself.
+    bool IsSharedMemoryWordBeyond(int32_t memoryId, int64_t wordIndex) const;
     void SetVertexAsComputeLocalMemories(ShaderStage stage, InputTopology inputTopology);
 
     // Constant buffers. A slot outside 0-17 throws ArgumentOutOfRangeException.
@@ -117,9 +128,9 @@ class ResourceManager {
     // the image's size. When the texture at `textureBinding` was registered
     // by queries alone and an image of the same constant-buffer slot and
     // handle exists, the texture registration is withdrawn (it was never a
-    // texture) and the image's binding and declared type are returned; later
-    // calls for the same texture binding give the same answer. False when
-    // the binding stays a texture.
+    // texture) and the image's binding and declared type are returned. False
+    // when the binding stays a texture. Later calls for the same texture
+    // binding give the same answer, whatever was registered in between.
     bool TryMoveTextureQueryToImage(int32_t textureBinding, SetBindingPair& image, SamplerType& imageType);
     bool TryGetCbufSlotAndHandleForTexture(int32_t binding, int32_t& cbufSlot, int32_t& handle) const;
     bool IsArrayOfTexturesOrImages(int32_t binding, bool isImage) const;
@@ -130,6 +141,20 @@ class ResourceManager {
     // gives over GetImageDescriptors(true). Found by key, not by building the
     // lists, which the texture pass asks for every texel fetch and size query.
     int32_t GetRenderScaleIndex(int32_t binding, bool isImage) const;
+    // Makes `index`, a constant operand that nothing else shares, the
+    // render-scale index of the texture or image at `binding`: its value is
+    // the index the binding has now and is set again by
+    // SettleRenderScaleIndices. The index is the binding's place in the
+    // final descriptor lists, and resources added or withdrawn later (a size
+    // query met further on that turns out to ask an image, a bindless
+    // handle another function resolves) still move it, so no pass can know
+    // it while the passes run.
+    void TrackRenderScaleIndex(IntermediateRepresentation::Operand& index, int32_t binding, bool isImage);
+    // Gives every tracked index the value GetRenderScaleIndex has for its
+    // binding now, and tracks them no longer. The pipeline calls it once no
+    // pass adds or withdraws a texture or image any more, before the program
+    // is structured.
+    void SettleRenderScaleIndices();
 
     // Descriptors, in the order the program info lists them.
     std::vector<BufferDescriptor> GetConstantBufferDescriptors() const;
@@ -218,6 +243,14 @@ class ResourceManager {
     Common::OrderedMap<uint64_t, TextureInfo> _plainImageByHandle;
     // Texture bindings of size queries that turned out to ask an image.
     Common::OrderedMap<int32_t, SetBindingPair> _texturesMovedToImages;
+    // Texture bindings whose size queries stayed on the texture.
+    Common::OrderedSet<int32_t> _texturesKeptByQueries;
+    struct TrackedScaleIndex {
+        IntermediateRepresentation::Operand* Index;
+        int32_t Binding;
+        bool IsImage;
+    };
+    std::vector<TrackedScaleIndex> _trackedScaleIndices;
     StructuredIr::ShaderProperties _properties;
     ResourceReservations _reservations;
     int32_t _storageBufferWriteMask = 0;

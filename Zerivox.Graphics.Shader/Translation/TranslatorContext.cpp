@@ -270,6 +270,10 @@ ShaderProgram TranslatorContext::TranslatePasses(std::vector<std::vector<Operati
 
     // The functions own their block lists; the graphs' orders are not read again.
     cfgs = {};
+    // Every texture and image is known now, and no size query moves to an
+    // image any more: the render-scale indices the texture pass handed out
+    // take the places the descriptor lists finally give their resources.
+    resourceManager.SettleRenderScaleIndices();
     const ShaderDefinitions& definitions = GetDefinitions(asCompute);
     return Generate(functions, _program->AttributeUsage, definitions, resourceManager, usedFeatures,
                     clipDistancesWritten);

@@ -5,6 +5,7 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/Utils.h"
+#include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Transforms {
 
@@ -33,11 +34,23 @@ INode* SharedAtomicSignedCas::RunPass(const TransformContext& context, INode* no
     if (memoryId->Type != OperandType::Constant)
         return node;
 
-    int32_t functionId = context.Hfm.GetOrCreateFunctionId(name, memoryId->Value);
-
     IrArena& arena = operation->Arena();
-    Operand* id = OperandHelper::MakeConstant(arena, functionId);
     Operand* wordOffset = operation->GetSource(1);
+    if (wordOffset->IsConstant() &&
+        context.ResourceManager.IsSharedMemoryWordBeyond(memoryId->Value, wordOffset->Value)) {
+        // The word does not exist: the atomic changes nothing and reads 0.
+        if (operation->Dest() == nullptr) {
+            INode* previous = operation->ListPrevious();
+            Optimizations::Utils::DeleteNode(operation);
+            return previous;
+        }
+        operation->TurnInto(Instruction::Copy, OperandHelper::MakeConstant(arena, 0));
+        operation->StorageKind = StorageKind::None;
+        return node;
+    }
+
+    int32_t functionId = context.Hfm.GetOrCreateFunctionId(name, memoryId->Value);
+    Operand* id = OperandHelper::MakeConstant(arena, functionId);
     Operand* value = operation->GetSource(2);
     Operation* call = arena.NewOperation(Instruction::Call, operation->Dest(), {id, wordOffset, value});
     operation->List()->AddBefore(operation, call);

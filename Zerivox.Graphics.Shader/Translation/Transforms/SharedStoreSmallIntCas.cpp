@@ -5,6 +5,7 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/Utils.h"
+#include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Transforms {
 
@@ -32,11 +33,19 @@ INode* SharedStoreSmallIntCas::RunPass(const TransformContext& context, INode* n
     if (memoryId->Type != OperandType::Constant)
         return node;
 
+    Operand* byteOffset = operation->GetSource(1);
+    if (byteOffset->IsConstant() && context.ResourceManager.IsSharedMemoryWordBeyond(
+                                        memoryId->Value, static_cast<uint32_t>(byteOffset->Value) >> 2)) {
+        // The word does not exist: the store changes nothing.
+        INode* previous = operation->ListPrevious();
+        Optimizations::Utils::DeleteNode(operation);
+        return previous;
+    }
+
     int32_t functionId = context.Hfm.GetOrCreateFunctionId(name, memoryId->Value);
 
     IrArena& arena = operation->Arena();
     Operand* id = OperandHelper::MakeConstant(arena, functionId);
-    Operand* byteOffset = operation->GetSource(1);
     Operand* value = operation->GetSource(2);
     Operation* call = arena.NewOperation(Instruction::Call, nullptr, {id, byteOffset, value});
     operation->List()->AddBefore(operation, call);

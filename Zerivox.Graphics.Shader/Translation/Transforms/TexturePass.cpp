@@ -39,8 +39,13 @@ bool IsScaledStage(ShaderStage stage) {
     return stage == ShaderStage::Compute || stage == ShaderStage::Vertex || stage == ShaderStage::Fragment;
 }
 
-int32_t SamplerIndex(const ResourceManager& resourceManager, const TextureOperation& op, bool isImage) {
-    return resourceManager.GetRenderScaleIndex(op.Binding, isImage);
+// The render-scale index of the operation's texture or image, as a constant
+// of its own that the resource manager gives its final value once the
+// descriptor lists are settled.
+Operand* ScaleIndex(ResourceManager& resourceManager, const TextureOperation& op, bool isImage) {
+    Operand* index = OH::MakeConstant(op.Arena(), 0);
+    resourceManager.TrackRenderScaleIndex(*index, op.Binding, isImage);
+    return index;
 }
 
 // A size query that the resource manager found to ask an image's size.
@@ -115,7 +120,6 @@ INode* InsertTextureSizeUnscaleImpl(HelperFunctionManager& hfm, INode* node, Res
     }
     IrArena& arena = op->Arena();
     const int32_t id = hfm.GetOrCreateFunctionId(HelperFunctionName::TextureSizeUnscale);
-    const int32_t samplerIndex = SamplerIndex(resourceManager, *op, isImage);
     for (int i = op->DestsCount() - 1; i >= 0; i--) {
         Operand* d = op->GetDest(i);
         if (d == nullptr) continue;
@@ -125,8 +129,9 @@ INode* InsertTextureSizeUnscaleImpl(HelperFunctionManager& hfm, INode* node, Res
                 if (user->GetSource(s) == d) user->SetSource(s, unscaled);
             }
         }
-        Operation* call = arena.NewOperation(Instruction::Call, unscaled,
-                                             {OH::MakeConstant(arena, id), d, OH::MakeConstant(arena, samplerIndex)});
+        Operand* idConst = OH::MakeConstant(arena, id);
+        Operand* indexConst = ScaleIndex(resourceManager, *op, isImage);
+        Operation* call = arena.NewOperation(Instruction::Call, unscaled, {idConst, d, indexConst});
         node->List()->AddAfter(node, call);
     }
     return node;
@@ -144,11 +149,10 @@ INode* InsertTexelFetchScaleImpl(HelperFunctionManager& hfm, INode* node, Resour
     }
     IrArena& arena = op->Arena();
     const int32_t id = hfm.GetOrCreateFunctionId(HelperFunctionName::TexelFetchScale);
-    const int32_t samplerIndex = SamplerIndex(resourceManager, *op, isImage);
     for (int i = 0; i < 2 && i < op->SourcesCount(); i++) {
         Operand* scaled = OH::MakeLocal(arena);
         Operand* idConst = OH::MakeConstant(arena, id);
-        Operand* indexConst = OH::MakeConstant(arena, samplerIndex);
+        Operand* indexConst = ScaleIndex(resourceManager, *op, isImage);
         Operation* call;
         if (stage == ShaderStage::Fragment) {
             call = arena.NewOperation(Instruction::Call, scaled,

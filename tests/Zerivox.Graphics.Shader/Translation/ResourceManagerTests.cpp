@@ -309,6 +309,28 @@ TEST(ResourceManagerTests, LookupsByBindingFollowTheTables) {
     ExpectLookupsMatchTables(manager, 12);
 }
 
+// A size query is bound once and for all: when the first query of a texture
+// binding stays on the texture (no image of its handle yet), an image of the
+// same handle registered later (a bindless handle another function
+// resolves) moves no later query of that binding, so the texture the first
+// one reads stays declared.
+TEST(ResourceManagerTests, SizeQueryThatStayedOnItsTextureStaysThere) {
+    Fixture f(ShaderStage::Compute);
+    const int32_t texture = f.manager
+                                .GetTextureOrImageBinding(Instruction::TextureQuerySize, SamplerType::Texture2D,
+                                                          TextureFormat::Unknown, TextureFlags::None, 3, 0x40)
+                                .Binding;
+    SetBindingPair image;
+    SamplerType type = SamplerType::None;
+    EXPECT_FALSE(f.manager.TryMoveTextureQueryToImage(texture, image, type));
+    f.manager.GetTextureOrImageBinding(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::R32Uint,
+                                       TextureFlags::None, 3, 0x40);
+    EXPECT_FALSE(f.manager.TryMoveTextureQueryToImage(texture, image, type));
+    EXPECT_EQ(f.manager.GetTextureDescriptors().size(), 1u);
+    EXPECT_NE(f.manager.Properties().Textures().Find(SetBindingPair(0, texture)), nullptr);
+    EXPECT_EQ(f.manager.GetRenderScaleIndex(texture, false), 0);
+}
+
 TEST(ResourceManagerTests, GuessedTypeFirstThenAccurateTypeIsDeclaredAccurately) {
     Fixture f(ShaderStage::Fragment);
     f.manager.GetTextureOrImageBinding(Instruction::TextureSample, SamplerType::Texture2D, TextureFormat::Unknown,

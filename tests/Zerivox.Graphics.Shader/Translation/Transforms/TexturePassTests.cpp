@@ -2,9 +2,12 @@
 // each on an operation where it applies and one where it does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Zerivox.Graphics.Shader/TestSupport/PassTestSupport.h"
 #include "Zerivox.Graphics.Shader/Translation/Transforms/TexturePass.h"
 
@@ -321,6 +324,147 @@ TEST(TexturePass, SizeQueryOnAnImageHandleQueriesTheImage) {
         ZV_EXPECT_IR_LINES(f.Run(before), query);
         EXPECT_EQ(f.Resources.Properties().Textures().Count(), row.Moves ? 0u : 1u);
         EXPECT_EQ(f.Resources.GetTextureDescriptors().size(), row.Moves ? 0u : 1u);
+    }
+}
+
+// A program of several functions that fetch from 2D textures, load from 2D
+// images and query sizes, some of the queries on handles that images use
+// (the pass withdraws their textures when it reaches them), in random
+// orders: every render-scale index a call hands its helper is the place of
+// the operation's resource in the descriptor lists the program finally
+// declares (images after every non-array texture), whichever operations
+// came before or after a withdrawal, in the same function or another.
+TEST(TexturePass, RenderScaleIndicesAreTheFinalDescriptorPlaces) {
+    enum class Kind { Fetched, Image, QueriedTexture, QueriedImage, TextureArray };
+    struct Op {
+        Kind kind;
+        int32_t handle;
+        bool query; // the size query of a QueriedTexture or QueriedImage handle
+    };
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+
+        std::vector<Op> ops;
+        const int handles = 4 + below(6);
+        for (int32_t handle = 0; handle < handles; handle++) {
+            const auto kind = static_cast<Kind>(below(5));
+            const int uses = 1 + below(2);
+            for (int u = 0; u < uses; u++) {
+                if (kind == Kind::QueriedImage) {
+                    // The image's own load and the query that turns out to ask it.
+                    ops.push_back({kind, handle, false});
+                    ops.push_back({kind, handle, true});
+                } else {
+                    ops.push_back({kind, handle, kind == Kind::QueriedTexture});
+                }
+            }
+        }
+        std::shuffle(ops.begin(), ops.end(), random);
+
+        TexturePassFixture f(ShaderStage::Compute);
+        // The emitters register every resource, in code order, before any
+        // pass runs.
+        auto bind = [&](const Op& op) {
+            Instruction inst = Instruction::TextureSample;
+            TextureFlags flags = TextureFlags::IntCoords | TextureFlags::LodLevel;
+            int32_t arrayLength = 1;
+            if (op.query) {
+                inst = Instruction::TextureQuerySize;
+                flags = TextureFlags::None;
+            } else if (op.kind == Kind::Image || op.kind == Kind::QueriedImage) {
+                inst = Instruction::ImageLoad;
+                flags = TextureFlags::None;
+            } else if (op.kind == Kind::TextureArray) {
+                arrayLength = 2;
+            }
+            const SetBindingPair binding = f.Resources.GetTextureOrImageBinding(
+                inst, SamplerType::Texture2D, TextureFormat::Unknown, flags, -1, op.handle, arrayLength, false);
+            return "set=" + std::to_string(binding.SetIndex) + " binding=" + std::to_string(binding.Binding);
+        };
+        // The functions, each a run of the shuffled operations.
+        std::vector<std::string> texts;
+        int local = 0;
+        for (std::size_t at = 0; at < ops.size();) {
+            const std::size_t count = std::min(ops.size() - at, static_cast<std::size_t>(1 + below(5)));
+            std::string text = "B0:\n";
+            for (std::size_t i = at; i < at + count; i++) {
+                const Op& op = ops[i];
+                const std::string resource = bind(op);
+                const std::string dest = "%" + std::to_string(local++);
+                const std::string x = "%" + std::to_string(local++);
+                const std::string y = "%" + std::to_string(local++);
+                if (op.query) {
+                    text += "  " + dest + " = TextureQuerySize{Texture2D " + resource + "}#" +
+                            std::to_string(below(2)) + " 0\n";
+                    text += "  " + x + " = Add " + dest + ", 1\n";
+                } else if (op.kind == Kind::Image || op.kind == Kind::QueriedImage) {
+                    text += "  " + dest + " = ImageLoad{Texture2D " + resource + "}#1 " + x + ", " + y + "\n";
+                } else {
+                    // An array of textures takes its element index first.
+                    const std::string index = op.kind == Kind::TextureArray ? "%" + std::to_string(local++) + ", " : "";
+                    text += "  " + dest + " = TextureSample{Texture2D " + resource + " flags=0x28}#1 " + index + x +
+                            ", " + y + ", 0\n";
+                }
+            }
+            texts.push_back(text);
+            at += count;
+        }
+
+        // The texture pass over each function in turn, as the pipeline runs
+        // it, then the settled indices.
+        std::vector<std::vector<IR::BasicBlock*>> functions;
+        for (const std::string& text : texts) {
+            f.B.ParseBlocks(text);
+            TransformContext context = f.Context();
+            TransformPasses::RunPass<TexturePass>(context);
+            functions.push_back(f.B.Blocks);
+        }
+        f.Resources.SettleRenderScaleIndices();
+
+        const std::vector<TextureDescriptor> textures = f.Resources.GetTextureDescriptors(true);
+        const std::vector<TextureDescriptor> images = f.Resources.GetImageDescriptors(true);
+        const auto plainTextures = static_cast<int32_t>(f.Resources.GetTextureDescriptors(false).size());
+        auto expectIndex = [&](const IR::Operation& call, const IR::TextureOperation& op, bool isImage) {
+            ASSERT_EQ(call.Inst, Instruction::Call);
+            const int32_t place = ResourceManager::FindDescriptorIndex(isImage ? images : textures, op.Binding);
+            ASSERT_GE(place, 0) << "binding " << op.Binding << " is not declared";
+            EXPECT_EQ(call.GetSource(2)->Value, isImage ? plainTextures + place : place)
+                << IR::InstructionName(op.Inst) << " of binding " << op.Binding;
+        };
+        int scaled = 0;
+        for (const std::vector<IR::BasicBlock*>& blocks : functions) {
+            for (IR::INode* node : blocks[0]->Operations) {
+                const IR::TextureOperation* op = node->AsTextureOperation();
+                if (op == nullptr)
+                    continue;
+                const bool isImage =
+                    f.Resources.Properties().Images().Find(SetBindingPair(op->Set, op->Binding)) != nullptr;
+                if (op->Inst == Instruction::TextureQuerySize) {
+                    // The query of a moved texture names the image now.
+                    EXPECT_EQ(isImage, f.Resources.Properties().Textures().Find(SetBindingPair(op->Set, op->Binding)) ==
+                                           nullptr);
+                    int calls = 0;
+                    for (IR::INode* user : op->Dest()->Uses.ToVector()) {
+                        if (user->AsOperation()->Inst == Instruction::Call) {
+                            expectIndex(*user->AsOperation(), *op, isImage);
+                            calls++;
+                        }
+                    }
+                    EXPECT_EQ(calls, 1);
+                    scaled++;
+                } else if (!f.Resources.IsArrayOfTexturesOrImages(op->Binding, isImage)) {
+                    for (int i = 0; i < 2; i++) {
+                        const IR::Operand* coordinate = op->GetSource(i);
+                        ASSERT_NE(coordinate->Definition, nullptr);
+                        expectIndex(*coordinate->Definition->AsOperation(), *op, isImage);
+                    }
+                    scaled++;
+                }
+            }
+        }
+        EXPECT_GT(scaled, 0);
     }
 }
 

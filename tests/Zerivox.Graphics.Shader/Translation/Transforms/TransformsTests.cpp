@@ -292,6 +292,44 @@ TEST(TransformsPassTest, SignedSharedAtomicsBecomeCasCallsOutsideSpirv) {
     EXPECT_EQ(glsl.Functions.at(1)->Name, "SharedAtomicMax_0");
 }
 
+// The helpers take the address as an argument, where the back end sees no
+// constant: a small store or signed atomic whose constant address names a
+// word beyond the shared memory (1024 bytes, 256 words here) is dropped by
+// the pass as the back end drops such a plain access - the store changes
+// nothing, the atomic reads 0. The last byte, half-word and word of the
+// memory, and addresses known only at run time, still reach the helper.
+TEST(TransformsPassTest, SharedHelpersSkipConstantAddressesBeyondTheMemory) {
+    struct Row {
+        const char* Before;
+        const char* After; // empty: nothing is left
+    };
+    const Row rows[] = {
+        {"Store.SharedMemory8 0, 1023, %0", "Call 1, 1023, %0"},
+        {"Store.SharedMemory16 0, 1022, %0", "Call 1, 1022, %0"},
+        {"Store.SharedMemory8 0, 1024, %0", ""},
+        {"Store.SharedMemory16 0, 1024, %0", ""},
+        {"Store.SharedMemory8 0, -16, %0", ""},
+        {"Store.SharedMemory16 0, %0, %1", "Call 1, %0, %1"},
+        {"%0 = AtomicMaxS32.SharedMemory 0, 255, %1", "%0 = Call 1, 255, %1"},
+        {"%0 = AtomicMinS32.SharedMemory 0, 256, %1", "%0 = Copy 0"},
+        {"%0 = AtomicMaxS32.SharedMemory 0, -1, %1", "%0 = Copy 0"},
+        {"%0 = AtomicMinS32.SharedMemory 0, %1, %2", "%0 = Call 1, %1, %2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Before);
+        Testing::PassFixture<> f({.Language = TargetLanguage::Glsl, .Features = FeatureFlags::SharedMemory});
+        f.Resources.SetCurrentSharedMemory(1024, true);
+        const std::string before = std::string("B0:\n  ") + row.Before + "\n  Return\n";
+        const bool isStore = std::string_view(row.Before).starts_with("Store");
+        const std::string after =
+            isStore ? f.Run<SharedStoreSmallIntCas>(before) : f.Run<SharedAtomicSignedCas>(before);
+        const std::string kept = *row.After == 0 ? "" : std::string("  ") + row.After + "\n";
+        EXPECT_EQ(after, "B0:\n" + kept + "  Return\n");
+        // A helper is made only for the accesses that call it.
+        EXPECT_EQ(f.Functions.size(), std::string_view(row.After).find("Call") != std::string_view::npos ? 2u : 1u);
+    }
+}
+
 // In a shader that uses shuffles, a shuffle writing a value and an in-range
 // flag becomes a call of one shared function that writes the flag as its out
 // argument; the one-result form stays.

@@ -28,7 +28,7 @@ os.makedirs(out, exist_ok=True)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
 from maxwell_words import (EXIT, IADD_CC_R0_C0_150, IADD_X_R1_C0_154, RZ, S2R_CTAID_X_R2, shl_imm, stg, word,
-                           with_scheduling_words, xor32i)
+                           with_scheduling_words, write_expected_per_group, xor32i)
 
 def bfe(rd, ra, rb, signed):
     return word("0101110000000x", [(0, 8, rd), (8, 8, ra), (20, 8, rb), (48, 1, 1 if signed else 0)])
@@ -52,19 +52,8 @@ expected = [
     [0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x2468ACF5, 0x0238473B],
     [0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x1234567B, 0x4238473B],
 ]
-values = ", ".join("0x%xu" % w for group in expected for w in group)
-open(os.path.join(out, name + ".comp"), "w").write("""#version 450
-// Reference for %s.bin: 8 words per workgroup, worked out by hand (see
-// tests/e2e/bitfield_registers.py for the code and the working).
-layout(local_size_x = 1) in;
-layout(std430, binding = 1) writeonly buffer OutputData { uint words[]; } dst;
-const uint expected[32] = uint[](%s);
-void main()
-{
-    for (uint i = 0u; i < 8u; i++)
-        dst.words[gl_WorkGroupID.x * 8u + i] = expected[gl_WorkGroupID.x * 8u + i];
-}
-""" % (name, values))
+write_expected_per_group(out, name, 8, expected,
+                         "worked out by hand (see tests/e2e/bitfield_registers.py for the code and the working)")
 
 jobs = [{"key": name, "code": name + ".bin", "stage": "cs", "local": [1, 1, 1], "shared": 0}]
 runs = {"format": "difftest-runs/1", "corpus": "bitfield-registers", "shaders": {

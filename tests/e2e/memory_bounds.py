@@ -42,7 +42,7 @@ os.makedirs(out, exist_ok=True)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
 from maxwell_words import (EXIT, IADD_CC_R0_C0_150, IADD_X_R1_C0_154, RZ, S2R_CTAID_X_R2, shl_imm, stg, word,
-                           with_scheduling_words, xor32i)
+                           with_scheduling_words, write_expected_per_group, xor32i)
 
 U8, S8, U16, S16, B32 = 0, 1, 2, 3, 4
 ADD, MIN, MAX, EXCH = 0, 1, 2, 8
@@ -147,28 +147,13 @@ words = [
 seq = with_scheduling_words(words)
 open(os.path.join(out, name + ".bin"), "wb").write(struct.pack('<%dQ' % len(seq), *seq))
 
-per_group = 64
-expected = []
-for c in range(2):
-    r = expected_words(c)
-    expected += r + [0] * (per_group - len(r))
-values = ", ".join("0x%xu" % w for w in expected)
-open(os.path.join(out, name + ".comp"), "w").write("""#version 450
-// Reference for %s.bin: %d words per workgroup, worked out by
-// tests/e2e/memory_bounds.py (see there for the code and the working).
-layout(local_size_x = 1) in;
-layout(std430, binding = 1) writeonly buffer OutputData { uint words[]; } dst;
-const uint expected[%d] = uint[](%s);
-void main()
-{
-    for (uint i = 0u; i < %du; i++)
-        dst.words[gl_WorkGroupID.x * %du + i] = expected[gl_WorkGroupID.x * %du + i];
-}
-""" % (name, per_group, len(expected), values, per_group, per_group, per_group))
+PER_GROUP, GROUPS = 64, 2
+write_expected_per_group(out, name, PER_GROUP, [expected_words(c) for c in range(GROUPS)],
+                         "worked out by tests/e2e/memory_bounds.py (see there for the code and the working)")
 
 jobs = [{"key": name, "code": name + ".bin", "stage": "cs", "local": [1, 1, 1], "shared": SHARED_BYTES}]
 runs = {"format": "difftest-runs/1", "corpus": "memory-bounds", "shaders": {
-    name: {"stage": "compute", "local": [1, 1, 1], "groups": [2, 1, 1], "in": False, "out_bytes": 4 * len(expected),
+    name: {"stage": "compute", "local": [1, 1, 1], "groups": [GROUPS, 1, 1], "in": False, "out_bytes": 4 * PER_GROUP * GROUPS,
            "extra": [], "tolerance": None}}}
 json.dump(jobs, open(os.path.join(out, "jobs.json"), "w"), indent=1)
 json.dump(runs, open(os.path.join(out, "runs.json"), "w"), indent=1)

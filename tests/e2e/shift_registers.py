@@ -26,7 +26,7 @@ os.makedirs(out, exist_ok=True)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
 from maxwell_words import (EXIT, IADD_CC_R0_C0_150, IADD_X_R1_C0_154, RZ, S2R_CTAID_X_R2, shl_imm, stg, word,
-                           with_scheduling_words, xor32i)
+                           with_scheduling_words, write_expected_per_group, xor32i)
 
 M32 = 0xFFFFFFFF
 A, C = 0x89ABCDEF, 0xF1234567
@@ -88,19 +88,8 @@ for c in range(4):
         group += [ref_shl(s), ref_shr(s, False), ref_shr(s, True), ref_shf_left(s, False), ref_shf_left(s, True),
                   ref_shf_right_s64(s, False), ref_shf_right_s64(s, True), ref_shf_right_u64_masked(s)]
     expected.append(group)
-values = ", ".join("0x%xu" % w for group in expected for w in group)
-open(os.path.join(out, name + ".comp"), "w").write("""#version 450
-// Reference for %s.bin: %d words per workgroup (see
-// tests/e2e/shift_registers.py for the code and how the words are worked out).
-layout(local_size_x = 1) in;
-layout(std430, binding = 1) writeonly buffer OutputData { uint words[]; } dst;
-const uint expected[%d] = uint[](%s);
-void main()
-{
-    for (uint i = 0u; i < %du; i++)
-        dst.words[gl_WorkGroupID.x * %du + i] = expected[gl_WorkGroupID.x * %du + i];
-}
-""" % (name, WORDS_PER_GROUP, 4 * WORDS_PER_GROUP, values, WORDS_PER_GROUP, WORDS_PER_GROUP, WORDS_PER_GROUP))
+write_expected_per_group(out, name, WORDS_PER_GROUP, expected,
+                         "worked out by tests/e2e/shift_registers.py (see there for the code and the working)")
 
 jobs = [{"key": name, "code": name + ".bin", "stage": "cs", "local": [1, 1, 1], "shared": 0}]
 runs = {"format": "difftest-runs/1", "corpus": "shift-registers", "shaders": {

@@ -1,6 +1,8 @@
 """Instruction words for the hand-assembled test shaders, built from the
 instruction table's prefixes and field positions."""
 
+import os
+
 RZ = 255
 EXIT = 0xE30000000007000F
 
@@ -36,3 +38,27 @@ def xor32i(rd, ra, imm):
     return word("000001xxxxxxxx", [(0, 8, rd), (8, 8, ra), (20, 32, imm), (53, 2, 2)])
 def stg(offset, rs):  # STG.E [R0 + offset] = Rs, 32 bits
     return word("1110111011011x", [(0, 8, rs), (8, 8, 0), (20, 24, offset), (45, 1, 1), (48, 3, 4)])
+
+# Writes <name>.comp, the reference of a generated compute shader that stores
+# a fixed table of words per workgroup: workgroup g writes words
+# [g * per_group, (g + 1) * per_group) of binding 1. groups: one list of
+# words per workgroup, each at most per_group long (the rest is 0). how: the
+# comment line that says where the words come from.
+def write_expected_per_group(out, name, per_group, groups, how):
+    table = []
+    for group in groups:
+        assert len(group) <= per_group, "a workgroup's words do not fit its share"
+        table += list(group) + [0] * (per_group - len(group))
+    values = ", ".join("0x%xu" % w for w in table)
+    with open(os.path.join(out, name + ".comp"), "w") as f:
+        f.write("""#version 450
+// Reference for %s.bin: %d words per workgroup, %s.
+layout(local_size_x = 1) in;
+layout(std430, binding = 1) writeonly buffer OutputData { uint words[]; } dst;
+const uint expected[%d] = uint[](%s);
+void main()
+{
+    for (uint i = 0u; i < %du; i++)
+        dst.words[gl_WorkGroupID.x * %du + i] = expected[gl_WorkGroupID.x * %du + i];
+}
+""" % (name, per_group, how, len(table), values, per_group, per_group, per_group))

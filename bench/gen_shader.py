@@ -221,6 +221,22 @@ def nests(levels, max_depth):
         levels -= depth
 
 
+def loop_nests(ins, levels, max_depth, body=()):
+    """Appends nests of do-while loops, `levels` loops in all, each nest as
+    deep as max_depth allows, with `body` in the innermost loop of each."""
+    done = 0
+    for depth in nests(levels, max_depth):
+        heads = []
+        for i in range(depth):
+            heads.append(len(ins))
+            ins.append(iadd_r4(1))
+        ins += body
+        for i in reversed(range(depth)):
+            ins.append(isetp_ne_p0_r4(done + i))
+            ins.append(bra_p0(len(ins), heads[i]))
+        done += depth
+
+
 def main():
     kind, n, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     max_depth = int(sys.argv[4]) if len(sys.argv) > 4 else MAX_DEPTH
@@ -262,16 +278,7 @@ def main():
             ins.append(isetp_ne_p0_r4(i))
             ins.append(bra_p0(len(ins), head))
     elif kind == "nestedloops":
-        done = 0
-        for depth in nests(max(1, n // 3), max_depth):
-            heads = []
-            for i in range(depth):
-                heads.append(len(ins))
-                ins.append(iadd_r4(1))
-            for i in reversed(range(depth)):
-                ins.append(isetp_ne_p0_r4(done + i))
-                ins.append(bra_p0(len(ins), heads[i]))
-            done += depth
+        loop_nests(ins, max(1, n // 3), max_depth)
     elif kind == "breaks":
         for i in range(max(1, n // 5)):
             head = len(ins)
@@ -353,17 +360,7 @@ def main():
     elif kind == "nestphis":
         regs = range(5, 37)
         ins += [iadd_rr(r, 4, 4) for r in regs]
-        done = 0
-        for depth in nests(max(1, n // 3), max_depth):
-            heads = []
-            for i in range(depth):
-                heads.append(len(ins))
-                ins.append(iadd_r4(1))
-            ins += [iadd_rr(r, r, 4) for r in regs]
-            for i in reversed(range(depth)):
-                ins.append(isetp_ne_p0_r4(done + i))
-                ins.append(bra_p0(len(ins), heads[i]))
-            done += depth
+        loop_nests(ins, max(1, n // 3), max_depth, [iadd_rr(r, r, 4) for r in regs])
         ins += [iadd_rr(4, 4, r) for r in regs]
     elif kind == "liveregs":
         regs = range(8, 248)

@@ -151,12 +151,30 @@ TEST(InstEmitMemory, Atomics) {
             EXPECT_TRUE(h.Log().empty());
         }
     }
+}
 
-    // RED's offset is zero-extended, ATOM's (same bits) sign-extended.
-    EmitHarness red;
-    EXPECT_NE(red.Emit(Inst(P::Red).Rd(1).Ra(2).Bits(28, 20, 0xFFFFF)).find("Add R2, 1048575\n"), std::string::npos);
-    EmitHarness neg;
-    EXPECT_NE(neg.Emit(Inst(P::Atom).Rd(1).Ra(2).Rb(3).Bits(28, 20, 0xFFFFF)).find("Add R2, -1\n"), std::string::npos);
+// Bits 28-47 of ATOM, ATOM.CAS and RED are one signed byte offset (the
+// independent disassembly prints RED's negative ones as such), added to the
+// address's low word.
+TEST(InstEmitMemory, GlobalAtomicOffsetsAreSigned) {
+    struct Field {
+        uint64_t Bits;
+        std::string_view Added;
+    };
+    const Field fields[] = {
+        {0x00000, "Add R2, 0\n"},
+        {0x7FFFF, "Add R2, 524287\n"},
+        {0x80000, "Add R2, -524288\n"},
+        {0xFFFFF, "Add R2, -1\n"},
+    };
+    const std::string_view forms[] = {P::Atom, P::AtomCas, P::Red};
+    for (std::string_view form : forms) {
+        for (const Field& f : fields) {
+            EmitHarness h;
+            const std::string ir = h.Emit(Inst(form).Rd(1).Ra(2).Rb(3).Bits(28, 20, f.Bits));
+            EXPECT_EQ(ir.rfind("%0 = " + std::string(f.Added), 0), 0u) << form << " " << f.Bits << "\n" << ir;
+        }
+    }
 }
 
 TEST(InstEmitMemory, CompareAndSwapTakesComparePairAndReturnsOldWord) {

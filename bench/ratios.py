@@ -55,8 +55,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "calls", "orphans", "tablechain",
-         "tablesearch", "pushes", "twoway", "conversions", "textures", "images", "sizequeries", "functions",
-         "nestregs"]
+         "tablesearch", "pushes", "twoway", "conversions", "textures", "images", "sizequeries", "gaddrchain",
+         "functions", "nestregs"]
 SCALING_SIZE = 8000
 # Shapes measured from a larger size, where a cost that grows with the square
 # of the size shows above the process's start-up: before the structurer

@@ -74,6 +74,12 @@ void ReportLeftOut(EmitterContext& context, std::string_view mnemonic) {
     context.GpuAccessor().ReportUntranslated(mnemonic, context.CurrOp.Address);
 }
 
+// Records the instruction behind the global memory access just appended:
+// the storage-buffer rewrite reports it by instruction if it cannot bind it.
+void SetGlobalOrigin(EmitterContext& context, std::string_view mnemonic) {
+    context.ResourceManager->SetGlobalMemoryOrigin(context.Operations.back(), mnemonic, context.CurrOp.Address);
+}
+
 StorageKind GetStorageKind(LsSize2 size) {
     switch (static_cast<int32_t>(size)) {
     case 0:
@@ -178,6 +184,7 @@ void EmitLdg(EmitterContext& context, LsSize2 size, int ra, int rd, int32_t offs
         Operand* wordOffset = Const(context, offset + 4 * i);
         Operand* address = IAdd(context, base, wordOffset);
         Operand* value = Load(context, kind, address, high);
+        SetGlobalOrigin(context, "LDG");
         Operand* dest = Reg(context, rd + i);
         Copy(context, dest, value);
     }
@@ -199,6 +206,7 @@ void EmitStg(EmitterContext& context, LsSize2 size, int ra, int rd, int32_t offs
         Operand* address = IAdd(context, base, wordOffset);
         Operand* sources[] = {address, high, value};
         context.Add(IntermediateRepresentation::Instruction::Store, kind, nullptr, sources);
+        SetGlobalOrigin(context, "STG");
     }
 }
 
@@ -313,7 +321,10 @@ Operand* EmitAtomicOp(EmitterContext& context, std::string_view mnemonic, Storag
         ReportLeftOut(context, mnemonic);
         return Const(context, 0);
     }
-    return builder(context, kind, e0, e1, value);
+    Operand* old = builder(context, kind, e0, e1, value);
+    if (kind == StorageKind::GlobalMemory)
+        SetGlobalOrigin(context, mnemonic);
+    return old;
 }
 
 // The new value of a compare-and-swap: the register after the compare value.
@@ -468,6 +479,7 @@ void AtomCas(EmitterContext& context) {
         Operand* old = OH::MakeLocal(context.Arena());
         result = context.Add(IntermediateRepresentation::Instruction::AtomicCompareAndSwap, StorageKind::GlobalMemory,
                              old, {low, high, compare, value});
+        SetGlobalOrigin(context, "ATOM");
     }
     Operand* dest = Reg(context, op.Rd());
     Copy(context, dest, result);

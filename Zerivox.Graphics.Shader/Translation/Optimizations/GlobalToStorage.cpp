@@ -224,7 +224,9 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
                     continue;
                 }
 
+                // Only a storage buffer past the shader's limit is refused.
                 gpuAccessor.Log(FailureMessage("Failed to reserve", operation->Inst));
+                resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::StorageBufferLimit);
 
                 // Without a buffer the access reads 0 and writes nothing.
                 INode* following = operation->ListNext();

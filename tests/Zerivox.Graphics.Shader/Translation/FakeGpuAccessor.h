@@ -69,10 +69,17 @@ class FakeGpuAccessor : public IGpuAccessor {
     int32_t AllocateTextureBinding(int32_t count) override { return Take(count); }
     int32_t AllocateImageBinding(int32_t count) override { return Take(count); }
     void Log(std::string_view message) override { Messages.emplace_back(message); }
-    // The reports of instructions left out, in order: "PRMT 0x8".
+    // The reports of instructions left out, in order: "PRMT 0x8" for one
+    // without a translation, "STG 0x90 StorageBufferLimit" (or
+    // NoStorageBuffer) for a global memory access.
     std::vector<std::string> Reports;
     void ReportUntranslated(std::string_view name, uint64_t address) override {
         Reports.push_back(std::string(name) + " 0x" + Hex(address));
+    }
+    void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission reason) override {
+        Reports.push_back(
+            std::string(name) + " 0x" + Hex(address) +
+            (reason == GlobalMemoryOmission::StorageBufferLimit ? " StorageBufferLimit" : " NoStorageBuffer"));
     }
 
   private:

@@ -751,6 +751,40 @@ TEST_F(GlobalToStorageTest, LongSumSharedByManyAccesses) {
     EXPECT_TRUE(Gpu.Messages.empty());
 }
 
+// The accesses the pass leaves out are reported by the guest instruction the
+// emitters recorded for them, each instruction once (a vector store's words
+// share theirs), with why: no buffer found, or one past the 16 a shader may
+// bind. An access of no recorded instruction is not reported.
+TEST_F(GlobalToStorageTest, LeftOutAccessesAreReportedOncePerInstruction) {
+    std::string ir = "B0:\n";
+    for (int i = 0; i < 16; i++) {
+        ir += "  %" + std::to_string(i) + " = Load.GlobalMemory cb0[" + std::to_string(2 * i) + "], %100\n";
+    }
+    ir += R"(
+          Store.GlobalMemory %50, %100, 1
+          Store.GlobalMemory %51, %100, 2
+          %16 = Load.GlobalMemory %52, %100
+          Store.GlobalMemory cb0[40], %100, 3
+          Store.GlobalMemory cb0[42], %100, 4
+          %17 = AtomicAdd.GlobalMemory cb0[44], %100, 1
+    )";
+    B.ParseBlocks(ir);
+    // What the emitters record: STG.B64 at 0x90 (two stores), LDG at 0x98,
+    // STG at 0xA8; the second-to-last store and the atomic come from no
+    // instruction.
+    const int firstLeftOut = 16;
+    const char* mnemonics[] = {"STG", "STG", "LDG", "STG"};
+    const uint64_t addresses[] = {0x90, 0x90, 0x98, 0xA8};
+    for (int i = 0; i < 4; i++)
+        Resources.SetGlobalMemoryOrigin(At(firstLeftOut + i), mnemonics[i], addresses[i]);
+
+    Run();
+
+    EXPECT_EQ(Gpu.Reports, (std::vector<std::string>{"STG 0x90 NoStorageBuffer", "LDG 0x98 NoStorageBuffer",
+                                                     "STG 0xA8 StorageBufferLimit"}));
+    EXPECT_EQ(Gpu.Messages.size(), 6u);
+}
+
 TEST_F(GlobalToStorageTest, SmallAtomicIsNotImplemented) {
     B.ParseBlocks(R"(
         B0:

@@ -28,5 +28,8 @@ bool IGpuAccessor::QueryHostSupportsBindlessAccess() { return true; }
 int32_t IGpuAccessor::QueryConstantBuffer1Size() { return -1; }
 void IGpuAccessor::Log(std::string_view) {}
 void IGpuAccessor::ReportUntranslated(std::string_view, uint64_t) {}
+void IGpuAccessor::ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission) {
+    ReportUntranslated(name, address);
+}
 
 } // namespace Zerivox::Graphics::Shader

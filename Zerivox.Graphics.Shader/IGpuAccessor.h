@@ -9,6 +9,14 @@
 
 namespace Zerivox::Graphics::Shader {
 
+// Why a global memory access was left out of the module.
+enum class GlobalMemoryOmission : uint8_t {
+    // Its address leads back to no storage buffer the shader can reach.
+    NoStorageBuffer = 0,
+    // Its storage buffer would be one past the 16 a shader may bind.
+    StorageBufferLimit = 1,
+};
+
 // The one channel through which the translator learns anything that is not
 // in its own tables (code words, constant buffer 1, texture types, draw
 // state, host facts) and obtains binding numbers. Diagnostics that do not
@@ -64,7 +72,7 @@ class IGpuAccessor {
     virtual int32_t AllocateTextureBinding(int32_t count) = 0;
     virtual int32_t AllocateImageBinding(int32_t count) = 0;
 
-    // ---- Defaults (the command-line host keeps all but ReportUntranslated) ----
+    // ---- Defaults (the command-line host keeps all but the two reports) ----
 
     virtual int32_t QueryComputeLocalMemorySize();
     virtual bool QueryHostSupportsScaledVertexFormats();
@@ -102,6 +110,12 @@ class IGpuAccessor {
     // of the instruction; the command-line host keeps it with the job. The
     // default drops it.
     virtual void ReportUntranslated(std::string_view name, uint64_t address);
+    // A global memory access (LDG, STG, ATOM, RED) the translation left out
+    // although the instruction has a translation: a load or atomic reads 0,
+    // a store or reduction changes nothing. `name` and `address` as for
+    // ReportUntranslated; once per instruction, after the Log message of the
+    // access. The default reports it as untranslated.
+    virtual void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission reason);
 
   protected:
     IGpuAccessor() = default;

@@ -87,6 +87,10 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                same handle, so the query moves to the image and the
                texture it registered is withdrawn, one withdrawal per
                handle.
+  gaddrchain:  N/3 stores "IADD.CC R0 = R0 + R2; IADD.X R1 = R1 + RZ; STG.E
+               [R0], R4": each store's address is the one before plus the
+               thread's index, so the k-th is k adds away from the buffer
+               address in constant buffer 0 (a sum as long as the code).
 Nests (nested, nestedloops, nestphis) are at most MAX_DEPTH (default 1000) levels deep,
 one nest after another, since the translator refuses nesting past 1023. The
 shapes have about N instructions in all. Every result feeds one global
@@ -144,6 +148,10 @@ SULD_R8 = 0xEB1804C600470608
 TLDS_R8 = 0xDA4002BFF0770608
 TXQ_R8 = 0xDF4802A180470608
 IADD_R4_R8 = 0x5C10000000870404
+# The gaddrchain shape: R0:R1 += R2 (IADD.CC, IADD.X), STG.E [R0:R1] = R4.
+IADD_CC_R0_R2 = 0x5C10800000270000
+IADD_X_R1_RZ = 0x5C1008000FF70101
+STG_E_R0_R4 = 0xEEDC200000070004
 
 
 def iadd_r4(imm):
@@ -389,6 +397,9 @@ def main():
         for t in range(max(1, n // 6)):
             for w in (SULD_R8, TLDS_R8, TXQ_R8):
                 ins += [bound(w, t % 8192), IADD_R4_R8]
+    elif kind == "gaddrchain":
+        for i in range(max(1, n // 3)):
+            ins += [IADD_CC_R0_R2, IADD_X_R1_RZ, STG_E_R0_R4]
     elif kind == "sizequeries":
         ins += [MOV32I_R6_0, MOV32I_R7_0]
         for t in range(max(1, n // 4)):
@@ -396,8 +407,8 @@ def main():
                 ins += [bound(w, t % 8192), IADD_R4_R8]
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
-                 "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, functions, nestregs, "
-                 "nestphis or liveregs")
+                 "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, gaddrchain, "
+                 "functions, nestregs, nestphis or liveregs")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)

@@ -134,6 +134,16 @@ template <std::size_t N> std::array<AttributeType, N> ReadAttributeTypes(const J
     return types;
 }
 
+// "指令 PRMT（地址 48）" + what became of it: every note about one
+// instruction starts alike.
+std::string InstructionNote(std::string_view name, uint64_t address, std::string_view what) {
+    std::string note = "指令 " + std::string(name) + "（地址 ";
+    Common::AppendHex(note, address);
+    note += "）";
+    note += what;
+    return note;
+}
+
 } // namespace
 
 FenkVanterAccessor::FenkVanterAccessor(std::span<const uint8_t> code, const Json& job)
@@ -209,10 +219,17 @@ int32_t FenkVanterAccessor::ConstantBuffer1Read(int32_t offset) {
 }
 
 void FenkVanterAccessor::ReportUntranslated(std::string_view name, uint64_t address) {
-    std::string note = "指令 " + std::string(name) + "（地址 ";
-    Common::AppendHex(note, address);
-    note += "）无翻译，已跳过";
-    _notes.push_back(std::move(note));
+    _notes.push_back(InstructionNote(name, address, "无翻译，已跳过"));
+}
+
+void FenkVanterAccessor::ReportGlobalMemoryOmitted(std::string_view name, uint64_t address,
+                                                   GlobalMemoryOmission reason) {
+    if (reason == GlobalMemoryOmission::StorageBufferLimit) {
+        // The limit the reason names: 16 storage buffers per shader.
+        _notes.push_back(InstructionNote(name, address, "所访问的存储缓冲超出 16 个的上限，已跳过"));
+    } else {
+        _notes.push_back(InstructionNote(name, address, "找不到所访问的存储缓冲，已跳过"));
+    }
 }
 
 int32_t FenkVanterAccessor::TexSlot(int32_t handle, int32_t cbufSlot) {

@@ -54,6 +54,9 @@ class FenkVanterAccessor : public Graphics::Shader::IGpuAccessor {
     int32_t AllocateImageBinding(int32_t count) override;
     // Notes the instruction: the module lacks its effect.
     void ReportUntranslated(std::string_view name, uint64_t address) override;
+    // Notes the access's instruction and why it was left out.
+    void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address,
+                                   Graphics::Shader::GlobalMemoryOmission reason) override;
 
     // Workgroup size along axis i (0-2): element i of "local", else 1.
     // Throws when any axis is below 1 or above 1024 x 1024 x 64, or when the

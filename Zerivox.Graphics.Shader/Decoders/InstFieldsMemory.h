@@ -130,7 +130,8 @@ struct InstRed {
     ZV_INST_FIELD(Ra, int, 8, 8)
     ZV_INST_FIELD(Size, AtomSize, 20, 3)
     ZV_INST_FIELD(RedOp, AtomOp, 23, 3)
-    ZV_INST_FIELD(Imm20, int, 28, 20) // byte offset, zero-extended
+    // Byte offset: bits 28-47, signed, as ATOM's in the same bits.
+    constexpr int Imm20() const { return InstFields::SignExtend(InstFields::Extract(RawOpCode, 28, 20), 20); }
     ZV_INST_BIT(E, 48)
 };
 

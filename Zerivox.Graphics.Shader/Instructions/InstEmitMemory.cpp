@@ -68,6 +68,18 @@ std::string AtomOpName(AtomOp op) {
 
 void Log(EmitterContext& context, const std::string& message) { context.GpuAccessor().Log(message); }
 
+// An instruction whose effect the module lacks (after its Log message): the
+// host is told, so that a shader relying on it can be distrusted.
+void ReportLeftOut(EmitterContext& context, std::string_view mnemonic) {
+    context.GpuAccessor().ReportUntranslated(mnemonic, context.CurrOp.Address);
+}
+
+// Records the instruction behind the global memory access just appended:
+// the storage-buffer rewrite reports it by instruction if it cannot bind it.
+void SetGlobalOrigin(EmitterContext& context, std::string_view mnemonic) {
+    context.ResourceManager->SetGlobalMemoryOrigin(context.Operations.back(), mnemonic, context.CurrOp.Address);
+}
+
 StorageKind GetStorageKind(LsSize2 size) {
     switch (static_cast<int32_t>(size)) {
     case 0:
@@ -172,6 +184,7 @@ void EmitLdg(EmitterContext& context, LsSize2 size, int ra, int rd, int32_t offs
         Operand* wordOffset = Const(context, offset + 4 * i);
         Operand* address = IAdd(context, base, wordOffset);
         Operand* value = Load(context, kind, address, high);
+        SetGlobalOrigin(context, "LDG");
         Operand* dest = Reg(context, rd + i);
         Copy(context, dest, value);
     }
@@ -193,6 +206,7 @@ void EmitStg(EmitterContext& context, LsSize2 size, int ra, int rd, int32_t offs
         Operand* address = IAdd(context, base, wordOffset);
         Operand* sources[] = {address, high, value};
         context.Add(IntermediateRepresentation::Instruction::Store, kind, nullptr, sources);
+        SetGlobalOrigin(context, "STG");
     }
 }
 
@@ -268,9 +282,10 @@ void EmitStore(EmitterContext& context, StorageKind kind, LsSize2 size, Operand*
     }
 }
 
-// The old memory word, or the constant 0 for a rejected combination.
-Operand* EmitAtomicOp(EmitterContext& context, StorageKind kind, AtomOp op, AtomSize size, Operand* e0, Operand* e1,
-                      Operand* value) {
+// The old memory word, or the constant 0 for a rejected combination (the
+// IR's atomics are 32-bit integer ones), which is reported under mnemonic.
+Operand* EmitAtomicOp(EmitterContext& context, std::string_view mnemonic, StorageKind kind, AtomOp op, AtomSize size,
+                      Operand* e0, Operand* e1, Operand* value) {
     using Builder = Operand* (*)(EmitterContext&, StorageKind, Operand*, Operand*, Operand*);
     const bool is32 = size == AtomSize::U32 || size == AtomSize::S32;
     Builder builder = nullptr;
@@ -298,13 +313,18 @@ Operand* EmitAtomicOp(EmitterContext& context, StorageKind kind, AtomOp op, Atom
         break;
     default:
         Log(context, "Invalid atomic operation: " + AtomOpName(op) + ".");
+        ReportLeftOut(context, mnemonic);
         return Const(context, 0);
     }
     if (!is32) {
         Log(context, "Invalid reduction type: " + AtomSizeName(size) + ".");
+        ReportLeftOut(context, mnemonic);
         return Const(context, 0);
     }
-    return builder(context, kind, e0, e1, value);
+    Operand* old = builder(context, kind, e0, e1, value);
+    if (kind == StorageKind::GlobalMemory)
+        SetGlobalOrigin(context, mnemonic);
+    return old;
 }
 
 // The new value of a compare-and-swap: the register after the compare value.
@@ -347,6 +367,12 @@ void Ldc(EmitterContext& context) {
     Operand* slot = Const(context, op.Slot());
     Operand* srcA = Reg(context, op.Ra());
     if (op.AddressMode() == 2 || op.AddressMode() == 3) {
+        // The IR names a constant buffer by a constant binding: a slot
+        // computed at run time cannot name one, and the load reads 0.
+        if (op.Rd() != RZ) {
+            Log(context, "LDC with a slot taken from a register is not supported; it reads 0.");
+            ReportLeftOut(context, "LDC");
+        }
         Operand* sixteen = Const(context, 16);
         Operand* sixteenAgain = Const(context, 16);
         Operand* upper = BitfieldExtractU32(context, srcA, sixteen, sixteenAgain);
@@ -415,7 +441,7 @@ void Atom(EmitterContext& context) {
     const auto op = context.GetOp<Decoders::InstAtom>();
     auto [low, high] = Get40BitsAddress(context, op.Ra(), op.E(), op.Imm20());
     Operand* value = Reg(context, op.Rb());
-    Operand* result = EmitAtomicOp(context, StorageKind::GlobalMemory, op.Op(), op.Size(), low, high, value);
+    Operand* result = EmitAtomicOp(context, "ATOM", StorageKind::GlobalMemory, op.Op(), op.Size(), low, high, value);
     Operand* dest = Reg(context, op.Rd());
     Copy(context, dest, result);
 }
@@ -432,7 +458,7 @@ void Atoms(EmitterContext& context) {
     Operand* wordOffset = IAdd(context, word, offsetConst);
     Operand* id = Const(context, context.ResourceManager->SharedMemoryId);
     Operand* value = Reg(context, op.Rb());
-    Operand* result = EmitAtomicOp(context, StorageKind::SharedMemory, op.Op(), size, id, wordOffset, value);
+    Operand* result = EmitAtomicOp(context, "ATOMS", StorageKind::SharedMemory, op.Op(), size, id, wordOffset, value);
     Operand* dest = Reg(context, op.Rd());
     Copy(context, dest, result);
 }
@@ -445,6 +471,7 @@ void AtomCas(EmitterContext& context) {
     Operand* result;
     if (op.B64()) {
         Log(context, "Invalid reduction type: B64.");
+        ReportLeftOut(context, "ATOM");
         result = Const(context, 0);
     } else {
         Operand* compare = Reg(context, op.Rb());
@@ -452,6 +479,7 @@ void AtomCas(EmitterContext& context) {
         Operand* old = OH::MakeLocal(context.Arena());
         result = context.Add(IntermediateRepresentation::Instruction::AtomicCompareAndSwap, StorageKind::GlobalMemory,
                              old, {low, high, compare, value});
+        SetGlobalOrigin(context, "ATOM");
     }
     Operand* dest = Reg(context, op.Rd());
     Copy(context, dest, result);
@@ -471,9 +499,11 @@ void AtomsCas(EmitterContext& context) {
     if (op.Mode() != Decoders::AtomsCasMode::Cas) {
         static constexpr std::string_view modes[] = {"Cast", "CastSpin", "Cas", "3"};
         Log(context, "Invalid atomic operation: " + std::string(modes[static_cast<int32_t>(op.Mode()) & 3]) + ".");
+        ReportLeftOut(context, "ATOMS");
         result = Const(context, 0);
     } else if (op.B64()) {
         Log(context, "Invalid reduction type: B64.");
+        ReportLeftOut(context, "ATOMS");
         result = Const(context, 0);
     } else {
         Operand* compare = Reg(context, op.Rb());
@@ -489,7 +519,7 @@ void Red(EmitterContext& context) {
     const auto op = context.GetOp<Decoders::InstRed>();
     auto [low, high] = Get40BitsAddress(context, op.Ra(), op.E(), op.Imm20());
     Operand* value = Reg(context, op.Rd());
-    EmitAtomicOp(context, StorageKind::GlobalMemory, op.RedOp(), op.Size(), low, high, value);
+    EmitAtomicOp(context, "RED", StorageKind::GlobalMemory, op.RedOp(), op.Size(), low, high, value);
 }
 
 } // namespace Zerivox::Graphics::Shader::Instructions::InstEmit

@@ -207,6 +207,27 @@ bool ResourceManager::TryGetStorageBufferBinding(int32_t cbSlot, int32_t cbOffse
     return true;
 }
 
+void ResourceManager::SetGlobalMemoryOrigin(const IntermediateRepresentation::Operation* access,
+                                            std::string_view mnemonic, uint64_t address) {
+    if (_globalMemoryOrigins.empty() || _globalMemoryOrigins.back().Address != address ||
+        _globalMemoryOrigins.back().Mnemonic != mnemonic) {
+        _globalMemoryOrigins.push_back(GlobalMemoryOrigin{mnemonic, address, false});
+    }
+    _globalMemoryOriginOf[access] = _globalMemoryOrigins.size() - 1;
+}
+
+void ResourceManager::ReportGlobalMemoryOmitted(const IntermediateRepresentation::Operation* access,
+                                                GlobalMemoryOmission reason) {
+    auto found = _globalMemoryOriginOf.find(access);
+    if (found == _globalMemoryOriginOf.end())
+        return;
+    GlobalMemoryOrigin& origin = _globalMemoryOrigins[found->second];
+    if (origin.Reported)
+        return;
+    origin.Reported = true;
+    _gpuAccessor->ReportGlobalMemoryOmitted(origin.Mnemonic, origin.Address, reason);
+}
+
 SetBindingPair ResourceManager::GetTextureOrImageBinding(Instruction inst, SamplerType type, TextureFormat format,
                                                          TextureFlags flags, int32_t cbufSlot, int32_t handle,
                                                          int32_t arrayLength, bool separate) {

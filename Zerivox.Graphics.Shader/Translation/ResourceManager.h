@@ -5,6 +5,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Zerivox.Common/OrderedMap.h"
@@ -24,6 +26,10 @@
 
 namespace Zerivox::Graphics::Shader {
 class IGpuAccessor;
+enum class GlobalMemoryOmission : uint8_t;
+} // namespace Zerivox::Graphics::Shader
+namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
+class Operation;
 }
 namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
 class Operand;
@@ -113,6 +119,18 @@ class ResourceManager {
     // Storage buffers, keyed by where the guest keeps their address. False
     // (binding 0) once 16 distinct buffers are in use.
     bool TryGetStorageBufferBinding(int32_t cbSlot, int32_t cbOffset, bool write, int32_t& binding);
+
+    // The guest instruction behind each global memory access, so that an
+    // access the storage-buffer rewrite has to leave out can be reported by
+    // instruction. The accesses of one instruction are recorded one after
+    // another and share one entry. `mnemonic` must outlive the translation
+    // (a literal).
+    void SetGlobalMemoryOrigin(const IntermediateRepresentation::Operation* access, std::string_view mnemonic,
+                               uint64_t address);
+    // Reports the instruction of an access left out through the accessor,
+    // once per instruction; an access without a recorded origin (IR a pass
+    // or a test made) is not reported.
+    void ReportGlobalMemoryOmitted(const IntermediateRepresentation::Operation* access, GlobalMemoryOmission reason);
 
     // Registers a texture or image used by an IR texture operation.
     SetBindingPair GetTextureOrImageBinding(IntermediateRepresentation::Instruction inst, SamplerType type,
@@ -254,6 +272,15 @@ class ResourceManager {
     StructuredIr::ShaderProperties _properties;
     ResourceReservations _reservations;
     int32_t _storageBufferWriteMask = 0;
+
+    struct GlobalMemoryOrigin {
+        std::string_view Mnemonic;
+        uint64_t Address;
+        bool Reported;
+    };
+    std::vector<GlobalMemoryOrigin> _globalMemoryOrigins;
+    // Entry of each access; only looked up, never walked.
+    std::unordered_map<const IntermediateRepresentation::Operation*, std::size_t> _globalMemoryOriginOf;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation

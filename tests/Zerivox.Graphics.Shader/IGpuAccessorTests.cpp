@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 
 using namespace Zerivox::Graphics::Shader;
 
 namespace {
 // Implements only what has no default, so every default shows through.
-class MinimalAccessor final : public IGpuAccessor {
+class MinimalAccessor : public IGpuAccessor {
   public:
     std::span<const uint64_t> GetCode(uint64_t, int32_t) override { return {}; }
     int32_t ConstantBuffer1Read(int32_t) override { return 0; }
@@ -70,4 +73,19 @@ TEST(IGpuAccessor, DefaultAnswers) {
     for (const Case& c : cases)
         EXPECT_EQ(c.Actual, c.Expected) << c.Name;
     a.Log("dropped"); // must not throw or print
+}
+
+// A host that knows only the report of untranslated instructions still
+// hears of a global memory access left out, as one.
+TEST(IGpuAccessor, OmittedGlobalMemoryDefaultsToUntranslated) {
+    class Host : public MinimalAccessor {
+      public:
+        std::vector<std::string> Reports;
+        void ReportUntranslated(std::string_view name, uint64_t address) override {
+            Reports.push_back(std::string(name) + " " + std::to_string(address));
+        }
+    } host;
+    host.ReportGlobalMemoryOmitted("STG", 0x90, GlobalMemoryOmission::StorageBufferLimit);
+    host.ReportGlobalMemoryOmitted("LDG", 0x98, GlobalMemoryOmission::NoStorageBuffer);
+    EXPECT_EQ(host.Reports, (std::vector<std::string>{"STG 144", "LDG 152"}));
 }

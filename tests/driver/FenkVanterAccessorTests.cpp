@@ -380,3 +380,43 @@ TEST(FenkVanterAccessor, SkippedControlInstructionsAreNoted) {
     };
     EXPECT_EQ(NotesOfCompute(words), expected);
 }
+
+// A global memory access the translation leaves out says why: no storage
+// buffer found for its address, or one past the 16 a shader may bind.
+TEST(FenkVanterAccessor, OmittedGlobalMemoryNotesSayWhy) {
+    Fixture f("{}");
+    f->ReportGlobalMemoryOmitted("STG", 0x318, GlobalMemoryOmission::StorageBufferLimit);
+    f->ReportGlobalMemoryOmitted("LDG", 0x28, GlobalMemoryOmission::NoStorageBuffer);
+    const std::vector<std::string> expected = {
+        "指令 STG（地址 318）所访问的存储缓冲超出 16 个的上限，已跳过",
+        "指令 LDG（地址 28）找不到所访问的存储缓冲，已跳过",
+    };
+    EXPECT_EQ(f->Notes(), expected);
+}
+
+// Memory instructions whose effect the module lacks are noted: the atomic
+// forms the IR has no operation for (INC, F32 data), an LDC whose slot
+// comes from a register, as they are emitted; then the global accesses no
+// storage buffer was found for, each instruction once (the four words of a
+// 128-bit store make one note). An LDC into RZ loses nothing.
+TEST(FenkVanterAccessor, MemoryInstructionsLeftOutAreNoted) {
+    using Zerivox::TestTools::CodeWords::MakeWord;
+    const std::vector<uint64_t> words = {
+        0xF0C8000002570002ull,                                                          // 0x08: R2 = ctaid.x
+        MakeWord("11101101xxxxxx", {{0, 8, 1}, {8, 8, 2}, {20, 8, 3}, {52, 4, 3}}),     // 0x10: ATOM.INC
+        MakeWord("1110101111111x", {{0, 8, 3}, {8, 8, 2}, {20, 3, 3}}),                 // 0x18: RED.ADD.F32
+        MakeWord("1110111110010x", {{0, 8, 5}, {8, 8, 2}, {44, 2, 2}, {48, 3, 4}}),     // 0x28: LDC.IS
+        MakeWord("1110111110010x", {{0, 8, 255}, {8, 8, 2}, {44, 2, 2}, {48, 3, 4}}),   // 0x30: LDC.IS RZ
+        MakeWord("1110111011010x", {{0, 8, 4}, {8, 8, 2}, {48, 3, 4}}),                 // 0x38: LDG R4 = [R2]
+        MakeWord("1110111011011x", {{0, 8, 4}, {8, 8, 2}, {20, 24, 0x10}, {48, 3, 6}}), // 0x48: STG.B128
+        Zerivox::TestTools::CodeWords::ExitWord,
+    };
+    const std::vector<std::string> expected = {
+        "指令 ATOM（地址 10）无翻译，已跳过",
+        "指令 RED（地址 18）无翻译，已跳过",
+        "指令 LDC（地址 28）无翻译，已跳过",
+        "指令 LDG（地址 38）找不到所访问的存储缓冲，已跳过",
+        "指令 STG（地址 48）找不到所访问的存储缓冲，已跳过",
+    };
+    EXPECT_EQ(NotesOfCompute(words), expected);
+}

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
@@ -52,6 +54,29 @@ bool TrySplitAddOfConstant(Operand* x, Operand*& local, Operand*& constant) {
         return true;
     }
     return false;
+}
+
+// The 32-bit Add that defines value (a sum of two terms), or null.
+Operation* SumOf(const Operand* value) {
+    Operation* add = value->Type == OperandType::LocalVariable ? DefiningOperation(value) : nullptr;
+    return add != nullptr && add->Inst == Instruction::Add && add->SourcesCount() == 2 ? add : nullptr;
+}
+
+// What a term that is no sum contributes: itself when it is an even
+// constant-buffer word (an odd word cannot hold a 64-bit base), else nothing.
+GlobalToStorage::GtsContext::SumBase TermBase(Operand* term) {
+    if (term->Type == OperandType::ConstantBuffer && (term->GetCbufOffset() & 1) == 0)
+        return {term, false};
+    return {};
+}
+
+GlobalToStorage::GtsContext::SumBase Combine(const GlobalToStorage::GtsContext::SumBase& x,
+                                             const GlobalToStorage::GtsContext::SumBase& y) {
+    // A base on both sides is two bases, or one counted twice: neither is a
+    // base plus an offset.
+    if (x.Several || y.Several || (x.Base != nullptr && y.Base != nullptr))
+        return {nullptr, true};
+    return x.Base != nullptr ? x : y;
 }
 
 // Whether the access in block may read the search's offset as it stands.
@@ -116,6 +141,58 @@ bool GlobalToStorage::GtsContext::TryGetMemoryTargetCb(LsMemoryType type, Operan
     return true;
 }
 
+GlobalToStorage::GtsContext::SumBase GlobalToStorage::GtsContext::FindSumBase(Operand* value) {
+    if (SumOf(value) == nullptr)
+        return TermBase(value);
+    if (auto known = _sumBases.find(value); known != _sumBases.end())
+        return known->second;
+
+    // Depth first without recursion: a sum may be as long as the code. A sum
+    // is unfinished from its expansion until both of its terms are known;
+    // every unfinished sum encloses the one on top of the stack, so meeting
+    // one as a term could only be a sum that contains itself (IR not in SSA
+    // form), which counts as no base rather than a walk without end.
+    struct Pending {
+        Operand* Sum;
+        bool Expanded;
+    };
+    std::vector<Pending> stack{{value, false}};
+    std::unordered_set<const Operand*> unfinished;
+    while (!stack.empty()) {
+        Operand* sum = stack.back().Sum;
+        if (_sumBases.contains(sum)) {
+            stack.pop_back(); // a second way to a sum finished meanwhile
+            continue;
+        }
+        if (!stack.back().Expanded) {
+            stack.back().Expanded = true;
+            unfinished.insert(sum);
+        }
+        Operation* add = SumOf(sum);
+        SumBase parts[2];
+        bool ready = true;
+        for (int i = 0; i < 2; i++) {
+            Operand* term = add->GetSource(i);
+            if (SumOf(term) == nullptr) {
+                parts[i] = TermBase(term);
+            } else if (auto known = _sumBases.find(term); known != _sumBases.end()) {
+                parts[i] = known->second;
+            } else if (unfinished.contains(term)) {
+                parts[i] = {};
+            } else {
+                ready = false;
+                stack.push_back({term, false});
+            }
+        }
+        if (!ready)
+            continue;
+        stack.pop_back();
+        unfinished.erase(sum);
+        _sumBases.emplace(sum, Combine(parts[0], parts[1]));
+    }
+    return _sumBases.at(value);
+}
+
 // ---- The pass ----
 
 bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* const> blocks,
@@ -147,7 +224,9 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
                     continue;
                 }
 
+                // Only a storage buffer past the shader's limit is refused.
                 gpuAccessor.Log(FailureMessage("Failed to reserve", operation->Inst));
+                resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::StorageBufferLimit);
 
                 // Without a buffer the access reads 0 and writes nothing.
                 INode* following = operation->ListNext();
@@ -202,7 +281,7 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
 
     SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, address, true);
 
-    if (!result.Found() || result.Offset == nullptr) {
+    if (!result.Found() || (result.Offset == nullptr && !result.OffsetFromAddress)) {
         // The address may lie in any of several buffers.
         int32_t functionId;
         if (!TryGenerateMultiTargetStorageOp(gtsContext, resourceManager, gpuAccessor, targetLanguage, block, operation,
@@ -212,10 +291,11 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
         return GenerateCallStorageOp(operation, nullptr, functionId);
     }
 
-    if (!IsOffsetReadable(gtsContext.Scope, result, block)) {
-        // The traced offset is defined on another road only. On the road the
-        // trace followed the address is the base plus that offset (and the
-        // constant), so the offset is taken from the address instead.
+    if (result.OffsetFromAddress || !IsOffsetReadable(gtsContext.Scope, result, block)) {
+        // No operand is the offset, or the traced one is defined on another
+        // road only. On the road the search followed the address is the base
+        // plus the offset (and the constant), so the offset is taken from
+        // the address instead.
         Operand* base = OperandHelper::MakeConstantBufferOperand(arena, result.SbCbSlot, result.SbCbOffset);
         Operand* fromAddress = OperandHelper::MakeLocal(arena);
         Operation* subOp = arena.NewOperation(Instruction::Subtract, fromAddress, {address, base});
@@ -267,6 +347,28 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
 
 GlobalToStorage::SearchResult GlobalToStorage::FindUniqueBaseAddressCb(GtsContext& gtsContext, BasicBlock* block,
                                                                        Operand* address, bool needsOffset) {
+    SearchResult result = FindBaseAddressCbNearAddress(gtsContext, block, address, needsOffset);
+    if (result.Found())
+        return result;
+    return FindBaseAddressCbInSum(gtsContext, block, address);
+}
+
+GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext& gtsContext, BasicBlock* block,
+                                                                      Operand* address) {
+    // Through a phi as the search near the address goes: what is found holds
+    // on one road, the one the access takes.
+    Operand* value = Utils::FindLastOperation(address, block);
+    GtsContext::SumBase sum = gtsContext.FindSumBase(value);
+    if (sum.Base == nullptr)
+        return SearchResult::NotFound();
+    SearchResult result = GetBaseAddressCbWithOffset(sum.Base, nullptr, 0);
+    result.Traced = value != address;
+    result.OffsetFromAddress = true;
+    return result;
+}
+
+GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsContext& gtsContext, BasicBlock* block,
+                                                                            Operand* address, bool needsOffset) {
     Operand* baseAddress = Utils::FindLastOperation(address, block);
     if (baseAddress->Type == OperandType::ConstantBuffer) {
         Operand* zero = OperandHelper::MakeConstant(block->Arena(), 0);
@@ -338,7 +440,7 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbFromMemory(GtsCo
         return SearchResult::NotFound();
     }
 
-    if (result.Offset == nullptr && needsOffset)
+    if (result.Offset == nullptr && !result.OffsetFromAddress && needsOffset)
         return SearchResult::NotFound();
 
     result.ConstOffset =

@@ -3,6 +3,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Zerivox.Common/OrderedMap.h"
@@ -58,6 +59,10 @@ struct GlobalToStorage {
         // after that store in its block, elsewhere as a traced one.
         bool Traced = false;
         const BasicBlock* StoredIn = nullptr;
+        // Found among the terms of a sum of adds, where no one operand is
+        // the offset: the access takes it as its address minus the base,
+        // which is exact wherever the address is made from that base.
+        bool OffsetFromAddress = false;
 
         bool Found() const { return SbCbSlot != -1; }
         static SearchResult NotFound() { return SearchResult{}; }
@@ -89,6 +94,14 @@ struct GlobalToStorage {
             std::size_t operator()(const LsKey& key) const noexcept;
         };
 
+        // What a sum of 32-bit adds is made of: the one even constant-buffer
+        // word among its terms (a descriptor's base address), if there is
+        // exactly one.
+        struct SumBase {
+            Operand* Base = nullptr; // null: none, or Several
+            bool Several = false;
+        };
+
         GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope) : Hfm(hfm), Scope(scope) {}
 
         HelperFunctionManager& Hfm;
@@ -111,6 +124,17 @@ struct GlobalToStorage {
         void ForgetMemoryTargets(LsMemoryType type, Operand* baseOffset, int32_t constOffset);
         bool TryGetMemoryTargetCb(LsMemoryType type, Operand* baseOffset, int32_t constOffset,
                                   SearchResult& result) const;
+
+        // The base among the terms of value, followed through Add operations
+        // in any order of their operands (a 64-bit address adds its low
+        // words so). Every sum met is remembered for the rest of the pass,
+        // which never changes an Add it did not make, so the sums that many
+        // accesses share cost what their adds cost, once.
+        SumBase FindSumBase(Operand* value);
+
+      private:
+        // Looked up by value, never walked.
+        std::unordered_map<const Operand*, SumBase> _sumBases;
     };
 
     // Key of a descriptor location: word offset << 16 | slot, each 16 bits.
@@ -129,8 +153,14 @@ struct GlobalToStorage {
                                                  IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
                                                  BasicBlock* block, Operation* operation);
 
+    // The descriptor an address is made from: first through the address's
+    // own add and one add below it (the offset is then an operand at hand),
+    // then through the whole sum of adds it is.
     static SearchResult FindUniqueBaseAddressCb(GtsContext& gtsContext, BasicBlock* block, Operand* address,
                                                 bool needsOffset);
+    static SearchResult FindBaseAddressCbNearAddress(GtsContext& gtsContext, BasicBlock* block, Operand* address,
+                                                     bool needsOffset);
+    static SearchResult FindBaseAddressCbInSum(GtsContext& gtsContext, BasicBlock* block, Operand* address);
     static SearchResult FindBaseAddressCbFromMemory(GtsContext& gtsContext, Operation* operation, int32_t constOffset,
                                                     bool needsOffset);
     static SearchResult GetBaseAddressCbWithOffset(Operand* baseAddress, Operand* offset, int32_t constOffset);

@@ -182,6 +182,7 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
         message += InstructionName(operation->Inst);
         message += "\".";
         gpuAccessor.Log(message);
+        resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::NoStorageBuffer);
     }
 
     if (gtsContext.TryGetFunctionId(operation, true, targetCbs, functionId))

@@ -73,6 +73,8 @@ class EmitHarness {
 
     Translation::ShaderDefinitions& Definitions() { return _translator->Definitions(); }
     const std::vector<std::string>& Log() const { return _accessor->Messages; }
+    // Instructions reported as left out (FakeGpuAccessor::Reports).
+    const std::vector<std::string>& Reports() const { return _accessor->Reports; }
 
     // Runs the emitter bound to word; returns the IR it appended, one
     // operation per line. A word no emitter handles throws std::logic_error

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Zerivox.Graphics.Shader/Instructions/AluEmitTestSupport.h"
 
@@ -117,11 +118,15 @@ TEST(InstEmitMemory, SharedMemoryOnlyInCompute) {
     EXPECT_EQ(h.Log()[2], "Atoms instruction is not valid on \"Fragment\" stage.");
 }
 
+// The IR's atomics are 32-bit integer ones: every other operation or size
+// is logged, reads 0 and is reported as left out, so that the host can tell
+// the module lacks it.
 TEST(InstEmitMemory, Atomics) {
     struct Case {
         uint64_t Word;
         std::string_view Op;  // expected atomic, empty when rejected
         std::string_view Message;
+        std::string_view Report = "";
     };
     auto atom = [](int op, int size) {
         return Inst(P::Atom).Rd(1).Ra(2).Rb(3).Bits(49, 3, static_cast<uint64_t>(size)).Bits(52, 4,
@@ -132,12 +137,24 @@ TEST(InstEmitMemory, Atomics) {
         {atom(1, 1), "AtomicMinS32.GlobalMemory", ""},
         {atom(2, 0), "AtomicMaxU32.GlobalMemory", ""},
         {atom(8, 1), "AtomicSwap.GlobalMemory", ""},
-        {atom(0, 2), "", "Invalid reduction type: U64."},
-        {atom(3, 0), "", "Invalid atomic operation: Inc."},
-        {atom(9, 0), "", "Invalid atomic operation: 9."},
-        {Inst(P::Atoms).Rd(1).Ra(2).Rb(3).Bits(28, 2, 3).Bits(52, 4, 0), "", "Invalid reduction type: S64."},
+        {atom(0, 2), "", "Invalid reduction type: U64.", "ATOM 0x8"},
+        {atom(0, 3), "", "Invalid reduction type: F32FtzRn.", "ATOM 0x8"},
+        {atom(0, 4), "", "Invalid reduction type: F16x2FtzRn.", "ATOM 0x8"},
+        {atom(2, 5), "", "Invalid reduction type: S64.", "ATOM 0x8"},
+        {atom(3, 0), "", "Invalid atomic operation: Inc.", "ATOM 0x8"},
+        {atom(4, 0), "", "Invalid atomic operation: Dec.", "ATOM 0x8"},
+        {atom(10, 0), "", "Invalid atomic operation: Safeadd.", "ATOM 0x8"},
+        {atom(9, 0), "", "Invalid atomic operation: 9.", "ATOM 0x8"},
+        // Left out even when the old word goes nowhere: memory lacks the update.
+        {Inst(atom(3, 0)).Rd(255), "", "Invalid atomic operation: Inc.", "ATOM 0x8"},
+        {Inst(P::Atoms).Rd(1).Ra(2).Rb(3).Bits(28, 2, 3).Bits(52, 4, 0), "", "Invalid reduction type: S64.",
+         "ATOMS 0x8"},
+        {Inst(P::Atoms).Rd(1).Ra(2).Rb(3).Bits(52, 4, 4), "", "Invalid atomic operation: Dec.", "ATOMS 0x8"},
         {Inst(P::Atoms).Rd(1).Ra(2).Rb(3).Bits(52, 4, 7), "AtomicXor.SharedMemory", ""},
         {Inst(P::Red).Rd(1).Ra(2).Bits(20, 3, 0).Bits(23, 3, 6), "AtomicOr.GlobalMemory", ""},
+        {Inst(P::Red).Rd(1).Ra(2).Bits(20, 3, 0).Bits(23, 3, 3), "", "Invalid atomic operation: Inc.", "RED 0x8"},
+        {Inst(P::Red).Rd(1).Ra(2).Bits(20, 3, 3).Bits(23, 3, 0), "", "Invalid reduction type: F32FtzRn.", "RED 0x8"},
+        {Inst(P::Red).Rd(1).Ra(2).Bits(20, 3, 2).Bits(23, 3, 0), "", "Invalid reduction type: U64.", "RED 0x8"},
     };
     for (const Case& c : cases) {
         EmitHarness h;
@@ -146,23 +163,44 @@ TEST(InstEmitMemory, Atomics) {
             EXPECT_EQ(ir.find("Atomic"), std::string::npos) << ir;
             ASSERT_EQ(h.Log().size(), 1u) << ir;
             EXPECT_EQ(h.Log()[0], c.Message);
+            EXPECT_EQ(h.Reports(), std::vector<std::string>{std::string(c.Report)}) << c.Message;
         } else {
             EXPECT_NE(ir.find(c.Op), std::string::npos) << c.Op << "\n" << ir;
             EXPECT_TRUE(h.Log().empty());
+            EXPECT_TRUE(h.Reports().empty());
         }
     }
+}
 
-    // RED's offset is zero-extended, ATOM's (same bits) sign-extended.
-    EmitHarness red;
-    EXPECT_NE(red.Emit(Inst(P::Red).Rd(1).Ra(2).Bits(28, 20, 0xFFFFF)).find("Add R2, 1048575\n"), std::string::npos);
-    EmitHarness neg;
-    EXPECT_NE(neg.Emit(Inst(P::Atom).Rd(1).Ra(2).Rb(3).Bits(28, 20, 0xFFFFF)).find("Add R2, -1\n"), std::string::npos);
+// Bits 28-47 of ATOM, ATOM.CAS and RED are one signed byte offset (the
+// independent disassembly prints RED's negative ones as such), added to the
+// address's low word.
+TEST(InstEmitMemory, GlobalAtomicOffsetsAreSigned) {
+    struct Field {
+        uint64_t Bits;
+        std::string_view Added;
+    };
+    const Field fields[] = {
+        {0x00000, "Add R2, 0\n"},
+        {0x7FFFF, "Add R2, 524287\n"},
+        {0x80000, "Add R2, -524288\n"},
+        {0xFFFFF, "Add R2, -1\n"},
+    };
+    const std::string_view forms[] = {P::Atom, P::AtomCas, P::Red};
+    for (std::string_view form : forms) {
+        for (const Field& f : fields) {
+            EmitHarness h;
+            const std::string ir = h.Emit(Inst(form).Rd(1).Ra(2).Rb(3).Bits(28, 20, f.Bits));
+            EXPECT_EQ(ir.rfind("%0 = " + std::string(f.Added), 0), 0u) << form << " " << f.Bits << "\n" << ir;
+        }
+    }
 }
 
 TEST(InstEmitMemory, CompareAndSwapTakesComparePairAndReturnsOldWord) {
     struct Case {
         uint64_t Word;
         std::string_view Expected; // IR text ({id}: shared memory id), or the message of a rejected word
+        std::string_view Report = ""; // of a rejected word
     };
     const Case cases[] = {
         // atoms cas b32 $r9 s[$r5+0x50] $r0 (compiled from atomicCompSwap)
@@ -177,11 +215,11 @@ TEST(InstEmitMemory, CompareAndSwapTakesComparePairAndReturnsOldWord) {
         {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(254).Bits(53, 2, 2), "AtomicCompareAndSwap.SharedMemory {id}, %1, R254, 0\n"},
         // Negative word offset.
         {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bits(30, 22, 0x3FFFFF).Bits(53, 2, 2), "%1 = Add %0, -1\n"},
-        {Inst(P::AtomCas).Rd(1).Ra(2).Rb(4).Bit(49), "Invalid reduction type: B64."},
-        {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bit(52).Bits(53, 2, 2), "Invalid reduction type: B64."},
-        {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bits(53, 2, 0), "Invalid atomic operation: Cast."},
-        {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bits(53, 2, 1), "Invalid atomic operation: CastSpin."},
-        {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bits(53, 2, 3), "Invalid atomic operation: 3."},
+        {Inst(P::AtomCas).Rd(1).Ra(2).Rb(4).Bit(49), "Invalid reduction type: B64.", "ATOM 0x8"},
+        {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bit(52).Bits(53, 2, 2), "Invalid reduction type: B64.", "ATOMS 0x8"},
+        {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bits(53, 2, 0), "Invalid atomic operation: Cast.", "ATOMS 0x8"},
+        {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bits(53, 2, 1), "Invalid atomic operation: CastSpin.", "ATOMS 0x8"},
+        {Inst(P::AtomsCas).Rd(1).Ra(2).Rb(4).Bits(53, 2, 3), "Invalid atomic operation: 3.", "ATOMS 0x8"},
     };
     for (const Case& c : cases) {
         EmitHarness h;
@@ -191,6 +229,7 @@ TEST(InstEmitMemory, CompareAndSwapTakesComparePairAndReturnsOldWord) {
             EXPECT_NE(ir.find("R1 = Copy 0\n"), std::string::npos) << ir;
             ASSERT_EQ(h.Log().size(), 1u) << ir;
             EXPECT_EQ(h.Log()[0], c.Expected);
+            EXPECT_EQ(h.Reports(), std::vector<std::string>{std::string(c.Report)}) << ir;
         } else {
             std::string expected(c.Expected);
             if (const auto at = expected.find("{id}"); at != std::string::npos)
@@ -213,11 +252,22 @@ TEST(InstEmitMemory, ConstantLoads) {
     EXPECT_NE(ir.find("Load.ConstantBuffer"), std::string::npos) << ir;
     EXPECT_NE(ir.find("BitwiseAnd"), std::string::npos) << ir;
 
-    // Address mode 2 computes the slot: no buffer is named, Rd gets 0.
-    EmitHarness computed;
-    const std::string mode2 = computed.Emit(Inst(P::Ldc).Rd(1).Ra(2).Bits(44, 2, 2).Bits(48, 3, 4));
-    EXPECT_EQ(mode2.find("Load"), std::string::npos) << mode2;
-    EXPECT_NE(mode2.find("R1 = Copy 0\n"), std::string::npos) << mode2;
+    EXPECT_TRUE(h.Reports().empty());
+
+    // Address modes 2 and 3 compute the slot: no buffer is named, Rd (and
+    // Rd + 1 for B64) gets 0, and the instruction is reported as left out
+    // unless it loads into RZ.
+    for (uint64_t mode : {2, 3}) {
+        EmitHarness computed;
+        const std::string ir2 = computed.Emit(Inst(P::Ldc).Rd(1).Ra(2).Bits(44, 2, mode).Bits(48, 3, 5));
+        EXPECT_EQ(ir2.find("Load"), std::string::npos) << ir2;
+        EXPECT_NE(ir2.find("R1 = Copy 0\n"), std::string::npos) << ir2;
+        EXPECT_NE(ir2.find("R2 = Copy 0\n"), std::string::npos) << ir2;
+        EXPECT_EQ(computed.Reports(), std::vector<std::string>{"LDC 0x8"});
+    }
+    EmitHarness intoRz;
+    intoRz.Emit(Inst(P::Ldc).Rd(255).Ra(2).Bits(44, 2, 2).Bits(48, 3, 4));
+    EXPECT_TRUE(intoRz.Reports().empty());
 
     EmitHarness bad;
     EXPECT_EQ(bad.Emit(Inst(P::Ldc).Rd(1).Ra(2).Bits(48, 3, 6)), "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 
 namespace Zerivox::Graphics::Shader::Testing {
@@ -68,8 +69,21 @@ class FakeGpuAccessor : public IGpuAccessor {
     int32_t AllocateTextureBinding(int32_t count) override { return Take(count); }
     int32_t AllocateImageBinding(int32_t count) override { return Take(count); }
     void Log(std::string_view message) override { Messages.emplace_back(message); }
+    // The reports of instructions left out, in order: "PRMT 0x8" for one
+    // without a translation, "STG 0x90 StorageBufferLimit" (or
+    // NoStorageBuffer) for a global memory access.
+    std::vector<std::string> Reports;
+    void ReportUntranslated(std::string_view name, uint64_t address) override {
+        Reports.push_back(std::string(name) + " 0x" + Hex(address));
+    }
+    void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission reason) override {
+        Reports.push_back(
+            std::string(name) + " 0x" + Hex(address) +
+            (reason == GlobalMemoryOmission::StorageBufferLimit ? " StorageBufferLimit" : " NoStorageBuffer"));
+    }
 
   private:
+    static std::string Hex(uint64_t value) { return Common::ToHex(value); }
     int32_t Take(int32_t count) {
         int32_t first = NextBinding;
         NextBinding += count;

@@ -554,6 +554,237 @@ TEST_F(GlobalToStorageTest, OffsetDefinedOnOneRoadOnlyIsTakenFromTheAddress) {
     }
 }
 
+// An address two or more adds away from its buffer's base (64-bit address
+// arithmetic adds the low words so: base + index, then + a byte offset):
+// the base is the one descriptor word among the terms of the sum, in any
+// order of the operands, and the offset the address minus that word.
+TEST_F(GlobalToStorageTest, BaseAmongTheTermsOfASum) {
+    struct Case {
+        const char* Name;
+        const char* Ir;                    // defines the address %4, read by the access
+        std::vector<const char*> Expected; // lines of the rewritten access, in order
+    };
+    const char* twoAdds = R"(
+        B0:
+          %0 = ShiftLeft %9, 8
+          %1 = Add %0, cb1[4]
+          %2 = Add %1, %3
+          %4 = Add %2, 8
+    )";
+    const char* swapped = R"(
+        B0:
+          %0 = ShiftLeft %9, 8
+          %1 = Add cb1[4], %0
+          %2 = Add %3, %1
+          %4 = Add 8, %2
+    )";
+    // Both sides of the last add are sums.
+    const char* tree = R"(
+        B0:
+          %0 = Add %9, %8
+          %1 = Add cb1[4], %7
+          %4 = Add %0, %1
+    )";
+    // Each sum prints its address as %5.
+    const Case cases[] = {
+        {"load",
+         "%5 = Load.GlobalMemory %4, %6",
+         {"%6 = Subtract %5, cb1[4]", "%7 = ShiftRightU32 %6, 2", "%8 = Load.StorageBuffer 1, 0, %7"}},
+        {"store",
+         "Store.GlobalMemory %4, %6, 7",
+         {"%6 = Subtract %5, cb1[4]", "%7 = ShiftRightU32 %6, 2", "Store.StorageBuffer 1, 0, %7, 7"}},
+        {"atomic",
+         "%5 = AtomicAdd.GlobalMemory %4, %6, 7",
+         {"%6 = Subtract %5, cb1[4]", "%7 = ShiftRightU32 %6, 2", "%8 = AtomicAdd.StorageBuffer 1, 0, %7, 7"}},
+        {"compare-and-swap",
+         "%5 = AtomicCompareAndSwap.GlobalMemory %4, %6, 1, 2",
+         {"%6 = Subtract %5, cb1[4]", "%7 = ShiftRightU32 %6, 2",
+          "%8 = AtomicCompareAndSwap.StorageBuffer 1, 0, %7, 1, 2"}},
+        {"byte store", "Store.GlobalMemoryU8 %4, %6, 7", {"%6 = Subtract %5, cb1[4]", "Call 1, %6, 7"}},
+    };
+    for (const char* sum : {twoAdds, swapped, tree}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " through" + sum);
+            Testing::IrTestBuilder b;
+            b.ParseBlocks(std::string(sum) + "  " + c.Ir + "\n");
+            std::vector<IR::Function*> functions{nullptr};
+            HelperFunctionManager hfm{b.Arena, functions, ShaderStage::Compute};
+            Gpu.Messages.clear();
+            GlobalToStorage::RunPass(hfm, b.Blocks, Resources, Gpu, TargetLanguage::Spirv);
+            IR::IrVerifier::Verify(b.Blocks);
+            const std::string text = b.Text();
+            for (std::size_t i = 0; i + 1 < c.Expected.size(); i++) {
+                ZV_EXPECT_IR_LINES(text, c.Expected[i], c.Expected[i + 1]);
+            }
+            EXPECT_TRUE(Gpu.Messages.empty()) << Gpu.Messages.front();
+        }
+    }
+    EXPECT_EQ(StorageBindings(), (std::vector<int32_t>{1}));
+}
+
+// A sum with no base, or with one that is not a base plus an offset, finds
+// no buffer: the access reads 0 through a function without targets.
+TEST_F(GlobalToStorageTest, SumWithoutOneBaseFindsNoBuffer) {
+    struct Case {
+        const char* Name;
+        const char* Ir; // defines the address %4
+    };
+    const Case cases[] = {
+        {"two bases", R"(
+            B0:
+              %1 = Add cb1[4], %0
+              %2 = Add %1, cb1[8]
+              %4 = Add %2, %3
+        )"},
+        {"one base twice", R"(
+            B0:
+              %1 = Add cb1[4], %0
+              %2 = Add %1, %1
+              %4 = Add %2, %3
+        )"},
+        {"an odd word (a high word)", R"(
+            B0:
+              %1 = Add cb1[5], %0
+              %2 = Add %1, %9
+              %4 = Add %2, %3
+        )"},
+        {"a float sum", R"(
+            B0:
+              %1 = Add.FP32 cb1[4], %0
+              %2 = Add %1, %9
+              %4 = Add %2, %3
+        )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Testing::IrTestBuilder b;
+        b.ParseBlocks(std::string(c.Ir) + "  %5 = Load.GlobalMemory %4, %6\n");
+        std::vector<IR::Function*> functions{nullptr};
+        HelperFunctionManager hfm{b.Arena, functions, ShaderStage::Compute};
+        Gpu.Messages.clear();
+        GlobalToStorage::RunPass(hfm, b.Blocks, Resources, Gpu, TargetLanguage::Spirv);
+        const std::string text = b.Text();
+        EXPECT_NE(text.find(" = Call 1, "), std::string::npos) << text;
+        ASSERT_EQ(functions.size(), 2u);
+        EXPECT_EQ(functions[1]->Name, "LoadMulti");
+        EXPECT_EQ(Gpu.Messages,
+                  std::vector<std::string>{"Failed to find storage buffer for global memory operation \"Load\"."});
+    }
+    EXPECT_TRUE(StorageBindings().empty());
+}
+
+// In a loop: an address made in the body from a base made before it and an
+// index that changes each time round is found as a sum; an address that is
+// itself carried round the loop goes to a function that tests the one
+// buffer its entry value was made from.
+TEST_F(GlobalToStorageTest, SumsInLoops) {
+    B.ParseBlocks(R"(
+        B0: next B1
+          %0 = ShiftLeft %9, 8
+          %1 = Add %0, cb1[4]
+          %10 = Add %1, %11
+        B1: preds B0 B1 next B2 branch B1
+          %2 = Phi [B0: 0], [B1: %5]
+          %12 = Phi [B0: %10], [B1: %13]
+          %3 = Add %1, %2
+          %4 = Add %3, 8
+          Store.GlobalMemory %4, %6, 7
+          %14 = Load.GlobalMemory %12, %15
+          %13 = Add %12, 4
+          %5 = Add %2, 4
+          BranchIfTrue L0, %8
+        B2: preds B1
+    )");
+
+    Run();
+
+    ZV_EXPECT_IR_LINES(B.Text(), "%9 = Add %2, %5", "%10 = Add %9, 8", "%11 = Subtract %10, cb1[4]",
+                       "%12 = ShiftRightU32 %11, 2", "Store.StorageBuffer 1, 0, %12, 7", "%13 = Call 1, %7, %14",
+                       "%15 = Copy.GlobalMemory %13");
+    ZV_EXPECT_IR_LINES(FunctionText("LoadMulti_c1o4"), "LoadMulti_c1o4 in=2 out=0 returns");
+    EXPECT_TRUE(Gpu.Messages.empty());
+}
+
+// A sum kept in local memory and read back: the access found through the
+// stored value takes its offset from its own address.
+TEST_F(GlobalToStorageTest, SumKeptInLocalMemoryIsFound) {
+    B.ParseBlocks(R"(
+        B0:
+          %0 = ShiftLeft %9, 8
+          %1 = Add %0, cb1[4]
+          %2 = Add %1, %3
+          Store.LocalMemory 0, 3, %2
+          %4 = Load.LocalMemory 0, 3
+          %5 = Add %4, 8
+          %6 = Load.GlobalMemory %5, %7
+    )");
+
+    Run();
+
+    ZV_EXPECT_IR_LINES(B.Text(), "%5 = Load.LocalMemory 0, 3", "%6 = Add %5, 8", "%7 = Subtract %6, cb1[4]",
+                       "%8 = ShiftRightU32 %7, 2", "%9 = Load.StorageBuffer 1, 0, %8");
+}
+
+// Many accesses along one growing sum (address k is address k - 1 plus an
+// index, 20,000 adds deep at the end) are all found, without a recursion as
+// deep as the sum. (That the cost stays linear, each sum walked once, is
+// the scaling check's gaddrchain shape.)
+TEST_F(GlobalToStorageTest, LongSumSharedByManyAccesses) {
+    constexpr int count = 20000;
+    std::string ir = "B0:\n  %1 = Add %0, cb1[4]\n";
+    for (int k = 1; k <= count; k++) {
+        const std::string address = "%" + std::to_string(2 * k + 1);
+        ir += "  " + address + " = Add %" + std::to_string(2 * k - 1) + ", %100000\n";
+        ir += "  Store.GlobalMemory " + address + ", %100001, " + std::to_string(k) + "\n";
+    }
+    B.ParseBlocks(ir);
+
+    GlobalToStorage::RunPass(Hfm, B.Blocks, Resources, Gpu, TargetLanguage::Spirv);
+
+    const std::string text = B.Text();
+    std::size_t stores = 0;
+    for (std::size_t at = text.find("Store.StorageBuffer 1, 0, "); at != std::string::npos;
+         at = text.find("Store.StorageBuffer 1, 0, ", at + 1)) {
+        stores++;
+    }
+    EXPECT_EQ(stores, static_cast<std::size_t>(count));
+    EXPECT_TRUE(Gpu.Messages.empty());
+}
+
+// The accesses the pass leaves out are reported by the guest instruction the
+// emitters recorded for them, each instruction once (a vector store's words
+// share theirs), with why: no buffer found, or one past the 16 a shader may
+// bind. An access of no recorded instruction is not reported.
+TEST_F(GlobalToStorageTest, LeftOutAccessesAreReportedOncePerInstruction) {
+    std::string ir = "B0:\n";
+    for (int i = 0; i < 16; i++) {
+        ir += "  %" + std::to_string(i) + " = Load.GlobalMemory cb0[" + std::to_string(2 * i) + "], %100\n";
+    }
+    ir += R"(
+          Store.GlobalMemory %50, %100, 1
+          Store.GlobalMemory %51, %100, 2
+          %16 = Load.GlobalMemory %52, %100
+          Store.GlobalMemory cb0[40], %100, 3
+          Store.GlobalMemory cb0[42], %100, 4
+          %17 = AtomicAdd.GlobalMemory cb0[44], %100, 1
+    )";
+    B.ParseBlocks(ir);
+    // What the emitters record: STG.B64 at 0x90 (two stores), LDG at 0x98,
+    // STG at 0xA8; the second-to-last store and the atomic come from no
+    // instruction.
+    const int firstLeftOut = 16;
+    const char* mnemonics[] = {"STG", "STG", "LDG", "STG"};
+    const uint64_t addresses[] = {0x90, 0x90, 0x98, 0xA8};
+    for (int i = 0; i < 4; i++)
+        Resources.SetGlobalMemoryOrigin(At(firstLeftOut + i), mnemonics[i], addresses[i]);
+
+    Run();
+
+    EXPECT_EQ(Gpu.Reports, (std::vector<std::string>{"STG 0x90 NoStorageBuffer", "LDG 0x98 NoStorageBuffer",
+                                                     "STG 0xA8 StorageBufferLimit"}));
+    EXPECT_EQ(Gpu.Messages.size(), 6u);
+}
+
 TEST_F(GlobalToStorageTest, SmallAtomicIsNotImplemented) {
     B.ParseBlocks(R"(
         B0:

@@ -374,17 +374,19 @@ std::string Check(const Job& job, AcceptedOutputs& accepted) {
     return {};
 }
 
-} // namespace
+// One test per stage, so that no one test runs long on a loaded machine.
+class AttributeSweepTests : public testing::TestWithParam<ShaderStage> {};
 
-TEST(AttributeSweepTests, EveryOffsetFormAndStageIsATypedErrorOrOutputTheHostAccepts) {
+TEST_P(AttributeSweepTests, EveryOffsetFormAndJobIsATypedErrorOrOutputTheHostAccepts) {
+    const ShaderStage stage = GetParam();
     const std::vector<Variant> variants = Variants();
     std::vector<Job> jobs;
     for (const Variant& variant : variants) {
-        for (ShaderStage stage : variant.Stages) {
-            for (const FormInfo& form : Forms) {
-                for (int offset = 0; offset < 0x400; offset += 4)
-                    jobs.push_back({&variant, stage, &form, offset});
-            }
+        if (std::find(variant.Stages.begin(), variant.Stages.end(), stage) == variant.Stages.end())
+            continue;
+        for (const FormInfo& form : Forms) {
+            for (int offset = 0; offset < 0x400; offset += 4)
+                jobs.push_back({&variant, stage, &form, offset});
         }
     }
 
@@ -420,3 +422,12 @@ TEST(AttributeSweepTests, EveryOffsetFormAndStageIsATypedErrorOrOutputTheHostAcc
     for (const auto& [key, failure] : failed)
         ADD_FAILURE() << key << ": " << failure.first << " offsets; the first: " << failure.second;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStage, AttributeSweepTests, testing::ValuesIn(Stages),
+                         [](const testing::TestParamInfo<ShaderStage>& info) {
+                             std::string name = StageName(info.param);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+} // namespace

@@ -147,13 +147,14 @@ Outcome Translate(const std::vector<uint8_t>& code, const Fv::Json& job, ShaderS
     }
 }
 
-// Translates every sampled word in every stage to the target language; a
+// Translates every sampled word in one stage to the target language; a
 // translation must end in a typed error or in output the host accepts: a
 // module the validator accepts, or GLSL text that glslang compiles. For
 // GLSL, the same job's SPIR-V translation is made as well, and the two must
 // end alike: both translate, or both fail with the same typed error (but for
-// the few words GlslExceptions lists).
-void Sweep(Tr::TargetLanguage language) {
+// the few words GlslExceptions lists, each of which some word of the stage
+// must still need).
+void Sweep(ShaderStage stage, Tr::TargetLanguage language) {
     const bool glsl = language == Tr::TargetLanguage::Glsl;
     const std::filesystem::path path = std::filesystem::path(ZV_SHARED_DIR) / "isa" / "isa_sample.tsv";
     if (!std::filesystem::exists(path))
@@ -161,16 +162,16 @@ void Sweep(Tr::TargetLanguage language) {
     const std::vector<SampleWord> sample = ReadSample(path);
     ASSERT_GT(sample.size(), 1000u);
 
-    Fv::Json graphicsJob = Fv::Json::object();
-    graphicsJob["key"] = "sweep";
-    graphicsJob["code"] = "sweep.bin";
-    graphicsJob["debug"] = false;
-    Fv::Json computeJob = graphicsJob;
-    computeJob["stage"] = "cs";
+    Fv::Json job = Fv::Json::object();
+    job["key"] = "sweep";
+    job["code"] = "sweep.bin";
+    job["debug"] = false;
+    if (stage == ShaderStage::Compute)
+        job["stage"] = "cs";
 
     int translated = 0, typedErrors = 0, invalid = 0, untyped = 0, differing = 0, excepted = 0;
-    // Per stage and instruction form: how many words failed, and the first
-    // failure in full.
+    // Per instruction form: how many words failed, and the first failure in
+    // full.
     std::map<std::string, std::pair<int, std::string>> failures;
     auto fail = [&failures](const std::string& key, const std::string& first) {
         auto& [count, text] = failures[key];
@@ -178,62 +179,53 @@ void Sweep(Tr::TargetLanguage language) {
             text = first;
     };
     std::vector<int> exceptionUses(std::size(GlslExceptions), 0);
-    constexpr ShaderStage Stages[] = {ShaderStage::Compute,
-                                      ShaderStage::Vertex,
-                                      ShaderStage::TessellationControl,
-                                      ShaderStage::TessellationEvaluation,
-                                      ShaderStage::Geometry,
-                                      ShaderStage::Fragment};
-    for (ShaderStage stage : Stages) {
-        const Fv::Json& job = stage == ShaderStage::Compute ? computeJob : graphicsJob;
-        for (const SampleWord& sample : sample) {
-            const std::vector<uint8_t> code = CodeFile(stage, sample.Word);
-            char word[17];
-            std::snprintf(word, sizeof(word), "%016llx", static_cast<unsigned long long>(sample.Word));
-            const std::string key = std::string(StageName(stage)) + " " + sample.Form;
-            const std::string where = key + " " + word;
-            const Outcome outcome = Translate(code, job, stage, language, true);
-            switch (outcome.Kind) {
-            case Result::Translated:
-                translated++;
-                break;
-            case Result::TypedError:
-                typedErrors++;
-                break;
-            case Result::Rejected:
-                invalid++;
-                fail(key, where + ": " + outcome.Text);
-                break;
-            case Result::Untyped:
-                untyped++;
-                fail(key, where + ": internal fault: " + outcome.Text);
-                break;
-            }
-            if (!glsl || outcome.Kind == Result::Rejected || outcome.Kind == Result::Untyped)
-                continue;
-
-            const Outcome spirv = Translate(code, job, stage, Tr::TargetLanguage::Spirv, false);
-            if (spirv.Kind == outcome.Kind && spirv.Text == outcome.Text)
-                continue;
-            bool listed = false;
-            for (std::size_t i = 0; i < std::size(GlslExceptions) && !listed; i++) {
-                const GlslException& exception = GlslExceptions[i];
-                listed = spirv.Kind == Result::Translated && outcome.Text == exception.Error &&
-                         sample.Form == exception.Form && (!exception.Stage || *exception.Stage == stage);
-                if (listed)
-                    exceptionUses[i]++;
-            }
-            if (listed) {
-                excepted++;
-                continue;
-            }
-            differing++;
-            fail(key, where + ": SPIR-V " + (spirv.Kind == Result::Translated ? "translates" : spirv.Text) + ", GLSL " +
-                          (outcome.Kind == Result::Translated ? "translates" : outcome.Text));
+    for (const SampleWord& sample : sample) {
+        const std::vector<uint8_t> code = CodeFile(stage, sample.Word);
+        char word[17];
+        std::snprintf(word, sizeof(word), "%016llx", static_cast<unsigned long long>(sample.Word));
+        const std::string key = std::string(StageName(stage)) + " " + sample.Form;
+        const std::string where = key + " " + word;
+        const Outcome outcome = Translate(code, job, stage, language, true);
+        switch (outcome.Kind) {
+        case Result::Translated:
+            translated++;
+            break;
+        case Result::TypedError:
+            typedErrors++;
+            break;
+        case Result::Rejected:
+            invalid++;
+            fail(key, where + ": " + outcome.Text);
+            break;
+        case Result::Untyped:
+            untyped++;
+            fail(key, where + ": internal fault: " + outcome.Text);
+            break;
         }
+        if (!glsl || outcome.Kind == Result::Rejected || outcome.Kind == Result::Untyped)
+            continue;
+
+        const Outcome spirv = Translate(code, job, stage, Tr::TargetLanguage::Spirv, false);
+        if (spirv.Kind == outcome.Kind && spirv.Text == outcome.Text)
+            continue;
+        bool listed = false;
+        for (std::size_t i = 0; i < std::size(GlslExceptions) && !listed; i++) {
+            const GlslException& exception = GlslExceptions[i];
+            listed = spirv.Kind == Result::Translated && outcome.Text == exception.Error &&
+                     sample.Form == exception.Form && (!exception.Stage || *exception.Stage == stage);
+            if (listed)
+                exceptionUses[i]++;
+        }
+        if (listed) {
+            excepted++;
+            continue;
+        }
+        differing++;
+        fail(key, where + ": SPIR-V " + (spirv.Kind == Result::Translated ? "translates" : spirv.Text) + ", GLSL " +
+                      (outcome.Kind == Result::Translated ? "translates" : outcome.Text));
     }
-    std::cout << "ISA sweep (" << (glsl ? "GLSL" : "SPIR-V") << "): " << translated << " translated, " << typedErrors
-              << " typed errors, " << invalid << " rejected outputs, " << untyped
+    std::cout << "ISA sweep (" << StageName(stage) << ", " << (glsl ? "GLSL" : "SPIR-V") << "): " << translated
+              << " translated, " << typedErrors << " typed errors, " << invalid << " rejected outputs, " << untyped
               << " internal faults (untyped errors, broken invariants)";
     if (glsl)
         std::cout << "; " << differing << " outcomes differ from SPIR-V's, " << excepted << " listed exceptions";
@@ -243,17 +235,34 @@ void Sweep(Tr::TargetLanguage language) {
     EXPECT_EQ(invalid, 0);
     EXPECT_EQ(untyped, 0);
     EXPECT_EQ(differing, 0);
-    // The list stays current: an exception no word needs any more goes.
-    for (std::size_t i = 0; glsl && i < std::size(GlslExceptions); i++)
-        EXPECT_GT(exceptionUses[i], 0) << "unused exception: " << GlslExceptions[i].Form << ": "
-                                       << GlslExceptions[i].Error;
+    // The list stays current: an exception no word of its stages needs any
+    // more goes.
+    for (std::size_t i = 0; glsl && i < std::size(GlslExceptions); i++) {
+        const GlslException& exception = GlslExceptions[i];
+        if (!exception.Stage || *exception.Stage == stage) {
+            EXPECT_GT(exceptionUses[i], 0) << "unused exception: " << exception.Form << ": " << exception.Error;
+        }
+    }
 }
 
-} // namespace
+// One test per stage, so that no one test runs long on a loaded machine.
+class IsaSweepTests : public testing::TestWithParam<ShaderStage> {};
 
-TEST(IsaSweepTests, EverySampledEncodingInEveryStageIsATypedErrorOrAValidModule) { Sweep(Tr::TargetLanguage::Spirv); }
+TEST_P(IsaSweepTests, EverySampledEncodingIsATypedErrorOrAValidModule) { Sweep(GetParam(), Tr::TargetLanguage::Spirv); }
 
 // Also: GLSL and SPIR-V translations of each word end alike.
-TEST(IsaSweepTests, EverySampledEncodingInEveryStageIsATypedErrorOrGlslThatCompiles) {
-    Sweep(Tr::TargetLanguage::Glsl);
+TEST_P(IsaSweepTests, EverySampledEncodingIsATypedErrorOrGlslThatCompiles) {
+    Sweep(GetParam(), Tr::TargetLanguage::Glsl);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStage, IsaSweepTests,
+                         testing::Values(ShaderStage::Compute, ShaderStage::Vertex, ShaderStage::TessellationControl,
+                                         ShaderStage::TessellationEvaluation, ShaderStage::Geometry,
+                                         ShaderStage::Fragment),
+                         [](const testing::TestParamInfo<ShaderStage>& info) {
+                             std::string name = StageName(info.param);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+} // namespace

@@ -408,20 +408,28 @@ TEST(TextureShapeSweepTests, EachFormAloneIsATypedErrorOrValidOutputAlikeInBothL
 // Two uses of one handle in two shapes or forms: the declaration follows the
 // one that states its shape (or the job's type when neither does), and the
 // other must fit it or fail by name in both languages. Every form in every
-// shape meets each declaring use, before and after it.
-TEST(TextureShapeSweepTests, TwoShapesOnOneHandleAreATypedErrorOrValidOutputAlikeInBothLanguages) {
+// shape meets each declaring use, before and after it. (Textures and images
+// are two tests so that neither runs long on a loaded machine.)
+TEST(TextureShapeSweepTests, TwoTextureShapesOnOneHandleAreATypedErrorOrValidOutputAlikeInBothLanguages) {
     Sweep sweep(false);
     const std::vector<Use> textures = TextureUses();
-    const std::vector<Use> images = ImageUses();
     const std::vector<const Use*> textureUses = Select(textures, &Use::Representative);
-    const std::vector<const Use*> imageUses = Select(images, &Use::Representative);
     for (const Use* declaring : Select(textures, &Use::Declares)) {
         for (const Use* other : textureUses) {
             sweep.Run(ShaderStage::Fragment, {declaring, other});
             sweep.Run(ShaderStage::Fragment, {other, declaring});
         }
-        // A size query beside image accesses on the same handle asks the
-        // image.
+    }
+    sweep.Report("pairs of texture shapes on one handle");
+}
+
+TEST(TextureShapeSweepTests, TwoImageShapesOrASizeQueryBesideAnImageAreATypedErrorOrValidOutputAlikeInBothLanguages) {
+    Sweep sweep(false);
+    const std::vector<Use> textures = TextureUses();
+    const std::vector<Use> images = ImageUses();
+    const std::vector<const Use*> imageUses = Select(images, &Use::Representative);
+    // A size query beside image accesses on the same handle asks the image.
+    for (const Use* declaring : Select(textures, &Use::Declares)) {
         if (!declaring->Name.starts_with("TXQ"))
             continue;
         for (const Use* image : imageUses) {
@@ -433,7 +441,7 @@ TEST(TextureShapeSweepTests, TwoShapesOnOneHandleAreATypedErrorOrValidOutputAlik
         for (const Use* other : imageUses)
             sweep.Run(ShaderStage::Compute, {declaring, other});
     }
-    sweep.Report("pairs of shapes on one handle");
+    sweep.Report("pairs of image shapes, and size queries beside images, on one handle");
 }
 
 } // namespace

@@ -408,27 +408,38 @@ TEST(TextureShapeSweepTests, EachFormAloneIsATypedErrorOrValidOutputAlikeInBothL
 // Two uses of one handle in two shapes or forms: the declaration follows the
 // one that states its shape (or the job's type when neither does), and the
 // other must fit it or fail by name in both languages. Every form in every
-// shape meets each declaring use, before and after it. (Textures and images
-// are two tests so that neither runs long on a loaded machine.)
-TEST(TextureShapeSweepTests, TwoTextureShapesOnOneHandleAreATypedErrorOrValidOutputAlikeInBothLanguages) {
+// shape meets each declaring use, before and after it. (The pairs are split
+// over several tests so that none runs long on a loaded machine.)
+class TextureShapePairTests : public testing::TestWithParam<bool> {};
+
+TEST_P(TextureShapePairTests, TwoTextureShapesOnOneHandleAreATypedErrorOrValidOutputAlikeInBothLanguages) {
+    const bool declaringFirst = GetParam();
     Sweep sweep(false);
     const std::vector<Use> textures = TextureUses();
     const std::vector<const Use*> textureUses = Select(textures, &Use::Representative);
     for (const Use* declaring : Select(textures, &Use::Declares)) {
         for (const Use* other : textureUses) {
-            sweep.Run(ShaderStage::Fragment, {declaring, other});
-            sweep.Run(ShaderStage::Fragment, {other, declaring});
+            if (declaringFirst)
+                sweep.Run(ShaderStage::Fragment, {declaring, other});
+            else
+                sweep.Run(ShaderStage::Fragment, {other, declaring});
         }
     }
-    sweep.Report("pairs of texture shapes on one handle");
+    sweep.Report(declaringFirst ? "pairs of texture shapes on one handle, the declaring use first"
+                                : "pairs of texture shapes on one handle, the declaring use second");
 }
 
-TEST(TextureShapeSweepTests, TwoImageShapesOrASizeQueryBesideAnImageAreATypedErrorOrValidOutputAlikeInBothLanguages) {
+INSTANTIATE_TEST_SUITE_P(BothOrders, TextureShapePairTests, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "DeclaringFirst" : "DeclaringSecond");
+                         });
+
+// A size query beside image accesses on the same handle asks the image.
+TEST(TextureShapeSweepTests, ASizeQueryBesideAnImageIsATypedErrorOrValidOutputAlikeInBothLanguages) {
     Sweep sweep(false);
     const std::vector<Use> textures = TextureUses();
     const std::vector<Use> images = ImageUses();
     const std::vector<const Use*> imageUses = Select(images, &Use::Representative);
-    // A size query beside image accesses on the same handle asks the image.
     for (const Use* declaring : Select(textures, &Use::Declares)) {
         if (!declaring->Name.starts_with("TXQ"))
             continue;
@@ -437,11 +448,18 @@ TEST(TextureShapeSweepTests, TwoImageShapesOrASizeQueryBesideAnImageAreATypedErr
             sweep.Run(ShaderStage::Compute, {image, declaring});
         }
     }
+    sweep.Report("size queries beside images on one handle");
+}
+
+TEST(TextureShapeSweepTests, TwoImageShapesOnOneHandleAreATypedErrorOrValidOutputAlikeInBothLanguages) {
+    Sweep sweep(false);
+    const std::vector<Use> images = ImageUses();
+    const std::vector<const Use*> imageUses = Select(images, &Use::Representative);
     for (const Use* declaring : Select(images, &Use::Declares)) {
         for (const Use* other : imageUses)
             sweep.Run(ShaderStage::Compute, {declaring, other});
     }
-    sweep.Report("pairs of image shapes, and size queries beside images, on one handle");
+    sweep.Report("pairs of image shapes on one handle");
 }
 
 } // namespace

@@ -29,11 +29,9 @@ class IGpuAccessor;
 enum class GlobalMemoryOmission : uint8_t;
 } // namespace Zerivox::Graphics::Shader
 namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
-class Operation;
-}
-namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
 class Operand;
-}
+class Operation;
+} // namespace Zerivox::Graphics::Shader::IntermediateRepresentation
 
 namespace Zerivox::Graphics::Shader::Translation {
 

@@ -152,22 +152,15 @@ GlobalToStorage::GtsContext::SumBase GlobalToStorage::GtsContext::FindSumBase(Op
     // every unfinished sum encloses the one on top of the stack, so meeting
     // one as a term could only be a sum that contains itself (IR not in SSA
     // form), which counts as no base rather than a walk without end.
-    struct Pending {
-        Operand* Sum;
-        bool Expanded;
-    };
-    std::vector<Pending> stack{{value, false}};
+    std::vector<Operand*> stack{value};
     std::unordered_set<const Operand*> unfinished;
     while (!stack.empty()) {
-        Operand* sum = stack.back().Sum;
+        Operand* sum = stack.back();
         if (_sumBases.contains(sum)) {
             stack.pop_back(); // a second way to a sum finished meanwhile
             continue;
         }
-        if (!stack.back().Expanded) {
-            stack.back().Expanded = true;
-            unfinished.insert(sum);
-        }
+        unfinished.insert(sum);
         Operation* add = SumOf(sum);
         SumBase parts[2];
         bool ready = true;
@@ -181,7 +174,7 @@ GlobalToStorage::GtsContext::SumBase GlobalToStorage::GtsContext::FindSumBase(Op
                 parts[i] = {};
             } else {
                 ready = false;
-                stack.push_back({term, false});
+                stack.push_back(term);
             }
         }
         if (!ready)

@@ -928,3 +928,81 @@ TEST(SmallShaderTests, TextureSampledWithAndWithoutDepthComparison) {
         EXPECT_TRUE(Has(r.GlslText, "OpImageSampleDrefImplicitLod")) << r.GlslText;
     }
 }
+
+// Texture samples whose offsets are loaded at run time (every source register
+// from constant buffer 2): the offsets are folded into the coordinates at
+// the size of the level the sample reads, which the module asks of the
+// texture (its levels too where an explicit level, a bias or gradients pick
+// the level), and a four-offset gather, a depth gather too, becomes four
+// gathers. Each shape gives a module the validator accepts and GLSL that
+// compiles, in the three kinds of stage the level rule tells apart:
+// fragment (implicit levels), vertex and compute (none).
+TEST(SmallShaderTests, RunTimeTextureOffsetsInEveryKindOfStage) {
+    // LDC r(rd) <- c2[offset]
+    auto ldc = [](int rd, int offset) {
+        return (0xEF94002000C7FF05ull & ~((uint64_t{0xFFFF} << 20) | 0xFF)) | static_cast<uint64_t>(offset) << 20 |
+               static_cast<uint64_t>(rd);
+    };
+    // Sources from r8 (A run) and r12 (B run), results to r0-r3, slot 0.
+    auto sampling = [](const char* prefix, uint64_t dim) {
+        return Word(prefix)
+            .Bits(0, 8, 0)
+            .Bits(8, 8, 8)
+            .Bits(20, 8, 12)
+            .Bits(28, 3, dim)
+            .Bits(31, 4, 0xF)
+            .Bits(36, 13, Slot0Handle);
+    };
+    auto tex = [&](uint64_t dim, uint64_t lod, uint64_t dc) {
+        return sampling("11000xxxxxxxxx", dim).Bits(50, 1, dc).Bits(54, 1, 1).Bits(55, 3, lod).Value;
+    };
+    auto txd = [&](uint64_t dim) { return sampling("110111100xxxxx", dim).Bits(35, 1, 1).Value; };
+    auto tld4 = [&](uint64_t dc) { return sampling("110010xxxxxxxx", 2).Bits(50, 1, dc).Bits(54, 2, 2).Value; };
+    struct Shape {
+        const char* Name;
+        uint64_t Word;
+        bool Levels;  // asks the level count
+        int Gathers;
+    };
+    const Shape shapes[] = {
+        {"TEX.AOFFI", tex(2, 0, 0), false, 0},
+        {"TEX.LZ.AOFFI", tex(2, 1, 0), false, 0},
+        {"TEX.LB.AOFFI 1D", tex(0, 2, 0), true, 0},
+        {"TEX.LL.AOFFI 2D array", tex(3, 3, 0), true, 0},
+        {"TEX.LL.AOFFI.DC", tex(2, 3, 1), true, 0},
+        {"TEX.LB.AOFFI.DC", tex(2, 2, 1), true, 0},
+        {"TXD.TOFF", txd(2), true, 0},
+        {"TXD.TOFF 2D array", txd(3), true, 0},
+        {"TLD4.PTP", tld4(0), false, 4},
+        {"TLD4.PTP.DC", tld4(1), false, 4},
+    };
+    // STS.128 [RZ], r0
+    const uint64_t sts = Word("1110111101011x").Bits(0, 8, 0).Bits(8, 8, RZ).Bits(20, 24, 0).Bits(48, 3, 6).Value;
+    for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute}) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::string(Zerivox::Graphics::Shader::ShaderStageName(stage)) + " " + shape.Name);
+            std::vector<uint64_t> words;
+            for (int i = 0; i < 8; i++)
+                words.push_back(ldc(8 + i, 4 * i));
+            words.push_back(shape.Word);
+            if (stage == ShaderStage::Vertex)
+                words.push_back(Ast(0, 0x70, 3));
+            if (stage == ShaderStage::Compute)
+                words.push_back(sts);
+            words.push_back(Exit);
+            const Result r = Translate(stage, words);
+            ExpectBothBackEndsAgree(r);
+            ASSERT_EQ(r.Error, "");
+            EXPECT_EQ(r.Validation, "") << r.Text;
+            EXPECT_TRUE(Has(r.Text, "OpImageQuerySizeLod")) << r.Text;
+            EXPECT_EQ(Has(r.Text, "OpImageQueryLevels"), shape.Levels) << r.Text;
+            EXPECT_FALSE(Has(r.Text, "|Offset") || Has(r.Text, " Offset %") || Has(r.Text, "ConstOffsets")) << r.Text;
+            std::size_t gathers = 0;
+            for (std::size_t at = r.Text.find("Gather %"); at != std::string::npos;
+                 at = r.Text.find("Gather %", at + 1)) {
+                gathers++;
+            }
+            EXPECT_EQ(gathers, static_cast<std::size_t>(shape.Gathers)) << r.Text;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 // texture offsets.
 #include "Zerivox.Graphics.Shader/Translation/Transforms/TexturePass.h"
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -230,26 +231,98 @@ std::vector<Operand*> InsertTextureBaseSize(INode* node, const TextureOperation&
     return sizes;
 }
 
-std::vector<Operand*> InsertTextureLod(INode* node, const TextureOperation& op, std::span<Operand* const> lodSources,
-                                       Operand* handle, int c, ShaderStage stage) {
+// The level a level of detail selects, as a sampler with nearest mip
+// filtering selects it: the level of detail clamped to the texture's levels
+// (NaN giving level 0) and rounded to the nearest level, a tie to the even
+// one (Vulkan lets a host break the tie either way; lavapipe rounds it so).
+// A constant of at most one half selects level 0 without asking the texture.
+Operand* InsertNearestLevel(INode* node, const TextureOperation& op, Operand* handle, Operand* lod) {
     IrArena& arena = op.Arena();
+    if (lod->IsConstant() && !(lod->AsFloat() > 0.5f)) return OH::MakeConstant(arena, 0);
+    Operand* levels = InsertSizeQuery(node, op, 3, handle, OH::MakeConstant(arena, 0));
+    Operand* last = InsertBefore(node, Instruction::Subtract, {levels, OH::MakeConstant(arena, 1)});
+    // A texture reports at least one level; the bound keeps the clamp's range
+    // ordered for one that does not.
+    last = InsertBefore(node, Instruction::Maximum, {last, OH::MakeConstant(arena, 0)});
+    Operand* clamped = InsertBefore(node, Instruction::Clamp | Instruction::FP32,
+                                    {lod, OH::MakeFloatConstant(arena, 0.0f), GenerateI2f(node, last)});
+    Operand* rounded = InsertBefore(node, Instruction::Round | Instruction::FP32, {clamped});
+    return InsertBefore(node, Instruction::ConvertFP32ToS32, {rounded});
+}
+
+// The level of detail explicit gradients select, by Vulkan's rule for an
+// isotropic footprint: log2 of the longer of the two gradients measured in
+// texels of level 0. A footprint below one texel is raised to one, which
+// selects level 0 as the clamp would, so that zero gradients never reach
+// log2 (whose result the host leaves undefined at 0).
+Operand* InsertGradientLod(INode* node, const TextureOperation& op, std::span<Operand* const> gradients,
+                           Operand* handle, int c) {
+    IrArena& arena = op.Arena();
+    std::vector<Operand*> sizes = InsertTextureBaseSize(node, op, handle, c);
+    for (Operand*& size : sizes) size = GenerateI2f(node, size);
+    Operand* longest = nullptr;
+    for (int g = 0; g < 2; g++) {
+        Operand* squared = nullptr;
+        for (int i = 0; i < c; i++) {
+            Operand* texels = InsertBefore(node, Instruction::Multiply | Instruction::FP32,
+                                           {gradients[static_cast<std::size_t>(g * c + i)],
+                                            sizes[static_cast<std::size_t>(i)]});
+            Operand* square = InsertBefore(node, Instruction::Multiply | Instruction::FP32, {texels, texels});
+            squared = squared == nullptr ? square
+                                         : InsertBefore(node, Instruction::Add | Instruction::FP32, {squared, square});
+        }
+        longest = longest == nullptr ? squared
+                                     : InsertBefore(node, Instruction::Maximum | Instruction::FP32, {longest, squared});
+    }
+    Operand* footprint = InsertBefore(node, Instruction::Maximum | Instruction::FP32,
+                                      {longest, OH::MakeFloatConstant(arena, 1.0f)});
+    Operand* log = InsertBefore(node, Instruction::LogarithmB2 | Instruction::FP32, {footprint});
+    // log2 of the squared length, halved.
+    return InsertBefore(node, Instruction::Multiply | Instruction::FP32, {log, OH::MakeFloatConstant(arena, 0.5f)});
+}
+
+// Where a sample's level-of-detail operands stand among its sources (-1:
+// absent).
+struct LevelSources {
+    int Gradients = -1; // 2c of them: the x gradient, then the y gradient
+    int Level = -1;
+    int Bias = -1;
+};
+
+// The level whose texels an offset of the sample counts, as an integer: the
+// explicit level (a zero level is level 0), the level the gradients select,
+// or the implicit level plus the bias. Only fragment shaders have implicit
+// levels; elsewhere the implicit level is 0, and the bias is the level, as
+// the back ends sample it. In fragment shaders the host's level-of-detail
+// query gives the implicit level: the level it reports the sample reads
+// (truncated), or, under a bias, the unclamped level of detail plus the bias,
+// which then selects a level as an explicit one does.
+Operand* InsertSampledLevel(INode* node, const TextureOperation& op, const LevelSources& at,
+                            std::span<Operand* const> lodSources, Operand* handle, int c, ShaderStage stage) {
+    IrArena& arena = op.Arena();
+    auto source = [&](int index) { return op.GetSource(index); };
     Operand* lod;
-    if (stage == ShaderStage::Fragment) {
-        lod = OH::MakeLocal(arena);
-        Operand* dests[1] = {lod};
-        TextureOperation* query = NewTextureLike(op, Instruction::Lod, 0, dests, lodSources);
-        query->SamplerSet = op.SamplerSet;
-        query->SamplerBinding = op.SamplerBinding;
-        node->List()->AddBefore(node, query);
+    if (at.Level >= 0) {
+        lod = source(at.Level);
+    } else if (at.Gradients >= 0) {
+        std::vector<Operand*> gradients;
+        for (int i = 0; i < 2 * c; i++) gradients.push_back(source(at.Gradients + i));
+        lod = InsertGradientLod(node, op, gradients, handle, c);
+    } else if (stage == ShaderStage::Fragment) {
+        Operand* query = OH::MakeLocal(arena);
+        Operand* dests[1] = {query};
+        TextureOperation* lodQuery = NewTextureLike(op, Instruction::Lod, at.Bias >= 0 ? 1 : 0, dests, lodSources);
+        lodQuery->SamplerSet = op.SamplerSet;
+        lodQuery->SamplerBinding = op.SamplerBinding;
+        node->List()->AddBefore(node, lodQuery);
+        if (at.Bias < 0) return GenerateLevel(node, query);
+        lod = InsertBefore(node, Instruction::Add | Instruction::FP32, {query, source(at.Bias)});
+    } else if (at.Bias >= 0) {
+        lod = source(at.Bias);
     } else {
-        lod = OH::MakeConstant(arena, 0);
+        return OH::MakeConstant(arena, 0);
     }
-    Operand* level = GenerateLevel(node, lod);
-    std::vector<Operand*> sizes;
-    for (int i = 0; i < c; i++) {
-        sizes.push_back(InsertSizeQuery(node, op, i, handle, level));
-    }
-    return sizes;
+    return InsertNearestLevel(node, op, handle, lod);
 }
 
 INode* InsertConstOffsetsImpl(INode* node, ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
@@ -267,13 +340,21 @@ INode* InsertConstOffsetsImpl(INode* node, ResourceManager& resourceManager, IGp
     const int o = hasOffsets ? 4 * c : c;
     const int h = LeadingIndexCount(resourceManager, *op);
 
-    int pos = h + c;
-    int keptBeforeOffsets = pos;
+    LevelSources levelSources;
+    int keptBeforeOffsets = h + c;
     if (HasFlag(op->Type, SamplerType::Array)) keptBeforeOffsets++;
     if (isShadow) keptBeforeOffsets++;
-    if (HasFlag(op->Flags, TextureFlags::Derivatives)) keptBeforeOffsets += 2 * c;
-    if (HasFlag(op->Type, SamplerType::Multisample) || HasFlag(op->Flags, TextureFlags::LodLevel)) keptBeforeOffsets++;
-    if (keptBeforeOffsets + o > op->SourcesCount()) return node; // malformed: leave it to the back end
+    if (HasFlag(op->Flags, TextureFlags::Derivatives)) {
+        levelSources.Gradients = keptBeforeOffsets;
+        keptBeforeOffsets += 2 * c;
+    }
+    if (HasFlag(op->Type, SamplerType::Multisample) || HasFlag(op->Flags, TextureFlags::LodLevel)) {
+        if (!HasFlag(op->Type, SamplerType::Multisample)) levelSources.Level = keptBeforeOffsets;
+        keptBeforeOffsets++;
+    }
+    if (HasFlag(op->Flags, TextureFlags::LodBias)) levelSources.Bias = keptBeforeOffsets + o;
+    if (std::max(keptBeforeOffsets + o, levelSources.Bias + 1) > op->SourcesCount())
+        return node; // malformed: leave it to the back end
 
     std::vector<Operand*> kept(op->Sources().begin(), op->Sources().begin() + keptBeforeOffsets);
     std::vector<Operand*> offsets(op->Sources().begin() + keptBeforeOffsets,
@@ -298,7 +379,11 @@ INode* InsertConstOffsetsImpl(INode* node, ResourceManager& resourceManager, IGp
     };
 
     INode* result;
-    if (hasOffsets && isGather && !isShadow) {
+    if (hasOffsets && isGather) {
+        // Component j of a four-offset gather is texel (i0, j0), the gather's
+        // w, of the footprint moved by offset pair j: one gather of w per
+        // written component. A depth gather compares in each against its
+        // reference, which stays among the kept sources.
         std::vector<Operand*> sizes = InsertTextureBaseSize(node, *op, handle, c);
         INode* p = node;
         INode* last = nullptr;
@@ -335,8 +420,15 @@ INode* InsertConstOffsetsImpl(INode* node, ResourceManager& resourceManager, IGp
                 sources[static_cast<std::size_t>(h + i)] = a;
             }
         } else {
-            std::vector<Operand*> sizes = isGather ? InsertTextureBaseSize(node, *op, handle, c)
-                                                   : InsertTextureLod(node, *op, lodSources, handle, c, stage);
+            // An offset counts texels of the level sampled; a gather samples
+            // level 0.
+            std::vector<Operand*> sizes;
+            if (isGather) {
+                sizes = InsertTextureBaseSize(node, *op, handle, c);
+            } else {
+                Operand* level = InsertSampledLevel(node, *op, levelSources, lodSources, handle, c, stage);
+                for (int i = 0; i < c; i++) sizes.push_back(InsertSizeQuery(node, *op, i, handle, level));
+            }
             for (int i = 0; i < c; i++) {
                 Operand* offsetF = GenerateI2f(node, offsets[static_cast<std::size_t>(i)]);
                 Operand* sizeF = GenerateI2f(node, sizes[static_cast<std::size_t>(i)]);

@@ -492,6 +492,18 @@ class IrEvaluator {
             setFloat(std::isnan(x) ? min : std::min(std::max(x, min), max));
             return true;
         }
+        case Instruction::Maximum:
+        case Instruction::Minimum:
+            if (!fp32 && !fp64)
+                return false;
+            setFloat(code == Instruction::Maximum ? std::fmax(value(0), value(1)) : std::fmin(value(0), value(1)));
+            return true;
+        case Instruction::LogarithmB2:
+            // The host leaves log2 of 0 and of negative values undefined.
+            if (RejectUndefinedOperands && !(value(0) > 0.0))
+                throw std::domain_error("log2 of " + std::to_string(value(0)) + ": undefined on the host");
+            setFloat(std::log2(value(0)));
+            return true;
         case Instruction::Floor:
             setFloat(std::floor(value(0)));
             return true;

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Zerivox.Graphics.Shader/TestSupport/PassTestSupport.h"
+#include "Zerivox.Graphics.Shader/Translation/IrEvaluator.h"
 #include "Zerivox.Graphics.Shader/Translation/Transforms/TexturePass.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Transforms {
@@ -193,21 +199,21 @@ TEST(TexturePass, ConstantOffsetKeptRegisterOffsetEmulated) {
             EXPECT_EQ(after, before);
             continue;
         }
-        // The register holds the x offset (%4 here); 2 is the y offset.
+        // The register holds the x offset (%3 here); 2 is the y offset. A
+        // compute shader samples level 0.
         EXPECT_EQ(after, WithTexture(R"(
             B0:
-              %0 = ConvertFP32ToS32 0
-              %1 = TextureQuerySize{Texture2D @ flags=0x40} %0
-              %2 = TextureQuerySize{Texture2D @ flags=0x40}#1 %0
-              %3 = ConvertS32ToFP32 %4
-              %5 = ConvertS32ToFP32 %1
-              %6 = Divide.FP32 %3, %5
-              %7 = Add.FP32 %8, %6
-              %9 = ConvertS32ToFP32 2
-              %10 = ConvertS32ToFP32 %2
-              %11 = Divide.FP32 %9, %10
-              %12 = Add.FP32 %13, %11
-              %14 = TextureSample{Texture2D @}#1 %7, %12
+              %0 = TextureQuerySize{Texture2D @ flags=0x40} 0
+              %1 = TextureQuerySize{Texture2D @ flags=0x40}#1 0
+              %2 = ConvertS32ToFP32 %3
+              %4 = ConvertS32ToFP32 %0
+              %5 = Divide.FP32 %2, %4
+              %6 = Add.FP32 %7, %5
+              %8 = ConvertS32ToFP32 2
+              %9 = ConvertS32ToFP32 %1
+              %10 = Divide.FP32 %8, %9
+              %11 = Add.FP32 %12, %10
+              %13 = TextureSample{Texture2D @}#1 %6, %11
         )", texture));
     }
 }
@@ -239,6 +245,223 @@ TEST(TexturePass, OffsetLevelFromTheLodQueryConvertsSaturating) {
           %13 = TextureQuerySize{Texture2D @ flags=0x40}#1 %11
     )", texture);
     EXPECT_EQ(after.substr(0, level.size()), level) << after;
+}
+
+// A texture the evaluated tests sample: the size of level 0 along each
+// coordinate, the level count, and what the level-of-detail query reports
+// (the level the sample reads, the unclamped level of detail).
+struct FakeTexture {
+    std::vector<int32_t> Size;
+    int32_t Levels = 1;
+    float QueryLevel = 0.0f, QueryLod = 0.0f;
+};
+
+uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
+
+// Runs the IR after the pass with the texture and the arguments; returns the
+// sources of every sample it makes, by the destination they write first.
+// Size queries at a level the texture lacks, and the host operations whose
+// result is undefined for the operands met, fail the run.
+std::map<const IR::Operand*, std::vector<uint32_t>> Samples(TexturePassFixture& f, const FakeTexture& texture,
+                                                            const std::vector<uint32_t>& arguments) {
+    std::map<const IR::Operand*, std::vector<uint32_t>> samples;
+    Testing::IrEvaluator evaluator;
+    evaluator.RejectUndefinedOperands = true;
+    evaluator.Arguments = arguments;
+    evaluator.OnOther = [&](const IR::Operation& op, std::span<const uint32_t> s) -> uint32_t {
+        const IR::TextureOperation* t = op.AsTextureOperation();
+        if (t == nullptr)
+            throw std::logic_error("not a texture operation");
+        const bool bindless = HasFlag(t->Flags, TextureFlags::Bindless);
+        if (bindless && (s.empty() || s[0] != arguments.at(0)))
+            throw std::logic_error("a query of a bindless texture without its handle");
+        switch (IR::InstCode(op.Inst)) {
+        case Instruction::TextureQuerySize: {
+            if (t->Index == 3)
+                return Bits(texture.Levels);
+            const auto level = static_cast<int32_t>(s.back());
+            if (level < 0 || level >= texture.Levels)
+                throw std::domain_error("size of level " + std::to_string(level) + ": undefined on the host");
+            return Bits(std::max(1, texture.Size.at(static_cast<std::size_t>(t->Index)) >> level));
+        }
+        case Instruction::Lod:
+            return Bits(t->Index == 0 ? texture.QueryLevel : texture.QueryLod);
+        case Instruction::TextureSample:
+            samples[op.Dest()] = std::vector<uint32_t>(s.begin(), s.end());
+            return 0;
+        default:
+            throw std::logic_error("unexpected operation");
+        }
+    };
+    evaluator.Run(*f.B.Arena.NewFunction(f.B.Blocks, "main", false, 0, 0));
+    return samples;
+}
+
+// An offset held in a register counts texels of the level the sample reads:
+// the given level (rounded to the nearest level, a tie to the even one, and
+// clamped to the texture's levels), the level the gradients select
+// (log2 of the longer gradient in texels of level 0), the bias as the level
+// outside fragment shaders, and in fragment shaders the level the query
+// reports, or under a bias the query's unclamped level of detail plus the
+// bias. The texture is 8 x 8 with 4 levels but where a row says otherwise;
+// a0, a1, ... hold the run-time values; the coordinates are worked out by
+// hand, coordinate + offset / (size >> level).
+TEST(TexturePass, RunTimeOffsetsCountTexelsOfTheLevelSampled) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const FakeTexture square{{8, 8}, 4};
+    const FakeTexture line{{16, 1}, 5}; // a 1D texture, sampled as 2D of height 1
+    struct Row {
+        const char* Name;
+        ShaderStage Stage;
+        SamplerType Type;
+        TextureFlags Flags;
+        const char* Sources;
+        std::vector<uint32_t> Arguments;
+        std::vector<uint32_t> After; // the replacement's sources
+        FakeTexture Texture;
+    };
+    const TextureFlags ll = TextureFlags::LodLevel | TextureFlags::Offset;
+    const TextureFlags lb = TextureFlags::LodBias | TextureFlags::Offset;
+    const TextureFlags txd = TextureFlags::Derivatives | TextureFlags::Offset;
+    const SamplerType t2d = SamplerType::Texture2D;
+    const ShaderStage cs = ShaderStage::Compute, fs = ShaderStage::Fragment;
+    const Row rows[] = {
+        {"LL level 2", cs, t2d, ll, "0.25, 0.25, a0, a1, 0", {Bits(2.0f), 1},
+         {Bits(0.75f), Bits(0.25f), Bits(2.0f)}, square},
+        {"LL level 1, offset (-1, 2)", cs, t2d, ll, "0.125, 0.125, a0, a1, a2", {Bits(1.0f), Bits(-1), 2},
+         {Bits(-0.125f), Bits(0.625f), Bits(1.0f)}, square},
+        {"LL level 1.6 reads level 2", cs, t2d, ll, "0.25, 0.25, a0, a1, 0", {Bits(1.6f), 1},
+         {Bits(0.75f), Bits(0.25f), Bits(1.6f)}, square},
+        {"LL level 0.5 reads level 0 (tie to even)", cs, t2d, ll, "0.25, 0.25, a0, a1, 0", {Bits(0.5f), 1},
+         {Bits(0.375f), Bits(0.25f), Bits(0.5f)}, square},
+        {"LL level 2.5 reads level 2 (tie to even)", cs, t2d, ll, "0.25, 0.25, a0, a1, 0", {Bits(2.5f), 1},
+         {Bits(0.75f), Bits(0.25f), Bits(2.5f)}, square},
+        {"LL level 9 reads the last level", cs, t2d, ll, "0.25, 0.25, a0, a1, 0", {Bits(9.0f), 1},
+         {Bits(1.25f), Bits(0.25f), Bits(9.0f)}, square},
+        {"LL level -3 reads level 0", cs, t2d, ll, "0.25, 0.25, a0, a1, 0", {Bits(-3.0f), 1},
+         {Bits(0.375f), Bits(0.25f), Bits(-3.0f)}, square},
+        {"LL level NaN reads level 0", cs, t2d, ll, "0.25, 0.25, a0, a1, 0", {Bits(nan), 1},
+         {Bits(0.375f), Bits(0.25f), Bits(nan)}, square},
+        {"LZ reads level 0", cs, t2d, ll, "0.25, 0.25, 0, a0, 0", {1}, {Bits(0.375f), Bits(0.25f), 0}, square},
+        {"LL in a fragment shader: the given level, not the implicit one", fs, t2d, ll, "0.25, 0.25, a0, a1, 0",
+         {Bits(1.0f), 1}, {Bits(0.5f), Bits(0.25f), Bits(1.0f)}, {{8, 8}, 4, 3.0f, 3.0f}},
+        {"implicit level in a compute shader: 0", cs, t2d, TextureFlags::Offset, "0.25, 0.25, a0, 0", {1},
+         {Bits(0.375f), Bits(0.25f)}, square},
+        {"implicit level in a fragment shader: the level the query reports", fs, t2d, TextureFlags::Offset,
+         "0.25, 0.25, a0, 0", {1}, {Bits(0.75f), Bits(0.25f)}, {{8, 8}, 4, 2.0f, 0.25f}},
+        {"LB in a compute shader: the bias is the level", cs, t2d, lb, "0.5625, 0, a0, 0, a1", {Bits(-2), Bits(1.0f)},
+         {Bits(0.3125f), 0, Bits(1.0f)}, line},
+        {"LB in a fragment shader: the query's level of detail plus the bias", fs, t2d, lb, "0.25, 0.25, a0, 0, a1",
+         {1, Bits(0.2f)}, {Bits(0.75f), Bits(0.25f), Bits(0.2f)}, {{8, 8}, 4, 1.0f, 1.4f}},
+        {"LB in a fragment shader: the sum clamped, not the reported level plus the bias", fs, t2d, lb,
+         "0.25, 0.25, a0, 0, a1", {1, Bits(-1.0f)}, {Bits(1.25f), Bits(0.25f), Bits(-1.0f)},
+         {{8, 8}, 4, 3.0f, 5.0f}},
+        {"TXD gradients of 4 texels: level 2", cs, t2d, txd, "0.25, 0.25, a0, a1, a2, a3, a4, 0",
+         {Bits(0.5f), 0, 0, Bits(0.5f), 1}, {Bits(0.75f), Bits(0.25f), Bits(0.5f), 0, 0, Bits(0.5f)}, square},
+        {"TXD gradients of 2 texels: level 1", cs, t2d, txd, "0.125, 0.125, a0, a1, a2, a3, a4, a5",
+         {Bits(0.25f), 0, 0, Bits(0.25f), 2, 1},
+         {Bits(0.625f), Bits(0.375f), Bits(0.25f), 0, 0, Bits(0.25f)}, square},
+        {"TXD: the longer gradient selects", cs, t2d, txd, "0.25, 0.25, a0, a1, a2, a3, a4, 0",
+         {0, Bits(0.125f), Bits(0.5f), 0, 1}, {Bits(0.75f), Bits(0.25f), 0, Bits(0.125f), Bits(0.5f), 0}, square},
+        {"TXD: a gradient's length, not its longest component (2.5, 2.5 texels: level 2)", cs, t2d, txd,
+         "0.25, 0.25, a0, a1, a2, a3, a4, 0", {Bits(0.3125f), Bits(0.3125f), 0, 0, 1},
+         {Bits(0.75f), Bits(0.25f), Bits(0.3125f), Bits(0.3125f), 0, 0}, square},
+        {"TXD zero gradients: level 0", cs, t2d, txd, "0.25, 0.25, a0, a0, a0, a0, a1, 0", {0, 1},
+         {Bits(0.375f), Bits(0.25f), 0, 0, 0, 0}, square},
+        {"TXD in a fragment shader: the gradients, not the implicit level", fs, t2d, txd,
+         "0.25, 0.25, a0, a1, a2, a3, a4, 0", {Bits(0.5f), 0, 0, Bits(0.5f), 1},
+         {Bits(0.75f), Bits(0.25f), Bits(0.5f), 0, 0, Bits(0.5f)}, {{8, 8}, 4, 0.0f, 0.0f}},
+        {"LL depth comparison of a 2D array: layer and reference stay", cs,
+         t2d | SamplerType::Array | SamplerType::Shadow, ll, "0.25, 0.25, a0, 0.5, a1, a2, 0", {1, Bits(2.0f), 1},
+         {Bits(0.75f), Bits(0.25f), 1, Bits(0.5f), Bits(2.0f)}, square},
+        {"LL bindless: the queries take the handle", cs, t2d, ll | TextureFlags::Bindless,
+         "a0, 0.25, 0.25, a1, a2, 0", {77, Bits(2.0f), 1}, {77, Bits(0.75f), Bits(0.25f), Bits(2.0f)}, square},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TexturePassFixture f(row.Stage);
+        // A bindless operation names no binding of its own.
+        const std::string texture = HasFlag(row.Flags, TextureFlags::Bindless)
+                                        ? "set=0 binding=0"
+                                        : f.Binding(Instruction::TextureSample, row.Type, row.Flags);
+        std::string type = "Texture2D";
+        if (HasFlag(row.Type, SamplerType::Array))
+            type += "Array";
+        if (HasFlag(row.Type, SamplerType::Shadow))
+            type += "Shadow";
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "%#x", static_cast<unsigned>(row.Flags));
+        const std::string after = f.Run(WithTexture("B0:\n  %0 = TextureSample{" + type + " @ flags=" + flags +
+                                                        "}#1 " + row.Sources + "\n  Return",
+                                                    texture));
+        const IR::Operand* dest = f.B.Names.Locals.at(0);
+        std::map<const IR::Operand*, std::vector<uint32_t>> samples;
+        ASSERT_NO_THROW(samples = Samples(f, row.Texture, row.Arguments)) << after;
+        ASSERT_EQ(samples.size(), 1u) << after;
+        EXPECT_EQ(samples[dest], row.After) << after;
+        for (const IR::INode* node : f.B.Blocks[0]->Operations) {
+            const IR::TextureOperation* op = node->AsTextureOperation();
+            EXPECT_TRUE(op == nullptr || op->Inst != Instruction::TextureSample ||
+                        (op->Flags & (TextureFlags::Offset | TextureFlags::Offsets)) == TextureFlags::None)
+                << after;
+        }
+    }
+}
+
+// A gather with four run-time offsets becomes one gather of texel (i0, j0)
+// (component w, #8) per written component, each moved by its offset pair at
+// level 0; a depth gather too, each comparing against the reference. The
+// offsets (1, -3), (0, 0), (-3, 4), (2, 2) around texel (3.5, 3.5) of an 8 x
+// 8 texture.
+TEST(TexturePass, FourOffsetGathersSplitWithAndWithoutADepthReference) {
+    const std::vector<uint32_t> offsets = {1, Bits(-3), 0, 0, Bits(-3), 4, 2, 2};
+    const std::vector<std::vector<float>> moved = {
+        {0.5625f, 0.0625f}, {0.4375f, 0.4375f}, {0.0625f, 0.9375f}, {0.6875f, 0.6875f}};
+    for (bool depth : {false, true}) {
+        for (int32_t mask : {0b1111, 0b0101}) {
+            SCOPED_TRACE(std::string(depth ? "depth" : "colour") + " mask " + std::to_string(mask));
+            TexturePassFixture f(ShaderStage::Fragment);
+            const SamplerType type = depth ? SamplerType::Texture2D | SamplerType::Shadow : SamplerType::Texture2D;
+            const std::string texture =
+                f.Binding(Instruction::TextureSample, type, TextureFlags::Gather | TextureFlags::Offsets);
+            const int count = std::popcount(static_cast<uint32_t>(mask));
+            std::string dests = "%0";
+            for (int i = 1; i < count; i++)
+                dests += ", %" + std::to_string(i);
+            // The reference (0.5) of a depth gather; the component (1) of the
+            // other.
+            const std::string sources = depth ? "0.4375, 0.4375, 0.5, a0, a1, a2, a3, a4, a5, a6, a7"
+                                              : "0.4375, 0.4375, a0, a1, a2, a3, a4, a5, a6, a7, 1";
+            const std::string after =
+                f.Run(WithTexture("B0:\n  " + dests + " = TextureSample{Texture2D" + (depth ? "Shadow" : "") +
+                                      " @ flags=0x82}#" + std::to_string(mask) + " " + sources + "\n  Return",
+                                  texture));
+            std::vector<const IR::Operand*> written;
+            for (int i = 0; i < count; i++)
+                written.push_back(f.B.Names.Locals.at(i));
+            std::map<const IR::Operand*, std::vector<uint32_t>> samples;
+            ASSERT_NO_THROW(samples = Samples(f, FakeTexture{{8, 8}, 4}, offsets)) << after;
+            ASSERT_EQ(samples.size(), static_cast<std::size_t>(count)) << after;
+            int k = 0;
+            for (int j = 0; j < 4; j++) {
+                if ((mask & (1 << j)) == 0)
+                    continue;
+                const std::vector<float>& at = moved[static_cast<std::size_t>(j)];
+                const std::vector<uint32_t> expected = {Bits(at[0]), Bits(at[1]), depth ? Bits(0.5f) : 1u};
+                EXPECT_EQ(samples[written[static_cast<std::size_t>(k++)]], expected) << "component " << j << "\n"
+                                                                                       << after;
+            }
+            const std::string gather = depth ? "TextureSample{Texture2DShadow " : "TextureSample{Texture2D ";
+            std::size_t gathers = 0;
+            for (std::size_t at = after.find(gather); at != std::string::npos; at = after.find(gather, at + 1)) {
+                EXPECT_EQ(after.compare(after.find('}', at), 3, "}#8"), 0) << after;
+                EXPECT_EQ(after.compare(after.find(" flags=", at), 11, " flags=0x2}"), 0) << after;
+                gathers++;
+            }
+            EXPECT_EQ(gathers, static_cast<std::size_t>(count)) << after;
+        }
+    }
 }
 
 // A gather with four offsets is split into one gather of component w (#8)

@@ -226,19 +226,18 @@ void Ast(EmitterContext& context) {
     const auto op = context.GetOp<Decoders::InstAst>();
     const bool direct = op.P() || op.Imm11() != 0 || op.Ra() == RZ;
     Operand* ra = direct ? nullptr : Reg(context, op.Ra());
+    // Every word of the run is stored; the registers at or past R255 read 0.
     for (int i = 0; i <= op.Size(); i++) {
-        const int rs = op.Rd() + i;
-        if (rs > RZ) break;
         if (direct) {
             const int offset = op.Imm11() + 4 * i;
             if (!context.Program->AttributeUsage.IsUsedOutputAttribute(offset)) break;
             const int remapped = FixedFuncToUserAttribute(context, offset, true);
-            Operand* value = Reg(context, rs);
+            Operand* value = InstEmitHelper::ReadRegisterInRun(context, op.Rd(), i);
             AttributeMap::GenerateAttributeStore(context, remapped, op.P(), value);
         } else {
             Operand* a = IndexedWordAddress(context, ra, i);
             const UserAddress user = SplitUserAddress(context, a);
-            Operand* value = Reg(context, rs);
+            Operand* value = InstEmitHelper::ReadRegisterInRun(context, op.Rd(), i);
             if (Stage(context) == ShaderStage::TessellationControl) {
                 Operand* invocation = Load(context, StorageKind::Input, static_cast<int>(IoVariable::InvocationId));
                 Store(context, StorageKind::Output, IoVariable::UserDefined, invocation, user.Location,

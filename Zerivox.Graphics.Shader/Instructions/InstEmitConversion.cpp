@@ -281,8 +281,8 @@ Operand* ExtractNarrow(EmitterContext& context, Operand* value, int format, int 
                     : Ins::BitfieldExtractU32(context, value, offsetOperand, sizeOperand);
 }
 
-// Bits of the largest magnitude an I2F source format holds: 8 and 16 for
-// the narrow formats, 32 for the others (a 64-bit format reads one register).
+// Bits of the largest magnitude a 32-bit or narrower I2F source format
+// holds: 8 and 16 for the narrow formats, 32 for the others.
 int MagnitudeBits(int format) {
     switch (format & 3) {
     case 0:
@@ -294,26 +294,41 @@ int MagnitudeBits(int format) {
     }
 }
 
+bool Is64BitIntFormat(int format) { return (format & 3) == 3; }
+
 // I2F rounding modes (the RoundMode field).
 enum : int { RoundNearest = 0, RoundDown = 1, RoundUp = 2, RoundToZero = 3 };
 
-// The integer converted to an FP32 value that the destination holds exactly
-// (significandBits 24 for single, 11 for half precision), rounded toward
-// minus infinity, plus infinity or zero. The host's conversions round to
-// nearest, so the magnitude is cut to its top significandBits bits first
-// (that conversion is exact, and it is the rounding toward zero), then moved
-// one unit away from zero when the cut dropped set bits and the mode rounds
-// away from zero for the value's sign.
-Operand* ConvertDirected(EmitterContext& context, Operand* value, bool isSigned, int mode, int significandBits) {
-    Operand* zero = Constant(context, 0);
-    Operand* negative = nullptr;
-    Operand* magnitude = value;
-    if (isSigned) {
-        negative = Ins::ICompareLess(context, value, zero);
-        Operand* negated = Ins::INegate(context, value); // 2^31 for INT32_MIN, read unsigned
-        magnitude = Ins::ConditionalSelect(context, negative, negated, value);
-    }
+// Whether the mode can move a magnitude away from zero: rounding up always
+// can, rounding down only a negative value's (so only a signed value's).
+bool RoundsAway(int mode, bool isSigned) { return mode == RoundUp || (mode == RoundDown && isSigned); }
 
+// For a signed value and a mode that RoundsAway: -1 where the magnitude
+// goes away from zero (rounding up a positive value, down a negative one).
+Operand* TowardInfinity(EmitterContext& context, int mode, Operand* negative) {
+    return mode == RoundUp ? Ins::BitwiseNot(context, negative) : negative;
+}
+
+// The FP32 result negated where negative is -1; unchanged for an unsigned
+// value (negative null).
+Operand* ApplySign(EmitterContext& context, Operand* result, Operand* negative) {
+    if (negative == nullptr)
+        return result;
+    Operand* negatedResult = Ins::FPNegate(context, result);
+    return Ins::ConditionalSelect(context, negative, negatedResult, result);
+}
+
+// The unsigned 32-bit magnitude converted to an FP32 value that the
+// destination holds exactly (significandBits 24 for single, 11 for half
+// precision), rounded toward minus infinity, plus infinity or zero, and
+// negated where negative is -1 (null for an unsigned value). The host's
+// conversions round to nearest, so the magnitude is cut to its top
+// significandBits bits first (that conversion is exact, and it is the
+// rounding toward zero), then moved one unit away from zero when the cut
+// dropped set bits and the mode rounds away from zero for the value's sign.
+Operand* ConvertMagnitudeDirected(EmitterContext& context, Operand* magnitude, Operand* negative, int mode,
+                                  int significandBits) {
+    Operand* zero = Constant(context, 0);
     Operand* msb = Ins::FindMSBU32(context, magnitude); // -1 for 0
     Operand* top = Constant(context, significandBits - 1);
     Operand* excess = Ins::ISubtract(context, msb, top);
@@ -322,17 +337,15 @@ Operand* ConvertDirected(EmitterContext& context, Operand* value, bool isSigned,
     Operand* cut = Ins::ShiftLeft(context, shifted, shift);
     Operand* result = Ins::IConvertU32ToFP32(context, cut);
 
-    // Whether the mode rounds the magnitude away from zero: up for a
-    // positive value, down for a negative one. For a signed value that
-    // depends on its sign (towardInfinity); an unsigned value rounded up
-    // always goes away from zero, and towardInfinity stays null.
-    const bool awayMode = mode == RoundUp || (mode == RoundDown && isSigned);
+    // An unsigned value rounded up always goes away from zero, and
+    // towardInfinity stays null.
+    const bool awayMode = RoundsAway(mode, negative != nullptr);
     Operand* towardInfinity = nullptr;
     if (awayMode) {
         // The magnitude moves when the cut dropped set bits.
         Operand* away = Ins::ICompareNotEqual(context, cut, magnitude);
-        if (isSigned) {
-            towardInfinity = mode == RoundUp ? Ins::BitwiseNot(context, negative) : negative;
+        if (negative != nullptr) {
+            towardInfinity = TowardInfinity(context, mode, negative);
             away = Ins::BitwiseAnd(context, away, towardInfinity);
         }
         Operand* next;
@@ -367,11 +380,200 @@ Operand* ConvertDirected(EmitterContext& context, Operand* value, bool isSigned,
         result = Ins::ConditionalSelect(context, over, limit, result);
     }
 
+    return ApplySign(context, result, negative);
+}
+
+// The 32-bit integer converted as ConvertMagnitudeDirected converts, its
+// sign and magnitude taken first when it is signed.
+Operand* ConvertDirected(EmitterContext& context, Operand* value, bool isSigned, int mode, int significandBits) {
+    Operand* negative = nullptr;
+    Operand* magnitude = value;
     if (isSigned) {
-        Operand* negatedResult = Ins::FPNegate(context, result);
-        result = Ins::ConditionalSelect(context, negative, negatedResult, result);
+        Operand* zero = Constant(context, 0);
+        negative = Ins::ICompareLess(context, value, zero);
+        Operand* negated = Ins::INegate(context, value); // 2^31 for INT32_MIN, read unsigned
+        magnitude = Ins::ConditionalSelect(context, negative, negated, value);
     }
-    return result;
+    return ConvertMagnitudeDirected(context, magnitude, negative, mode, significandBits);
+}
+
+// The unsigned 32-bit magnitude as an FP32 value rounded by the mode (the
+// host's conversion to nearest, or ConvertMagnitudeDirected), negated where
+// negative is -1.
+Operand* ConvertMagnitude(EmitterContext& context, Operand* magnitude, Operand* negative, int mode,
+                          int significandBits) {
+    if (mode != RoundNearest)
+        return ConvertMagnitudeDirected(context, magnitude, negative, mode, significandBits);
+    Operand* result = Ins::IConvertU32ToFP32(context, magnitude);
+    return ApplySign(context, result, negative);
+}
+
+// A 64-bit integer as its two 32-bit words.
+struct Int64Words {
+    Operand* Low;
+    Operand* High;
+};
+
+// The 64-bit integer source B: the registers Rb and Rb | 1 (paired as a
+// double's are), a constant-buffer word and the word after it, or the 20-bit
+// immediate sign-extended to 64 bits.
+template <SrcForm F, typename Op> Int64Words Int64Source(EmitterContext& context, const Op& op) {
+    if constexpr (F == SrcForm::R) {
+        return {ReadRegister(context, op.Rb()), ReadRegister(context, op.Rb() | 1)};
+    } else if constexpr (F == SrcForm::I) {
+        Operand* low = InstEmitHelper::ReadImm20(context, op.Imm20());
+        return {low, Constant(context, low->Value < 0 ? -1 : 0)};
+    } else {
+        static_assert(F == SrcForm::C);
+        return {ReadCbuf(context, op.CbufSlot(), op.CbufOffset()),
+                ReadCbuf(context, op.CbufSlot(), op.CbufOffset() + 1)};
+    }
+}
+
+// The magnitude of a signed 64-bit value (2^63 for the most negative one,
+// read unsigned); negative receives its sign as -1 or 0.
+Int64Words Magnitude64(EmitterContext& context, Int64Words value, Operand*& negative) {
+    Operand* zero = Constant(context, 0);
+    negative = Ins::ICompareLess(context, value.High, zero);
+    const auto [low, high] = InstEmitAluHelper::NegateLong(context, value.Low, value.High);
+    Operand* magnitudeLow = Ins::ConditionalSelect(context, negative, low, value.Low);
+    Operand* magnitudeHigh = Ins::ConditionalSelect(context, negative, high, value.High);
+    return {magnitudeLow, magnitudeHigh};
+}
+
+// The 64-bit magnitude as a single, rounded once by the mode. A magnitude of
+// 2^32 or more is narrowed to 32 bits, from the high word's top set bit
+// down, the lowest of them ORed with every bit below them (a sticky bit): a
+// single keeps 24 of them, and the 8 it drops hold the bit that decides the
+// rounding to nearest and a nonzero bit below it exactly when the magnitude
+// has one, so that every mode rounds the narrowed value as it rounds the
+// magnitude. The result is scaled back by 2^s (s = the bits dropped, 1 to
+// 32) through its exponent field, which stays below 191: no rounding.
+Operand* Int64ToSingle(EmitterContext& context, Int64Words magnitude, Operand* negative, int mode) {
+    Operand* msb = Ins::FindMSBU32(context, magnitude.High); // -1 when the high word is 0
+    Operand* one = Constant(context, 1);
+    Operand* dropped = Ins::IAdd(context, msb, one); // s, 0 to 32
+    // Every shift count stays within 0-31, also when the high word is 0 and
+    // the narrowed value is not used.
+    Operand* zero = Constant(context, 0);
+    Operand* lowShift = Ins::IMaximumS32(context, msb, zero); // s - 1
+    Operand* thirtyOne = Constant(context, 31);
+    Operand* leftShift = Ins::ISubtract(context, thirtyOne, lowShift); // 32 - s
+    Operand* top = Ins::ShiftLeft(context, magnitude.High, leftShift);
+    Operand* oneAgain = Constant(context, 1);
+    Operand* halfLow = Ins::ShiftRightU32(context, magnitude.Low, oneAgain);
+    Operand* rest = Ins::ShiftRightU32(context, halfLow, lowShift);
+    Operand* droppedBits = Ins::ShiftLeft(context, magnitude.Low, leftShift);
+    Operand* zeroAgain = Constant(context, 0);
+    Operand* anyDropped = Ins::ICompareNotEqual(context, droppedBits, zeroAgain);
+    Operand* lowestBit = Constant(context, 1);
+    Operand* sticky = Ins::BitwiseAnd(context, anyDropped, lowestBit);
+    Operand* joined = Ins::BitwiseOr(context, top, rest);
+    Operand* narrowed = Ins::BitwiseOr(context, joined, sticky);
+    Operand* zeroHigh = Constant(context, 0);
+    Operand* wide = Ins::ICompareNotEqual(context, magnitude.High, zeroHigh);
+    Operand* value = Ins::ConditionalSelect(context, wide, narrowed, magnitude.Low);
+
+    Operand* result = ConvertMagnitude(context, value, negative, mode, 24);
+    Operand* exponentShift = Constant(context, 23);
+    Operand* scale = Ins::ShiftLeft(context, dropped, exponentShift);
+    return Ins::IAdd(context, result, scale);
+}
+
+// The 64-bit magnitude as a half, rounded once by the mode: a magnitude of
+// 2^32 or more overflows a half in every mode exactly as 2^32 - 1 does, so
+// the high word only saturates the low one.
+Operand* Int64ToHalf(EmitterContext& context, Int64Words magnitude, Operand* negative, int mode) {
+    Operand* zero = Constant(context, 0);
+    Operand* wide = Ins::ICompareNotEqual(context, magnitude.High, zero);
+    Operand* allOnes = Constant(context, -1);
+    Operand* value = Ins::ConditionalSelect(context, wide, allOnes, magnitude.Low);
+    return ConvertMagnitude(context, value, negative, mode, 11);
+}
+
+// high x 2^32 + low as a double (high signed when highSigned): both
+// conversions and the product are exact, so the sum rounds once, to nearest
+// as the host rounds.
+Operand* WordsToDouble(EmitterContext& context, Int64Words value, bool highSigned) {
+    Operand* high =
+        highSigned ? Ins::IConvertS32ToFP64(context, value.High) : Ins::IConvertU32ToFP64(context, value.High);
+    Operand* twoToThe32 = Ins::PackDouble2x32(context, 4294967296.0);
+    Operand* scaled = Ins::FPMultiply(context, high, twoToThe32, Instruction::FP64);
+    Operand* low = Ins::IConvertU32ToFP64(context, value.Low);
+    return Ins::FPAdd(context, scaled, low, Instruction::FP64);
+}
+
+// The 64-bit integer as a double in Rd, Rd | 1, rounded once by the mode: to
+// nearest it is WordsToDouble of the value itself. The directed modes cut
+// the magnitude to its top 53 bits (at most the low word's 11 lowest go),
+// which converts exactly and is the rounding toward zero, then add one unit
+// of the cut, again exactly, where the cut dropped set bits and the mode
+// rounds away from zero for the value's sign; the sign goes into the high
+// word last.
+void Int64ToDouble(EmitterContext& context, Int64Words value, bool isSigned, int mode, int rd) {
+    if (mode == RoundNearest) {
+        InstEmitHelper::SetDest(context, WordsToDouble(context, value, isSigned), rd, true);
+        return;
+    }
+    Operand* negative = nullptr;
+    const Int64Words magnitude = isSigned ? Magnitude64(context, value, negative) : value;
+    Operand* msb = Ins::FindMSBU32(context, magnitude.High); // -1 when the high word is 0
+    Operand* highBitsKept = Constant(context, 20);
+    Operand* excess = Ins::ISubtract(context, msb, highBitsKept);
+    Operand* zero = Constant(context, 0);
+    Operand* shift = Ins::IMaximumS32(context, excess, zero); // 0 to 11
+    Operand* shifted = Ins::ShiftRightU32(context, magnitude.Low, shift);
+    Operand* cutLow = Ins::ShiftLeft(context, shifted, shift);
+    Operand* result = WordsToDouble(context, {cutLow, magnitude.High}, false);
+    if (RoundsAway(mode, isSigned)) {
+        Operand* away = Ins::ICompareNotEqual(context, cutLow, magnitude.Low);
+        if (isSigned)
+            away = Ins::BitwiseAnd(context, away, TowardInfinity(context, mode, negative));
+        Operand* one = Constant(context, 1);
+        Operand* unit = Ins::ShiftLeft(context, one, shift);
+        Operand* noUnit = Constant(context, 0);
+        Operand* step = Ins::ConditionalSelect(context, away, unit, noUnit);
+        Operand* stepDouble = Ins::IConvertU32ToFP64(context, step);
+        result = Ins::FPAdd(context, result, stepDouble, Instruction::FP64);
+    }
+    Operand* low = Ins::UnpackDouble2x32(context, result, 0);
+    Ins::Copy(context, InstEmitHelper::GetDest(context, rd), low);
+    Operand* high = Ins::UnpackDouble2x32(context, result, 1);
+    if (negative != nullptr) {
+        Operand* signBit = Constant(context, INT32_MIN);
+        Operand* sign = Ins::BitwiseAnd(context, negative, signBit);
+        high = Ins::BitwiseOr(context, high, sign);
+    }
+    Ins::Copy(context, InstEmitHelper::GetDest(context, rd | 1), high);
+}
+
+// I2F from S64 or U64: the source pair as one 64-bit integer, made absolute
+// and negated as a whole, converted to the destination with one rounding by
+// RoundMode. ByteSel picks nothing from a 64-bit source.
+template <typename Op, SrcForm F> void I2fFrom64(EmitterContext& context, const Op& op) {
+    Int64Words value = Int64Source<F>(context, op);
+    if (op.AbsB()) {
+        Operand* ignored = nullptr;
+        value = Magnitude64(context, value, ignored);
+    }
+    if (op.NegB()) {
+        const auto [low, high] = InstEmitAluHelper::NegateLong(context, value.Low, value.High);
+        value = {low, high};
+    }
+    const bool isSigned = IsSignedIntFormat(op.ISrcFmt());
+    const int mode = op.RoundMode();
+    const DstFmt dstType = op.DstFmt();
+    if (dstType == DstFmt::F64) {
+        Int64ToDouble(context, value, isSigned, mode, op.Rd());
+        return;
+    }
+    if (dstType != DstFmt::F32 && dstType != DstFmt::F16)
+        ThrowInvalidFloatType(dstType);
+    Operand* negative = nullptr;
+    const Int64Words magnitude = isSigned ? Magnitude64(context, value, negative) : value;
+    Operand* result = dstType == DstFmt::F32 ? Int64ToSingle(context, magnitude, negative, mode)
+                                             : Int64ToHalf(context, magnitude, negative, mode);
+    WriteFP(context, dstType, result, op.Rd());
 }
 
 // I2F: B in the integer format ISrcFmt (a narrow one taken from byte
@@ -380,8 +582,12 @@ Operand* ConvertDirected(EmitterContext& context, Operand* value, bool isSigned,
 // cannot hold every value of the source format.
 template <typename Op, SrcForm F> void I2f(EmitterContext& context) {
     const auto op = context.GetOp<Op>();
-    Operand* value = SrcB<F, ValueType::Int>(context, op);
     const int srcType = static_cast<int>(op.ISrcFmt());
+    if (Is64BitIntFormat(srcType)) {
+        I2fFrom64<Op, F>(context, op);
+        return;
+    }
+    Operand* value = SrcB<F, ValueType::Int>(context, op);
     const DstFmt dstType = op.DstFmt();
     // The modifiers act on the whole register, before the byte selection.
     if (op.AbsB()) value = Ins::IAbsolute(context, value);

@@ -37,6 +37,11 @@ Operand* ReadRegister(EmitterContext& context, int reg) {
     return OH::Register(context.Arena(), reg, RegisterType::Gpr);
 }
 
+Operand* ReadRegisterInRun(EmitterContext& context, int first, int index) {
+    constexpr int RZ = 255;
+    return ReadRegister(context, first + index >= RZ ? RZ : first + index);
+}
+
 Operand* GetDest(EmitterContext& context, int rd) { return ReadRegister(context, rd); }
 
 Operand* GetPredDest(EmitterContext& context, int pred) {

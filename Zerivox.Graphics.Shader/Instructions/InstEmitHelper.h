@@ -30,6 +30,10 @@ using HalfOperands = std::array<Operand*, 2>;
 // General register `reg` (0-255) as an operand; RZ gives the constant 0.
 // Also the destination operand of a register write.
 Operand* ReadRegister(EmitterContext& context, int reg);
+// Register first + index of a run of consecutive registers that an
+// instruction reads (the values of a vector store): every part at or past
+// R255 reads RZ, the constant 0, as the machine reads it.
+Operand* ReadRegisterInRun(EmitterContext& context, int first, int index);
 // Same as ReadRegister: names the intent at destination sites.
 Operand* GetDest(EmitterContext& context, int rd);
 // Predicate register `pred` (0-7) as a destination; PT gives a constant, so a

@@ -201,7 +201,7 @@ void EmitStg(EmitterContext& context, LsSize2 size, int ra, int rd, int32_t offs
     Operand* high = addr.second;
     Operand* base = GlobalBase(context, ra);
     for (int i = 0; i < count; i++) {
-        Operand* value = Reg(context, rd + i >= RZ ? rd : rd + i);
+        Operand* value = InstEmitHelper::ReadRegisterInRun(context, rd, i);
         Operand* wordOffset = Const(context, offset + 4 * i);
         Operand* address = IAdd(context, base, wordOffset);
         Operand* sources[] = {address, high, value};
@@ -264,7 +264,7 @@ void EmitStore(EmitterContext& context, StorageKind kind, LsSize2 size, Operand*
     const int count = LocalCount(size);
     Operand* base = Copy(context, srcA);
     for (int i = 0; i < count; i++) {
-        Operand* value = Reg(context, rd + i >= RZ ? rd : rd + i);
+        Operand* value = InstEmitHelper::ReadRegisterInRun(context, rd, i);
         const ByteAddress a = SplitAddress(context, base, offset + 4 * i);
         if (kind == StorageKind::LocalMemory) {
             if (IsSmall(size)) {

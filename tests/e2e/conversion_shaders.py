@@ -1,13 +1,13 @@
 """Writes a difftest corpus of hand-assembled compute shaders that convert
 and compare values read from IN at run time, where the translator can fold
-nothing (plus one that compares the same values as immediates, which it
-folds), into the directory given as the only argument.
+nothing (plus some that compare or convert the same values as immediates,
+which it folds), into the directory given as the only argument.
 
 Each invocation t converts or compares one entry of a table in IN and
 writes its results to OUT[t * stride ...]. The GLSL references only write
 the expected words, which the machine's rules below give: float-to-integer
 conversions round by their mode and saturate (NaN gives 0), integer-to-float
-conversions round by their mode, and of the float comparisons the ordered
+conversions (from 64-bit integers too) round once by their mode, and of the float comparisons the ordered
 ones are false with a NaN operand while the unordered ones (and NAN) are
 true."""
 import bisect, json, math, os, struct, sys
@@ -37,7 +37,8 @@ def mov32i(rd, value): return 0x010000000007F000 | (value & 0xFFFFFFFF) << 20 | 
 def f2i(rd, rb, dst, src, mode):
     return word("0101110010110x", [(0, 8, rd), (8, 2, dst & 3), (12, 1, dst >> 2), (10, 2, src), (20, 8, rb),
                                    (39, 2, mode)])
-# I2F: ISrcFmt as IDstFmt; DstFmt 1 F16, 2 F32; rounding 0 nearest even, 1 down, 2 up, 3 toward zero.
+# I2F: ISrcFmt as IDstFmt (3 U64 and 7 S64 read the pair Rb, Rb + 1); DstFmt 1 F16, 2 F32, 3 F64 (to the
+# pair Rd, Rd + 1); rounding 0 nearest even, 1 down, 2 up, 3 toward zero.
 def i2f(rd, rb, dst, src, mode):
     return word("0101110010111x", [(0, 8, rd), (8, 2, dst), (10, 2, src & 3), (13, 1, src >> 2), (20, 8, rb),
                                    (39, 2, mode)])
@@ -119,6 +120,35 @@ def round_to_single(x, mode):
     r = near if up is None else (hi if up else lo)
     return f32(-r if negative else r)
 
+def round_integer(x, mode, p, largest):
+    """The integer x rounded to p significant bits by mode, as a float (or an
+    infinity past the format's largest finite value)."""
+    m, negative = abs(x), x < 0
+    e = m.bit_length() - p  # the exponent of the unit in the last place kept
+    r = m
+    if e > 0 and m % (1 << e) != 0:
+        lo = m >> e << e
+        hi = lo + (1 << e)
+        up = {0: None, 1: negative, 2: not negative, 3: False}[mode]
+        if up is None:
+            r = nearest_even(m, lo, hi, (lo >> e) % 2 == 0)
+        else:
+            r = hi if up else lo
+    if r > largest:
+        r = math.inf if mode == 0 or (mode == 2 and not negative) or (mode == 1 and negative) else largest
+    return -float(r) if negative else float(r)
+
+# The bits of the 64-bit integer value (signed or not) rounded once by mode
+# to a half, a single or a double (a double's two words).
+def i2f64_words(value, signed, dst, mode):
+    x = value - (1 << 64) if signed and value >= 1 << 63 else value
+    if dst == 1:
+        return [struct.unpack('<H', struct.pack('<e', round_integer(x, mode, 11, HALF_MAX)))[0]]
+    if dst == 2:
+        return [f32(round_integer(x, mode, 24, (2 ** 24 - 1) << 104))]
+    bits = f64(round_integer(x, mode, 53, (2 ** 53 - 1) << 971))
+    return [bits & 0xFFFFFFFF, bits >> 32]
+
 def i2f_word(value, signed, dst, mode):
     x = value - (1 << 32) if signed and value >= 1 << 31 else value
     return round_to_half(x, mode) if dst == 1 else round_to_single(x, mode)
@@ -141,6 +171,13 @@ F2I_DOUBLES = [0x7FF8000000000000, 0x7FF0000000000000, f64(2147483647.5), f64(-2
 I2F_VALUES = [0xFFFFFFFF, 0x7FFFFFFF, 0x80000001, 0x01000003, 0xFEFFFFFF, 70000, (-70000) & 0xFFFFFFFF, 0,
               65504, 65505, 65520, 65536, 131072, (-65504) & 0xFFFFFFFF, (-65505) & 0xFFFFFFFF,
               (-65520) & 0xFFFFFFFF, (-65536) & 0xFFFFFFFF]
+# 64-bit integers, each read as U64 and as S64: the powers of two at the
+# words' edges, ties of each format and values that round differently
+# through a double (or through the low word alone) than once.
+I2F64_VALUES = [0, 1, 2 ** 64 - 1, 2 ** 31, 2 ** 64 - 2 ** 31, 2 ** 32, 2 ** 64 - 2 ** 32, 2 ** 32 + 1,
+                2 ** 32 + 2 ** 8, 2 ** 32 + 2 ** 8 + 1, 2 ** 53 + 1, 2 ** 64 - 2 ** 53 - 1, 2 ** 53 + 3,
+                2 ** 60 + 2 ** 36 + 1, 2 ** 64 - 2 ** 60 - 2 ** 36 - 1, 2 ** 63 - 1, 2 ** 63, 2 ** 63 + 2 ** 39 + 1,
+                2 ** 63 + 2 ** 10 + 1, 65519, 2 ** 32 - 1]
 PAIRS = [(math.nan, 1.0), (1.0, math.nan), (math.nan, math.nan), (-0.0, 0.0), (1.0, 2.0), (2.0, 1.0),
          (1.0, 1.0), (math.inf, math.inf), (-math.inf, math.inf)]
 
@@ -154,6 +191,8 @@ for a, b in PAIRS: IN += [f32(a), f32(b)]                 # words 49-66
 DPAIRS_AT = len(IN)
 for a, b in PAIRS:                                        # words 67-102
     IN += [f64(a) & 0xFFFFFFFF, f64(a) >> 32, f64(b) & 0xFFFFFFFF, f64(b) >> 32]
+I2F64_AT = len(IN)
+for v in I2F64_VALUES: IN += [v & 0xFFFFFFFF, v >> 32]   # words 103-144
 
 # ---- Shaders ----
 STRIDE = 16  # OUT words per invocation
@@ -196,6 +235,36 @@ for v in I2F_VALUES:
 add("i2f_operands", words + [EXIT], len(I2F_VALUES), expected,
     f"I2F of IN[t + {I2F_AT}]: F32, then F16, from U32 and from S32 in each rounding mode (nearest, down, up, "
     "toward zero)")
+
+# I2F from 64-bit integers (U64 and S64, in R2:R3) in each rounding mode:
+# halves and singles in one shader, doubles (two words each) in another;
+# each once read at run time and once from immediates the optimiser folds
+# as far as it can, one invocation writing every value's record.
+I2F64_NARROW_OPS = [(dst, src, m) for dst in (2, 1) for src in (3, 7) for m in range(4)]
+I2F64_DOUBLE_OPS = [(3, src, m) for src in (3, 7) for m in range(4)]
+
+def i2f64_words_of(ops, base):
+    words, slot = [], 0
+    for dst, src, mode in ops:
+        words += [i2f(20, 2, dst, src, mode), stg(6, 4 * (base + slot), 20)]
+        if dst == 3: words.append(stg(6, 4 * (base + slot) + 4, 21))
+        slot += 2 if dst == 3 else 1
+    return words
+
+def i2f64_record(v, ops):
+    return sum((i2f64_words(v, src == 7, dst, mode) for dst, src, mode in ops), [])
+
+for name, ops, what in [("i2f64", I2F64_NARROW_OPS, "F32, then F16"), ("i2f64_double", I2F64_DOUBLE_OPS, "F64")]:
+    add(name + "_operands", prologue(3) + [ldg(2, 4, 4 * I2F64_AT, wide=True)] + i2f64_words_of(ops, 0) + [EXIT],
+        len(I2F64_VALUES), [i2f64_record(v, ops) for v in I2F64_VALUES],
+        f"I2F of the 64-bit integer IN[2t + {I2F64_AT}], IN[2t + {I2F64_AT + 1}]: {what}, from U64 and from S64 "
+        "in each rounding mode (nearest, down, up, toward zero)")
+    words = [s2r_tid_x(2), iadd_cc_cbuf(6, RZ, 0x150), iadd_x_rz_cbuf(7, 0x154)]
+    for i, v in enumerate(I2F64_VALUES):
+        words += [mov32i(2, v & 0xFFFFFFFF), mov32i(3, v >> 32)] + i2f64_words_of(ops, STRIDE * i)
+    records = [i2f64_record(v, ops) for v in I2F64_VALUES]
+    add(name + "_folded", words + [EXIT], 1, [sum((r + [0] * (STRIDE - len(r)) for r in records), [])],
+        f"the same as {name}_operands from immediates (folded), all in one invocation")
 
 # Comparisons: every test, SEL R20 = P0 ? 1 : 0 stored at the test's slot.
 def compare_words(setp, ra, rb):

@@ -3,8 +3,8 @@
 # results: the shared reproducers (F2I of values past the integer range and
 # of NaN, I2F in each rounding mode, a folded FSETP with a NaN), then the
 # shaders of conversion_shaders.py, which take their operands from IN at run
-# time (so nothing folds) and compare one table of pairs both ways, folded
-# and not. Every shader must PASS.
+# time (so nothing folds) and convert one table of 64-bit integers and compare
+# one table of pairs both ways, folded and not. Every shader must PASS.
 # Args: tool path, repo root, scratch dir. Exits 77 (skipped) only when the
 # shared directory is absent; under CI a missing vkrun is a failure.
 set -uo pipefail

@@ -135,6 +135,10 @@ TEST(InstEmitAttribute, StoresAndRemapping) {
     const std::string pos = vs.Emit(Ast(4, 255, 0x070, 3));
     EXPECT_EQ(Count(pos, "Store.Output 23, "), 4) << pos;
     EXPECT_NE(pos.find("Store.Output 23, 3, R7\n"), std::string::npos) << pos;
+    // A run that reaches RZ stores 0 from R255 on, every word of it.
+    const std::string tail = vs.Emit(Ast(253, 255, 0x070, 3));
+    EXPECT_EQ(tail, "Store.Output 23, 0, R253\nStore.Output 23, 1, R254\nStore.Output 23, 2, 0\n"
+                    "Store.Output 23, 3, 0\n");
 
     EmitHarness tcs(ShaderStage::TessellationControl);
     const std::string tpos = tcs.Emit(Ast(4, 255, 0x070, 0));

@@ -337,7 +337,9 @@ TEST(InstEmitConversion, SaturationReadsTheSourceInItsOwnSignedness) {
 // Runs one conversion with its source in R2 (R2:R3 for a double) and the
 // result in R4 (R4:R5 for 64 bits) on the IR evaluator, which computes what
 // the back ends compute and throws on a conversion they leave undefined.
-// R5 starts as 0xDEADBEEF, so a 32-bit result shows it is left alone.
+// R5 starts as 0xDEADBEEF, so a 32-bit result shows it is left alone. An
+// operation the back ends leave undefined for its operands (a shift by 32
+// or more) throws, also where a select would discard its result.
 std::pair<uint32_t, uint32_t> RunConversion(uint64_t word, uint64_t source) {
     CodeBuilder code;
     code.Add(word);
@@ -347,6 +349,7 @@ std::pair<uint32_t, uint32_t> RunConversion(uint64_t word, uint64_t source) {
     Translation::ControlFlowGraph cfg = Translation::ControlFlowGraph::Create(arena, fixture.Codes.at(0));
     const IntermediateRepresentation::Function* function = arena.NewFunction(cfg.Blocks, "main", false, 0, 0);
     IrEvaluator evaluator;
+    evaluator.RejectUndefinedOperands = true;
     const int gpr = static_cast<int>(Decoders::RegisterType::Gpr);
     evaluator.Registers[{gpr, 2}] = static_cast<uint32_t>(source);
     evaluator.Registers[{gpr, 3}] = static_cast<uint32_t>(source >> 32);
@@ -528,6 +531,143 @@ TEST(InstEmitConversion, IntegerToFloatHonoursTheRoundingMode) {
         EXPECT_EQ(result.first, 0xFFC00000u) << mode;
         EXPECT_EQ(result.second, 0x41DFFFFFu) << mode;
     }
+}
+
+// I2F from a 64-bit integer converts the pair R2:R3 as one value, rounded
+// once by the mode into each destination. The results are IEEE 754's
+// roundings of the exact integer (a half overflows past 65504: to infinity
+// where the mode rounds away from zero, else to 65504); several values
+// would round differently through a double, or through the low word alone.
+TEST(InstEmitConversion, SixtyFourBitIntegersToFloatRoundOnce) {
+    struct Case {
+        int Src;
+        uint64_t Source;
+        uint16_t Half[4]; // nearest, down, up, toward zero
+        uint32_t Single[4];
+        uint64_t Double[4];
+        const char* Note;
+    } cases[] = {
+        {S64, 0x0000000000000000, {0x0000, 0x0000, 0x0000, 0x0000},
+         {0x00000000, 0x00000000, 0x00000000, 0x00000000},
+         {0x0000000000000000, 0x0000000000000000, 0x0000000000000000, 0x0000000000000000}, "0"},
+        {S64, 0x0000000000000001, {0x3C00, 0x3C00, 0x3C00, 0x3C00},
+         {0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000},
+         {0x3FF0000000000000, 0x3FF0000000000000, 0x3FF0000000000000, 0x3FF0000000000000}, "1"},
+        {S64, 0xFFFFFFFFFFFFFFFF, {0xBC00, 0xBC00, 0xBC00, 0xBC00},
+         {0xBF800000, 0xBF800000, 0xBF800000, 0xBF800000},
+         {0xBFF0000000000000, 0xBFF0000000000000, 0xBFF0000000000000, 0xBFF0000000000000}, "-1"},
+        {S64, 0x0000000080000000, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x4F000000, 0x4F000000, 0x4F000000, 0x4F000000},
+         {0x41E0000000000000, 0x41E0000000000000, 0x41E0000000000000, 0x41E0000000000000}, "2^31"},
+        {S64, 0xFFFFFFFF80000000, {0xFC00, 0xFC00, 0xFBFF, 0xFBFF},
+         {0xCF000000, 0xCF000000, 0xCF000000, 0xCF000000},
+         {0xC1E0000000000000, 0xC1E0000000000000, 0xC1E0000000000000, 0xC1E0000000000000}, "-2^31"},
+        {S64, 0x0000000100000000, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x4F800000, 0x4F800000, 0x4F800000, 0x4F800000},
+         {0x41F0000000000000, 0x41F0000000000000, 0x41F0000000000000, 0x41F0000000000000}, "2^32: the low word alone is 0"},
+        {S64, 0xFFFFFFFF00000000, {0xFC00, 0xFC00, 0xFBFF, 0xFBFF},
+         {0xCF800000, 0xCF800000, 0xCF800000, 0xCF800000},
+         {0xC1F0000000000000, 0xC1F0000000000000, 0xC1F0000000000000, 0xC1F0000000000000}, "-2^32"},
+        {S64, 0x0000000100000100, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x4F800000, 0x4F800000, 0x4F800001, 0x4F800000},
+         {0x41F0000010000000, 0x41F0000010000000, 0x41F0000010000000, 0x41F0000010000000}, "2^32 + 2^8: a single's tie, to even"},
+        {S64, 0x0000000100000101, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x4F800001, 0x4F800000, 0x4F800001, 0x4F800000},
+         {0x41F0000010100000, 0x41F0000010100000, 0x41F0000010100000, 0x41F0000010100000}, "2^32 + 2^8 + 1: past the tie by a bit the narrowing drops"},
+        {S64, 0x0020000000000001, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x5A000000, 0x5A000000, 0x5A000001, 0x5A000000},
+         {0x4340000000000000, 0x4340000000000000, 0x4340000000000001, 0x4340000000000000}, "2^53 + 1: a double's tie, to even"},
+        {S64, 0xFFDFFFFFFFFFFFFF, {0xFC00, 0xFC00, 0xFBFF, 0xFBFF},
+         {0xDA000000, 0xDA000001, 0xDA000000, 0xDA000000},
+         {0xC340000000000000, 0xC340000000000001, 0xC340000000000000, 0xC340000000000000}, "-(2^53 + 1)"},
+        {S64, 0x0020000000000003, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x5A000000, 0x5A000000, 0x5A000001, 0x5A000000},
+         {0x4340000000000002, 0x4340000000000001, 0x4340000000000002, 0x4340000000000001}, "2^53 + 3: a double's tie, to even upward"},
+        {S64, 0x1000001000000001, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x5D800001, 0x5D800000, 0x5D800001, 0x5D800000},
+         {0x43B0000010000000, 0x43B0000010000000, 0x43B0000010000001, 0x43B0000010000000}, "2^60 + 2^36 + 1: through a double it would tie and round down"},
+        {S64, 0xEFFFFFEFFFFFFFFF, {0xFC00, 0xFC00, 0xFBFF, 0xFBFF},
+         {0xDD800001, 0xDD800001, 0xDD800000, 0xDD800000},
+         {0xC3B0000010000000, 0xC3B0000010000001, 0xC3B0000010000000, 0xC3B0000010000000}, "-(2^60 + 2^36 + 1)"},
+        {S64, 0x7FFFFFFFFFFFFFFF, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x5F000000, 0x5EFFFFFF, 0x5F000000, 0x5EFFFFFF},
+         {0x43E0000000000000, 0x43DFFFFFFFFFFFFF, 0x43E0000000000000, 0x43DFFFFFFFFFFFFF}, "2^63 - 1"},
+        {S64, 0x8000000000000000, {0xFC00, 0xFC00, 0xFBFF, 0xFBFF},
+         {0xDF000000, 0xDF000000, 0xDF000000, 0xDF000000},
+         {0xC3E0000000000000, 0xC3E0000000000000, 0xC3E0000000000000, 0xC3E0000000000000}, "-2^63: its magnitude needs the sixty-fourth bit"},
+        {S64, 0x000000000000FFEF, {0x7BFF, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x477FEF00, 0x477FEF00, 0x477FEF00, 0x477FEF00},
+         {0x40EFFDE000000000, 0x40EFFDE000000000, 0x40EFFDE000000000, 0x40EFFDE000000000}, "65519: a half's neighbour below the tie"},
+        {U64, 0x00000000FFFFFFFF, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x4F800000, 0x4F7FFFFF, 0x4F800000, 0x4F7FFFFF},
+         {0x41EFFFFFFFE00000, 0x41EFFFFFFFE00000, 0x41EFFFFFFFE00000, 0x41EFFFFFFFE00000}, "2^32 - 1 in the low word"},
+        {U64, 0x0000000100000000, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x4F800000, 0x4F800000, 0x4F800000, 0x4F800000},
+         {0x41F0000000000000, 0x41F0000000000000, 0x41F0000000000000, 0x41F0000000000000}, "2^32"},
+        {U64, 0x0000000100000001, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x4F800000, 0x4F800000, 0x4F800001, 0x4F800000},
+         {0x41F0000000100000, 0x41F0000000100000, 0x41F0000000100000, 0x41F0000000100000}, "2^32 + 1: past every half"},
+        {U64, 0x8000000000000000, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x5F000000, 0x5F000000, 0x5F000000, 0x5F000000},
+         {0x43E0000000000000, 0x43E0000000000000, 0x43E0000000000000, 0x43E0000000000000}, "2^63"},
+        {U64, 0x8000008000000001, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x5F000001, 0x5F000000, 0x5F000001, 0x5F000000},
+         {0x43E0000010000000, 0x43E0000010000000, 0x43E0000010000001, 0x43E0000010000000}, "2^63 + 2^39 + 1: through a double a single's tie"},
+        {U64, 0x8000000000000401, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x5F000000, 0x5F000000, 0x5F000001, 0x5F000000},
+         {0x43E0000000000001, 0x43E0000000000000, 0x43E0000000000001, 0x43E0000000000000}, "2^63 + 2^10 + 1: a double's tie by one"},
+        {U64, 0xFFFFFFFFFFFFFFFF, {0x7C00, 0x7BFF, 0x7C00, 0x7BFF},
+         {0x5F800000, 0x5F7FFFFF, 0x5F800000, 0x5F7FFFFF},
+         {0x43F0000000000000, 0x43EFFFFFFFFFFFFF, 0x43F0000000000000, 0x43EFFFFFFFFFFFFF}, "2^64 - 1"},
+    };
+    for (const Case& c : cases) {
+        for (int mode = 0; mode < 4; mode++) {
+            auto run = [&](int dst) {
+                const uint64_t word = Conv(P::I2fR, c.Src, dst).Rd(4).Rb(2).Bits(39, 2, static_cast<uint64_t>(mode));
+                try {
+                    return RunConversion(word, c.Source);
+                } catch (const std::logic_error& e) {
+                    ADD_FAILURE() << c.Note << ", rounding " << mode << ": " << e.what();
+                    return std::pair<uint32_t, uint32_t>{};
+                }
+            };
+            EXPECT_EQ(run(H), std::make_pair(uint32_t{c.Half[mode]}, Untouched))
+                << c.Note << ", half, rounding " << mode;
+            EXPECT_EQ(run(S), std::make_pair(c.Single[mode], Untouched)) << c.Note << ", single, rounding " << mode;
+            const std::pair<uint32_t, uint32_t> d = run(D);
+            EXPECT_EQ(uint64_t{d.second} << 32 | d.first, c.Double[mode]) << c.Note << ", double, rounding " << mode;
+        }
+    }
+}
+
+// The 64-bit source of each form, and the modifiers, which act on the whole
+// 64-bit value.
+TEST(InstEmitConversion, SixtyFourBitIntegerSources) {
+    struct Case {
+        uint64_t Word;
+        uint64_t Source;
+        uint32_t Result;
+        const char* Note;
+    } cases[] = {
+        {Conv(P::I2fR, S64, S).Rd(4).Rb(2).Bit(45), 1ull << 32, 0xCF800000, "-(2^32): negated as a whole"},
+        {Conv(P::I2fR, S64, S).Rd(4).Rb(2).Bit(45), 0xFFFFFFFF00000000, 0x4F800000, "-(-2^32): the borrow"},
+        {Conv(P::I2fR, S64, S).Rd(4).Rb(2).Bit(49), 0xFFFFFFFF00000000, 0x4F800000, "|-2^32|"},
+        {Conv(P::I2fR, U64, S).Rd(4).Rb(2).Bit(49), 1ull << 63, 0x5F000000, "|-2^63| read unsigned: 2^63"},
+        {Conv(P::I2fR, S64, S).Rd(4).Rb(2).Bit(49).Bit(45), 5, 0xC0A00000, "-|5|"},
+        {Conv(P::I2fR, S64, S).Rd(4).Rb(2).Bits(41, 2, 3), 1ull << 32, 0x4F800000, "ByteSel picks nothing"},
+        {Conv(P::I2fI, S64, S).Rd(4).Imm20(0xFFFFF), 0, 0xBF800000, "immediate -1, sign-extended to 64 bits"},
+        {Conv(P::I2fI, U64, S).Rd(4).Imm20(0xFFFFF), 0, 0x5F800000, "immediate -1 read unsigned: 2^64 - 1"},
+        {Conv(P::I2fI, U64, S).Rd(4).Imm20(0x7FFFF), 0, 0x48FFFFE0, "immediate 524287"},
+        {Conv(P::I2fR, U64, S).Rd(4).Rb(255), 0xFFFFFFFFFFFFFFFF, 0, "RZ: both words 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunConversion(c.Word, c.Source).first, c.Result) << c.Note;
+
+    // The constant-buffer form reads the word at the offset and the next one.
+    const std::string cbuf = EmitInstruction(Cbuf(Conv(P::I2fC, S64, S).Rd(4), 1, 6)).Text();
+    EXPECT_NE(cbuf.find("cb1[6]"), std::string::npos) << cbuf;
+    EXPECT_NE(cbuf.find("cb1[7]"), std::string::npos) << cbuf;
+    EXPECT_EQ(cbuf.find("cb1[5]"), std::string::npos) << cbuf;
 }
 
 // The fields the conversion emitters read as an independent disassembler

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,12 +83,45 @@ TEST(InstEmitMemory, SizesAndRegisterLimits) {
         const std::string ir = h.Emit(Mem(c.Prefix, c.Rd, 1, 8, c.Size));
         EXPECT_EQ(Count(ir, std::string(c.Op) + " "), c.Ops) << c.Prefix << " size " << c.Size << "\n" << ir;
     }
+}
 
-    // STL B128 from R253 stores R253, R254, R253, R253.
-    EmitHarness stl;
-    const std::string ir = stl.Emit(Mem(P::Stl, 253, 1, 0, 6));
-    EXPECT_EQ(Count(ir, ", R253\n"), 3) << ir;
-    EXPECT_EQ(Count(ir, ", R254\n"), 1) << ir;
+// The value operand (the last one) of every store the text holds, in order.
+std::vector<std::string> StoredValues(const std::string& ir) {
+    std::vector<std::string> values;
+    std::istringstream lines(ir);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Store.", 0) == 0)
+            values.push_back(line.substr(line.rfind(", ") + 2));
+    }
+    return values;
+}
+
+// A vector store reads its registers from Rd on; every one at or past R255
+// is RZ and stores 0, never Rd again.
+TEST(InstEmitMemory, StoredRegisterRunsEndInRz) {
+    struct Kind {
+        std::string_view Prefix;
+        const char* Name;
+    };
+    const Kind kinds[] = {{P::Stg, "STG"}, {P::Sts, "STS"}, {P::Stl, "STL"}};
+    struct Size {
+        int Field;
+        int Words;
+    };
+    const Size sizes[] = {{5, 2}, {6, 4}};
+    for (const Kind& kind : kinds) {
+        for (const Size& size : sizes) {
+            for (int rd = 252; rd <= 255; rd++) {
+                std::vector<std::string> expected;
+                for (int i = 0; i < size.Words; i++)
+                    expected.push_back(rd + i < 255 ? "R" + std::to_string(rd + i) : "0");
+                EmitHarness h;
+                const std::string ir = h.Emit(Mem(kind.Prefix, rd, 1, 16, size.Field));
+                EXPECT_EQ(StoredValues(ir), expected) << kind.Name << " of " << size.Words << " words from R" << rd
+                                                      << "\n" << ir;
+            }
+        }
+    }
 }
 
 TEST(InstEmitMemory, SmallLocalAndSharedValues) {

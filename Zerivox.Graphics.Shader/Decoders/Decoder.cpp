@@ -374,8 +374,8 @@ class FunctionWalk final : private BranchStackPairing::Links {
         while (true) {
             WalkQueue();
             Pair(false);
-            const bool read =
-                _tables.Search([this](Block* block, uint64_t target) { Link(block, TableTarget(target), false); });
+            const bool read = _tables.Search(
+                [this](Block* block, uint64_t target) { Link(block, TableTarget(target), false); }, _placed.size());
             if (!_queue.empty() || read) {
                 continue;
             }

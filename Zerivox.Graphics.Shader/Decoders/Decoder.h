@@ -54,9 +54,10 @@ class Decoder {
     // back is taken as one whose table is not found. A search that finds
     // nothing after meeting a block with no way in yet (but the function's
     // entry) was made before the code leading there was found, and could
-    // not see the loads on those paths: such searches look at up to as
-    // many again of their own, so they leave the search made once that
-    // code is found all of this budget.
+    // not see the loads on those paths: such searches spend steps of their
+    // own, up to this many for each BRX and each block of the function in
+    // all, so they leave the search made once that code is found all of
+    // this budget, however many of them there were.
     static constexpr uint64_t JumpTableSearchSteps = 1024;
 
     // BRK, CONT and SYNC: the instructions that pop the branch stack. Inline:

@@ -217,7 +217,7 @@ bool Decoder::WritesToRegister(const InstOp& op, int reg) {
 
 void JumpTableSearch::Add(Block* block) {
     _queued.push_back(static_cast<uint32_t>(_records.size()));
-    _records.push_back(Record{block->End, block->GetLastOp().Address, 0, 0, State::Queued});
+    _records.push_back(Record{block->End, block->GetLastOp().Address, 0, State::Queued});
 }
 
 void JumpTableSearch::Changed(const Block* block) {
@@ -236,11 +236,14 @@ void JumpTableSearch::Changed(const Block* block) {
     _watchers.erase(watched);
 }
 
-bool JumpTableSearch::Search(const std::function<void(Block*, uint64_t)>& link) {
+bool JumpTableSearch::Search(const std::function<void(Block*, uint64_t)>& link, std::size_t blocks) {
     std::vector<uint32_t> queued;
     queued.swap(_queued);
     std::sort(queued.begin(), queued.end(),
               [this](uint32_t a, uint32_t b) { return _records[a].Address < _records[b].Address; });
+    // What the searches made too early may look at in all, so far: as much
+    // as one search for each BRX and each block of the function.
+    const uint64_t earlyAllowance = Decoder::JumpTableSearchSteps * (_records.size() + blocks);
     bool read = false;
     for (uint32_t index : queued) {
         Record& record = _records[index];
@@ -255,12 +258,16 @@ bool JumpTableSearch::Search(const std::function<void(Block*, uint64_t)>& link) 
         SearchReach reach(*_scratch, Decoder::JumpTableSearchSteps - record.Steps, _entry);
         const auto [offset, count] = FindTableLoad(reach, block, InstBrx(block->GetLastOp().RawOpCode).Ra());
         const uint64_t spent = std::min(reach.Steps, reach.Limit);
-        if (count == 0 && reach.MetUnreached && !reach.RanOut()) {
-            // Made too early to find the load: it leaves the search that
-            // follows once the code before it is found what it may look
-            // at, as long as such searches have steps of their own left.
-            const uint64_t early = std::min(spent, Decoder::JumpTableSearchSteps - record.EarlySteps);
-            record.EarlySteps += early;
+        if (count == 0 && reach.MetUnreached) {
+            // Made too early to find the load, whether or not its steps ran
+            // out (once that block's ways in are found, a question may find
+            // its write through them before it gets as far as it did now):
+            // it spends the function's allowance for such searches, not
+            // what the search made once that code is found may look at,
+            // however many were made before it. Only past that allowance
+            // does it spend the BRX's own steps.
+            const uint64_t early = std::min(spent, earlyAllowance - std::min(earlyAllowance, _earlySteps));
+            _earlySteps += early;
             record.Steps += spent - early;
         } else {
             record.Steps += spent;
@@ -270,7 +277,7 @@ bool JumpTableSearch::Search(const std::function<void(Block*, uint64_t)>& link) 
             _unfound.push_back(index);
             // Searched again when any block the search met changes, unless
             // its steps are spent.
-            if (!reach.RanOut()) {
+            if (record.Steps < Decoder::JumpTableSearchSteps) {
                 for (const Block* met : _scratch->Blocks) {
                     const auto [head, added] = _watchers.try_emplace(met, NoWatch);
                     _watches.push_back(Watch{index, head->second});

@@ -1054,6 +1054,17 @@ struct SearchCase {
     std::vector<std::pair<uint64_t, std::vector<uint64_t>>> Brxs;
 };
 
+// The table entry of a BRX for a target.
+uint32_t TableEntry(uint64_t target, uint64_t brx) { return static_cast<uint32_t>(target - (brx + 8)); }
+
+// A switch's load apart from the first's: IMNMX R6 = min(R6, 1); SHL R7 =
+// R6 << 2; LDC R8 = c1[R7 + 8] (entries 2 and 3 of the table).
+void AddLoadOfR8(CodeBuilder& code) {
+    code.Add(Inst(Prefix::ImnmxI).Rd(6).Ra(6).Imm20(1).Bits(39, 3, 7));
+    code.Add(Inst(Prefix::ShlI).Rd(7).Ra(6).Imm20(2));
+    code.Add(Inst(Prefix::Ldc).Rd(8).Ra(7).Bits(20, 16, 8).Bits(36, 5, 1));
+}
+
 // A: IMNMX; SHL R1; LDC R2 = c1[R1]; @P0 BRA Q. L: MOV R2 (other work);
 // LDC R2 = c1[R1] again. C: BRX R2 (T0, T1). Q: MOV; BRA C. The search for
 // the LDC meets A through Q but finds L's LDC; the SHL before it is in A.
@@ -1069,10 +1080,8 @@ SearchCase LoadMadeAgainOnOnePath() {
     const uint64_t q = code.Add(Mov(4, 4));
     code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), brx);
     code.SetTarget(bra, q);
-    return {"the load made again on one path",
-            code.Words,
-            {static_cast<uint32_t>(t0 - (brx + 8)), static_cast<uint32_t>(t1 - (brx + 8))},
-            {{brx, {t0, t1}}}};
+    return {
+        "the load made again on one path", code.Words, {TableEntry(t0, brx), TableEntry(t1, brx)}, {{brx, {t0, t1}}}};
 }
 
 // SSY X; the second switch's load (IMNMX R6; SHL R7; LDC R8 = c1[R7 + 8]);
@@ -1083,9 +1092,7 @@ SearchCase LoadMadeAgainOnOnePath() {
 SearchCase LoadHoistedAboveAnotherSwitch(int nops, int loopAt) {
     CodeBuilder code;
     const uint64_t ssy = code.AddRelative(Inst(Prefix::Ssy), 0);
-    code.Add(Inst(Prefix::ImnmxI).Rd(6).Ra(6).Imm20(1).Bits(39, 3, 7));
-    code.Add(Inst(Prefix::ShlI).Rd(7).Ra(6).Imm20(2));
-    code.Add(Inst(Prefix::Ldc).Rd(8).Ra(7).Bits(20, 16, 8).Bits(36, 5, 1));
+    AddLoadOfR8(code);
     AddTableLoad(code, 1);
     const uint64_t first = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
     const uint64_t a0 = code.Add(Inst(Prefix::Sync).Ccc(0xF));
@@ -1106,9 +1113,98 @@ SearchCase LoadHoistedAboveAnotherSwitch(int nops, int loopAt) {
     return {"the load hoisted above another switch, " + std::to_string(nops) + " instructions before its BRX" +
                 (loopAt > 0 ? ", a loop among them" : ""),
             code.Words,
-            {static_cast<uint32_t>(a0 - (first + 8)), static_cast<uint32_t>(a1 - (first + 8)),
-             static_cast<uint32_t>(e0 - (second + 8)), static_cast<uint32_t>(e1 - (second + 8))},
+            {TableEntry(a0, first), TableEntry(a1, first), TableEntry(e0, second), TableEntry(e1, second)},
             {{first, {a0, a1}}, {second, found ? std::vector<uint64_t>{e0, e1} : std::vector<uint64_t>{}}}};
+}
+
+// The last switch's load (IMNMX R6; SHL R7; LDC R8 = c1[R7 + 8]); SSY X;
+// the first switch (IMNMX; SHL; LDC R2; BRX R2 to A0, A1). A0: SSY W; a
+// third switch (IMNMX R9; SHL R10; LDC R11 = c1[R10 + 16]; BRX R11 to B0,
+// B1). B0: SYNC; B1: SYNC; A1: EXIT; W: BRA M; X: k1 NOPs; M: k2 NOPs, BRX
+// R8 (E0, E1). X is walked with M before anything leads there, and W,
+// which splits M off, before the SYNCs that lead to W are: the last BRX is
+// searched twice before the code leading to it is found, each time looking
+// at every NOP. The search that may find it looks at the NOPs, the blocks
+// from M back to the entry (seven) and 16 other instructions.
+SearchCase LoadBeforeTwoEarlySearches(int k1, int k2) {
+    CodeBuilder code;
+    AddLoadOfR8(code);
+    const uint64_t ssyX = code.AddRelative(Inst(Prefix::Ssy), 0);
+    AddTableLoad(code, 1);
+    const uint64_t first = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+    const uint64_t a0 = code.AddRelative(Inst(Prefix::Ssy), 0);
+    code.Add(Inst(Prefix::ImnmxI).Rd(9).Ra(9).Imm20(1).Bits(39, 3, 7));
+    code.Add(Inst(Prefix::ShlI).Rd(10).Ra(9).Imm20(2));
+    code.Add(Inst(Prefix::Ldc).Rd(11).Ra(10).Bits(20, 16, 16).Bits(36, 5, 1));
+    const uint64_t third = code.Add(Inst(Prefix::Brx).Ra(11).Ccc(0xF));
+    const uint64_t b0 = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t b1 = code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t a1 = code.Add(Exit());
+    const uint64_t w = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+    const uint64_t x = code.NextAddress();
+    for (int i = 0; i < k1; i++)
+        code.Add(Nop());
+    const uint64_t m = code.NextAddress();
+    for (int i = 0; i < k2; i++)
+        code.Add(Nop());
+    const uint64_t last = code.Add(Inst(Prefix::Brx).Ra(8).Ccc(0xF));
+    const uint64_t e0 = code.Add(Exit());
+    const uint64_t e1 = code.Add(Exit());
+    code.SetTarget(ssyX, x);
+    code.SetTarget(a0, w);
+    code.SetTarget(w, m);
+    const bool found = k1 + k2 + 23 <= static_cast<int>(Decoder::JumpTableSearchSteps);
+    return {"the load before two searches made too early, " + std::to_string(k1) + " and " + std::to_string(k2) +
+                " instructions before its BRX",
+            code.Words,
+            {TableEntry(a0, first), TableEntry(a1, first), TableEntry(e0, last), TableEntry(e1, last),
+             TableEntry(b0, third), TableEntry(b1, third)},
+            {{first, {a0, a1}},
+             {third, {b0, b1}},
+             {last, found ? std::vector<uint64_t>{e0, e1} : std::vector<uint64_t>{}}}};
+}
+
+// IMNMX R6; SHL R7; LDC R8 = c1[R7 + 8]; SSY U; @P0 BRA Z; the first
+// switch (IMNMX; SHL; LDC R2; BRX R2 to A0, A1). A0 and A1: the load of R8
+// again, SYNC. Z: k NOPs, BRA Y2; Y2: NOP, BRA Y; Y: NOP, BRA M; U: NOP; M:
+// BRX R8 (E0, E1). The first search of the last BRX meets U before anything
+// leads there, then runs out of steps in Z; once the SYNCs lead to U, the
+// search finds A0's load before it gets as far as Z.
+SearchCase LoadNearAfterAnEarlySearchRanOut(int k) {
+    CodeBuilder code;
+    AddLoadOfR8(code);
+    const uint64_t ssyU = code.AddRelative(Inst(Prefix::Ssy), 0);
+    const uint64_t braZ = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF).Pred(0), 0);
+    AddTableLoad(code, 1);
+    const uint64_t first = code.Add(Inst(Prefix::Brx).Ra(2).Ccc(0xF));
+    const uint64_t a0 = code.NextAddress();
+    AddLoadOfR8(code);
+    code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t a1 = code.NextAddress();
+    AddLoadOfR8(code);
+    code.Add(Inst(Prefix::Sync).Ccc(0xF));
+    const uint64_t z = code.NextAddress();
+    for (int i = 0; i < k; i++)
+        code.Add(Nop());
+    const uint64_t braY2 = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+    const uint64_t y2 = code.Add(Nop());
+    const uint64_t braY = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+    const uint64_t y = code.Add(Nop());
+    const uint64_t braM = code.AddRelative(Inst(Prefix::Bra).Ccc(0xF), 0);
+    const uint64_t u = code.Add(Nop());
+    const uint64_t last = code.Add(Inst(Prefix::Brx).Ra(8).Ccc(0xF));
+    const uint64_t e0 = code.Add(Exit());
+    const uint64_t e1 = code.Add(Exit());
+    code.SetTarget(ssyU, u);
+    code.SetTarget(braZ, z);
+    code.SetTarget(braY2, y2);
+    code.SetTarget(braY, y);
+    code.SetTarget(braM, last);
+    return {"the load near once the code is found, after a search made too early ran out " + std::to_string(k) +
+                " instructions back on another path",
+            code.Words,
+            {TableEntry(a0, first), TableEntry(a1, first), TableEntry(e0, last), TableEntry(e1, last)},
+            {{first, {a0, a1}}, {last, {e0, e1}}}};
 }
 
 TEST(BrxTargets, TablesLoadedOnEveryPathAreFound) {
@@ -1121,6 +1217,15 @@ TEST(BrxTargets, TablesLoadedOnEveryPathAreFound) {
         LoadHoistedAboveAnotherSwitch(static_cast<int>(Decoder::JumpTableSearchSteps) - 12, 0),
         // The block without a way in lies behind the loop head Y.
         LoadHoistedAboveAnotherSwitch(900, 400),
+        // However much the searches made too early looked at, the one made
+        // once the code is found has the whole budget: exactly, and one past.
+        LoadBeforeTwoEarlySearches(8, 700),
+        LoadBeforeTwoEarlySearches(8, 900),
+        LoadBeforeTwoEarlySearches(0, 900),
+        LoadBeforeTwoEarlySearches(8, static_cast<int>(Decoder::JumpTableSearchSteps) - 31),
+        LoadBeforeTwoEarlySearches(8, static_cast<int>(Decoder::JumpTableSearchSteps) - 30),
+        // A search made too early that ran out of steps is one too.
+        LoadNearAfterAnEarlySearchRanOut(static_cast<int>(Decoder::JumpTableSearchSteps) + 100),
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.What);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
@@ -76,7 +75,9 @@ bool IsOffsetReadable(DefinitionScope& scope, const GlobalToStorage::SearchResul
     return scope.DefinedBefore(result.Offset, *block);
 }
 
-std::string FailureMessage(const char* what, Instruction inst) {
+} // namespace
+
+std::string GlobalToStorage::FailureMessage(const char* what, Instruction inst) {
     std::string message = what;
     message += " storage buffer for global memory operation \"";
     message += InstructionName(inst);
@@ -84,7 +85,11 @@ std::string FailureMessage(const char* what, Instruction inst) {
     return message;
 }
 
-} // namespace
+void GlobalToStorage::ReportStorageBufferLimit(ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
+                                               const Operation* operation) {
+    gpuAccessor.Log(FailureMessage("Failed to reserve", operation->Inst));
+    resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::StorageBufferLimit);
+}
 
 // ---- GtsContext ----
 
@@ -106,6 +111,8 @@ void GlobalToStorage::GtsContext::AddMemoryTargetCb(LsMemoryType type, Operand* 
                (existing->Offset != result.Offset || existing->ConstOffset != result.ConstOffset)) {
         // The same buffer stored twice with different offsets: only the buffer is known.
         *existing = SearchResult{nullptr, result.SbCbSlot, result.SbCbOffset, 0};
+    } else if (_memoryOrigins.contains(key)) {
+        return;
     }
 
     // What a word loaded from the location is made of, kept up to date
@@ -163,8 +170,7 @@ GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::Combine(const O
     // for the high word to tell which one is the base.
     Origin several;
     several.What = Origin::Kind::Several;
-    if (x.What == Origin::Kind::One && y.What == Origin::Kind::One &&
-        (x.Slot != y.Slot || x.Word != y.Word)) {
+    if (x.What == Origin::Kind::One && y.What == Origin::Kind::One && (x.Slot != y.Slot || x.Word != y.Word)) {
         several.Slot = x.Slot;
         several.Word = x.Word;
         several.OtherSlot = y.Slot;
@@ -397,8 +403,7 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
                 }
 
                 // Only a storage buffer past the shader's limit is refused.
-                gpuAccessor.Log(FailureMessage("Failed to reserve", operation->Inst));
-                resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::StorageBufferLimit);
+                ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
 
                 // Without a buffer the access reads 0 and writes nothing.
                 INode* following = operation->ListNext();
@@ -421,9 +426,8 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
                 int32_t constOffset;
                 if (operation->Dest() != nullptr && TryGetMemoryOffsets(operation, type, baseOffset, constOffset))
                     gtsContext.RecordMemoryWord(operation->Dest(), type, baseOffset, constOffset);
-            } else if (operation->Inst == Instruction::Store &&
-                       (operation->StorageKind == StorageKind::LocalMemory ||
-                        operation->StorageKind == StorageKind::SharedMemory)) {
+            } else if (operation->Inst == Instruction::Store && (operation->StorageKind == StorageKind::LocalMemory ||
+                                                                 operation->StorageKind == StorageKind::SharedMemory)) {
                 LsMemoryType type;
                 Operand* baseOffset;
                 int32_t constOffset;

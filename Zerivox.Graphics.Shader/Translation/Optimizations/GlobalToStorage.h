@@ -130,6 +130,9 @@ struct GlobalToStorage {
         static constexpr std::size_t MaxMergedTargets = 64;
 
         GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope) : Hfm(hfm), Scope(scope) {}
+        // Its walks refer back to it.
+        GtsContext(const GtsContext&) = delete;
+        GtsContext& operator=(const GtsContext&) = delete;
 
         HelperFunctionManager& Hfm;
         // Where traced offsets may be read, for the function being rewritten.
@@ -274,6 +277,13 @@ struct GlobalToStorage {
                                           const std::function<Operand*(Operand*)>& getValue);
     static std::string GetFunctionName(const Operation* baseOp, bool isMultiTarget,
                                        std::span<const uint32_t> targetCbs);
+    // The log message of an access left out: what ("Failed to find",
+    // "Failed to reserve"), then the instruction.
+    static std::string FailureMessage(const char* what, Instruction inst);
+    // An access that lost its buffer, or some of a merged address's buffers,
+    // to the shader's limit of storage buffers: logged and reported.
+    static void ReportStorageBufferLimit(ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
+                                         const Operation* operation);
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation::Optimizations

@@ -61,16 +61,6 @@ void EmitReturn(EmitterContext& context, Operand* value) {
     }
 }
 
-// A merged address some of whose buffers are past the shader's limit: the
-// access still reaches the others, and is reported for what it lost.
-void ReportLeftOutTargets(ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, const Operation* operation) {
-    std::string message = "Failed to reserve storage buffer for global memory operation \"";
-    message += InstructionName(operation->Inst);
-    message += "\".";
-    gpuAccessor.Log(message);
-    resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::StorageBufferLimit);
-}
-
 IntermediateRepresentation::Function* MakeFunction(EmitterContext& context, std::string name, bool returnsValue,
                                                    int inArgumentCount) {
     ControlFlowGraph cfg = ControlFlowGraph::Create(context.Arena(), context.Operations);
@@ -161,10 +151,7 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
     }
 
     if (targetCbs.empty()) {
-        std::string message = "Failed to find storage buffer for global memory operation \"";
-        message += InstructionName(operation->Inst);
-        message += "\".";
-        gpuAccessor.Log(message);
+        gpuAccessor.Log(FailureMessage("Failed to find", operation->Inst));
         // An address made from several buffers' addresses at once is none of
         // them for sure: it is left out, not given to one of them.
         resourceManager.ReportGlobalMemoryOmitted(operation, origin.What == Origin::Kind::Several
@@ -175,7 +162,7 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
     if (const GtsContext::Entry* entry = gtsContext.FindFunction(operation, true, targetCbs); entry != nullptr) {
         functionId = entry->FunctionId;
         if (entry->LeftOut || overflow)
-            ReportLeftOutTargets(resourceManager, gpuAccessor, operation);
+            ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
         return true;
     }
 
@@ -243,7 +230,7 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
         return false;
     }
     if (leftOut)
-        ReportLeftOutTargets(resourceManager, gpuAccessor, operation);
+        ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
 
     // An address outside every listed buffer reads 0 and writes nothing.
     bool returnsValue = operation->Dest() != nullptr;

@@ -79,7 +79,7 @@ class FakeGpuAccessor : public IGpuAccessor {
     void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission reason) override {
         const char* why = reason == GlobalMemoryOmission::StorageBufferLimit       ? " StorageBufferLimit"
                           : reason == GlobalMemoryOmission::AmbiguousStorageBuffer ? " AmbiguousStorageBuffer"
-                                                                                    : " NoStorageBuffer";
+                                                                                   : " NoStorageBuffer";
         Reports.push_back(std::string(name) + " 0x" + Hex(address) + why);
     }
 

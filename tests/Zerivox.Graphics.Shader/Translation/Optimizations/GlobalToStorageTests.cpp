@@ -735,7 +735,8 @@ struct SeparateRun {
     ResourceManager Resources;
     StorageGpuAccessor& Gpu;
 
-    SeparateRun(StorageGpuAccessor& gpu, const std::string& ir) : Resources(ShaderStage::Compute, gpu, Reservations), Gpu(gpu) {
+    SeparateRun(StorageGpuAccessor& gpu, const std::string& ir)
+        : Resources(ShaderStage::Compute, gpu, Reservations), Gpu(gpu) {
         gpu.NextBinding = 1;
         gpu.Messages.clear();
         gpu.Reports.clear();
@@ -773,9 +774,9 @@ struct SeparateRun {
 TEST_F(GlobalToStorageTest, AddressesKeptInMemoryOrMergedThenAddedTo) {
     struct Case {
         std::string Name;
-        std::string Ir;                       // ends defining the address %4
-        std::vector<const char*> Expected;    // lines of the rewritten access, in order
-        std::vector<std::string> Functions;   // functions made
+        std::string Ir;                     // ends defining the address %4
+        std::vector<const char*> Expected;  // lines of the rewritten access, in order
+        std::vector<std::string> Functions; // functions made
     };
     // Each case prints its address as the last value before the rewritten access.
     std::vector<Case> cases;

@@ -13,8 +13,13 @@ namespace Zerivox::Graphics::Shader {
 enum class GlobalMemoryOmission : uint8_t {
     // Its address leads back to no storage buffer the shader can reach.
     NoStorageBuffer = 0,
-    // Its storage buffer would be one past the 16 a shader may bind.
+    // Its storage buffer would be one past the 16 a shader may bind (for an
+    // address merged from several buffers: one of them, the others are
+    // still reached).
     StorageBufferLimit = 1,
+    // Its address is made from several buffers' addresses added together,
+    // none of them provably its own.
+    AmbiguousStorageBuffer = 2,
 };
 
 // The one channel through which the translator learns anything that is not

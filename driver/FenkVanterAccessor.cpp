@@ -227,6 +227,10 @@ void FenkVanterAccessor::ReportGlobalMemoryOmitted(std::string_view name, uint64
     if (reason == GlobalMemoryOmission::StorageBufferLimit) {
         // The limit the reason names: 16 storage buffers per shader.
         _notes.push_back(InstructionNote(name, address, "所访问的存储缓冲超出 16 个的上限，已跳过"));
+    } else if (reason == GlobalMemoryOmission::AmbiguousStorageBuffer) {
+        // Several buffers' addresses added: none of them is the access's for sure.
+        _notes.push_back(
+            InstructionNote(name, address, "的地址由多个存储缓冲的地址相加而成，无法确定所访问的缓冲，已跳过"));
     } else {
         _notes.push_back(InstructionNote(name, address, "找不到所访问的存储缓冲，已跳过"));
     }

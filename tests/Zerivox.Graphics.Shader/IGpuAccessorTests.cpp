@@ -87,5 +87,6 @@ TEST(IGpuAccessor, OmittedGlobalMemoryDefaultsToUntranslated) {
     } host;
     host.ReportGlobalMemoryOmitted("STG", 0x90, GlobalMemoryOmission::StorageBufferLimit);
     host.ReportGlobalMemoryOmitted("LDG", 0x98, GlobalMemoryOmission::NoStorageBuffer);
-    EXPECT_EQ(host.Reports, (std::vector<std::string>{"STG 144", "LDG 152"}));
+    host.ReportGlobalMemoryOmitted("ATOM", 0xA0, GlobalMemoryOmission::AmbiguousStorageBuffer);
+    EXPECT_EQ(host.Reports, (std::vector<std::string>{"STG 144", "LDG 152", "ATOM 160"}));
 }

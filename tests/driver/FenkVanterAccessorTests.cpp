@@ -382,14 +382,17 @@ TEST(FenkVanterAccessor, SkippedControlInstructionsAreNoted) {
 }
 
 // A global memory access the translation leaves out says why: no storage
-// buffer found for its address, or one past the 16 a shader may bind.
+// buffer found for its address, one past the 16 a shader may bind, or an
+// address made from several buffers' addresses.
 TEST(FenkVanterAccessor, OmittedGlobalMemoryNotesSayWhy) {
     Fixture f("{}");
     f->ReportGlobalMemoryOmitted("STG", 0x318, GlobalMemoryOmission::StorageBufferLimit);
     f->ReportGlobalMemoryOmitted("LDG", 0x28, GlobalMemoryOmission::NoStorageBuffer);
+    f->ReportGlobalMemoryOmitted("RED", 0x40, GlobalMemoryOmission::AmbiguousStorageBuffer);
     const std::vector<std::string> expected = {
         "指令 STG（地址 318）所访问的存储缓冲超出 16 个的上限，已跳过",
         "指令 LDG（地址 28）找不到所访问的存储缓冲，已跳过",
+        "指令 RED（地址 40）的地址由多个存储缓冲的地址相加而成，无法确定所访问的缓冲，已跳过",
     };
     EXPECT_EQ(f->Notes(), expected);
 }

@@ -1,9 +1,9 @@
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
@@ -56,27 +56,16 @@ bool TrySplitAddOfConstant(Operand* x, Operand*& local, Operand*& constant) {
     return false;
 }
 
-// The 32-bit Add that defines value (a sum of two terms), or null.
-Operation* SumOf(const Operand* value) {
-    Operation* add = value->Type == OperandType::LocalVariable ? DefiningOperation(value) : nullptr;
-    return add != nullptr && add->Inst == Instruction::Add && add->SourcesCount() == 2 ? add : nullptr;
-}
-
-// What a term that is no sum contributes: itself when it is an even
-// constant-buffer word (an odd word cannot hold a 64-bit base), else nothing.
-GlobalToStorage::GtsContext::SumBase TermBase(Operand* term) {
-    if (term->Type == OperandType::ConstantBuffer && (term->GetCbufOffset() & 1) == 0)
-        return {term, false};
-    return {};
-}
-
-GlobalToStorage::GtsContext::SumBase Combine(const GlobalToStorage::GtsContext::SumBase& x,
-                                             const GlobalToStorage::GtsContext::SumBase& y) {
-    // A base on both sides is two bases, or one counted twice: neither is a
-    // base plus an offset.
-    if (x.Several || y.Several || (x.Base != nullptr && y.Base != nullptr))
-        return {nullptr, true};
-    return x.Base != nullptr ? x : y;
+// The node a value is walked through for its origin: the 32-bit Add of two
+// terms or the phi that defines it; null for a leaf.
+INode* OriginNode(const Operand* value) {
+    if (value->Type != OperandType::LocalVariable || value->Definition == nullptr)
+        return nullptr;
+    INode* definition = value->Definition;
+    if (definition->AsPhi() != nullptr)
+        return definition;
+    Operation* add = definition->AsOperation();
+    return add != nullptr && add->Inst == Instruction::Add && add->SourcesCount() == 2 ? definition : nullptr;
 }
 
 // Whether the access in block may read the search's offset as it stands.
@@ -86,7 +75,9 @@ bool IsOffsetReadable(DefinitionScope& scope, const GlobalToStorage::SearchResul
     return scope.DefinedBefore(result.Offset, *block);
 }
 
-std::string FailureMessage(const char* what, Instruction inst) {
+} // namespace
+
+std::string GlobalToStorage::FailureMessage(const char* what, Instruction inst) {
     std::string message = what;
     message += " storage buffer for global memory operation \"";
     message += InstructionName(inst);
@@ -94,7 +85,11 @@ std::string FailureMessage(const char* what, Instruction inst) {
     return message;
 }
 
-} // namespace
+void GlobalToStorage::ReportStorageBufferLimit(ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
+                                               const Operation* operation) {
+    gpuAccessor.Log(FailureMessage("Failed to reserve", operation->Inst));
+    resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::StorageBufferLimit);
+}
 
 // ---- GtsContext ----
 
@@ -112,12 +107,29 @@ void GlobalToStorage::GtsContext::AddMemoryTargetCb(LsMemoryType type, Operand* 
     SearchResult* existing = targets.Find(targetCb);
     if (existing == nullptr) {
         targets.Set(targetCb, result);
+    } else if (existing->Offset != nullptr &&
+               (existing->Offset != result.Offset || existing->ConstOffset != result.ConstOffset)) {
+        // The same buffer stored twice with different offsets: only the buffer is known.
+        *existing = SearchResult{nullptr, result.SbCbSlot, result.SbCbOffset, 0};
+    } else if (_memoryOrigins.contains(key)) {
         return;
     }
-    // The same buffer stored twice with different offsets: only the buffer is known.
-    if (existing->Offset != nullptr &&
-        (existing->Offset != result.Offset || existing->ConstOffset != result.ConstOffset)) {
-        *existing = SearchResult{nullptr, result.SbCbSlot, result.SbCbOffset, 0};
+
+    // What a word loaded from the location is made of, kept up to date
+    // here so that each load costs one look-up.
+    Origin& held = _memoryOrigins[key];
+    if (targets.Count() == 1) {
+        const SearchResult& only = targets.ItemAt(0).second;
+        Origin one{Origin::Kind::One, only.SbCbSlot, only.SbCbOffset};
+        // Every store met held an address made from this buffer's base;
+        // at an offset not known, or on one road only, the word is that
+        // buffer's address or none.
+        held = !only.Traced && (only.Offset != nullptr || only.OffsetFromAddress)
+                   ? one
+                   : Merge(std::span<const Origin>(&one, 1));
+    } else if (existing == nullptr) {
+        const Origin both[] = {held, Origin{Origin::Kind::One, result.SbCbSlot, result.SbCbOffset}};
+        held = Merge(both);
     }
 }
 
@@ -126,6 +138,7 @@ void GlobalToStorage::GtsContext::ForgetMemoryTargets(LsMemoryType type, Operand
     if (Common::OrderedMap<uint32_t, SearchResult>* targets = MemoryTargets.Find(key); targets != nullptr) {
         targets->Clear();
     }
+    _memoryOrigins.erase(key);
 }
 
 bool GlobalToStorage::GtsContext::TryGetMemoryTargetCb(LsMemoryType type, Operand* baseOffset, int32_t constOffset,
@@ -141,49 +154,221 @@ bool GlobalToStorage::GtsContext::TryGetMemoryTargetCb(LsMemoryType type, Operan
     return true;
 }
 
-GlobalToStorage::GtsContext::SumBase GlobalToStorage::GtsContext::FindSumBase(Operand* value) {
-    if (SumOf(value) == nullptr)
-        return TermBase(value);
-    if (auto known = _sumBases.find(value); known != _sumBases.end())
+void GlobalToStorage::GtsContext::RecordMemoryWord(Operand* loaded, LsMemoryType type, Operand* baseOffset,
+                                                   int32_t constOffset) {
+    if (auto held = _memoryOrigins.find(LsKey{baseOffset, constOffset, type}); held != _memoryOrigins.end())
+        _memoryWords[loaded] = held->second;
+}
+
+GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::Combine(const Origin& x, const Origin& y) const {
+    if (x.What == Origin::Kind::None)
+        return y;
+    if (y.What == Origin::Kind::None)
+        return x;
+    // An address on both sides is two buffers' addresses, or one counted
+    // twice: neither is a base plus an offset. Two single bases are kept,
+    // for the high word to tell which one is the base.
+    Origin several;
+    several.What = Origin::Kind::Several;
+    if (x.What == Origin::Kind::One && y.What == Origin::Kind::One && (x.Slot != y.Slot || x.Word != y.Word)) {
+        several.Slot = x.Slot;
+        several.Word = x.Word;
+        several.OtherSlot = y.Slot;
+        several.OtherWord = y.Word;
+    }
+    return several;
+}
+
+GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::Merge(std::span<const Origin> origins) {
+    // A value merged from addresses is tested against each of their buffers
+    // when the shader runs, even when they are all one buffer: on a road
+    // that brings no address the value lies in none.
+    std::vector<uint32_t> keys;
+    bool overflow = false;
+    const TargetSet* largest = nullptr;
+    for (const Origin& origin : origins) {
+        switch (origin.What) {
+        case Origin::Kind::None:
+            break;
+        case Origin::Kind::Several:
+            return Origin{Origin::Kind::Several};
+        case Origin::Kind::One:
+            keys.push_back(GetTargetKey(origin.Slot, origin.Word));
+            break;
+        case Origin::Kind::Merged: {
+            const TargetSet& set = Targets(origin);
+            keys.insert(keys.end(), set.Keys.begin(), set.Keys.end());
+            overflow |= set.Overflow;
+            if (largest == nullptr || set.Keys.size() > largest->Keys.size())
+                largest = &set;
+            break;
+        }
+        }
+    }
+    if (keys.empty() && !overflow)
+        return Origin{};
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // The smallest keys are kept, whatever order the merges come in.
+    const bool truncated = keys.size() > MaxMergedTargets;
+    if (truncated) {
+        keys.resize(MaxMergedTargets);
+        overflow = true;
+    }
+    Origin merged;
+    merged.What = Origin::Kind::Merged;
+    // The whole union is one of the merged sets when it is no larger: a
+    // loop's phis share their set.
+    if (!truncated && largest != nullptr && largest->Keys.size() == keys.size() && largest->Overflow == overflow) {
+        merged.Targets = static_cast<int32_t>(largest - _targetSets.data());
+        return merged;
+    }
+    merged.Targets = static_cast<int32_t>(_targetSets.size());
+    _targetSets.push_back(TargetSet{std::move(keys), overflow});
+    return merged;
+}
+
+GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::OriginWalk::Leaf(const Operand* value) const {
+    if (value->Type == OperandType::ConstantBuffer) {
+        // A base address sits at an even word, its high word after it.
+        int32_t word = value->GetCbufOffset();
+        if ((word & 1) != (_highWords ? 1 : 0))
+            return Origin{};
+        Origin base;
+        base.What = Origin::Kind::One;
+        base.Slot = value->GetCbufSlot();
+        base.Word = word & ~1;
+        return base;
+    }
+    if (!_highWords) {
+        // Addresses are stored and loaded back as their low words.
+        if (auto loaded = _context._memoryWords.find(value); loaded != _context._memoryWords.end())
+            return loaded->second;
+    }
+    return Origin{};
+}
+
+GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::OriginWalk::Known(Operand* value) const {
+    if (OriginNode(value) == nullptr)
+        return Leaf(value);
+    return _done.at(value);
+}
+
+void GlobalToStorage::GtsContext::OriginWalk::Enter(Operand* value, INode* node) {
+    _visits.emplace(value, Visit{_nextIndex, _nextIndex, false});
+    _nextIndex++;
+    _component.push_back(value);
+    _frames.push_back(Frame{value, node, 0});
+}
+
+GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::OriginWalk::Of(Operand* value) {
+    INode* root = OriginNode(value);
+    if (root == nullptr)
+        return Leaf(value);
+    if (auto known = _done.find(value); known != _done.end())
         return known->second;
 
-    // Depth first without recursion: a sum may be as long as the code. A sum
-    // is unfinished from its expansion until both of its terms are known;
-    // every unfinished sum encloses the one on top of the stack, so meeting
-    // one as a term could only be a sum that contains itself (IR not in SSA
-    // form), which counts as no base rather than a walk without end.
-    std::vector<Operand*> stack{value};
-    std::unordered_set<const Operand*> unfinished;
-    while (!stack.empty()) {
-        Operand* sum = stack.back();
-        if (_sumBases.contains(sum)) {
-            stack.pop_back(); // a second way to a sum finished meanwhile
-            continue;
-        }
-        unfinished.insert(sum);
-        Operation* add = SumOf(sum);
-        SumBase parts[2];
-        bool ready = true;
-        for (int i = 0; i < 2; i++) {
-            Operand* term = add->GetSource(i);
-            if (SumOf(term) == nullptr) {
-                parts[i] = TermBase(term);
-            } else if (auto known = _sumBases.find(term); known != _sumBases.end()) {
-                parts[i] = known->second;
-            } else if (unfinished.contains(term)) {
-                parts[i] = {};
-            } else {
-                ready = false;
-                stack.push_back(term);
+    // Depth first without recursion (a sum may be as long as the code),
+    // gathering the strongly connected components as they close: a value
+    // carried round a loop depends on itself through its phi.
+    Enter(value, root);
+    while (!_frames.empty()) {
+        Frame& top = _frames.back();
+        if (top.Next < top.Node->SourcesCount()) {
+            Operand* term = top.Node->GetSource(top.Next++);
+            INode* node = OriginNode(term);
+            if (node == nullptr || _done.contains(term))
+                continue;
+            if (auto visit = _visits.find(term); visit != _visits.end()) {
+                // On the walk's stack: the same component.
+                Visit& self = _visits.at(top.Value);
+                self.Lowlink = std::min(self.Lowlink, visit->second.Index);
+                continue;
             }
-        }
-        if (!ready)
+            Enter(term, node);
             continue;
-        stack.pop_back();
-        unfinished.erase(sum);
-        _sumBases.emplace(sum, Combine(parts[0], parts[1]));
+        }
+        Operand* finished = top.Value;
+        _frames.pop_back();
+        const Visit& visit = _visits.at(finished);
+        if (!_frames.empty()) {
+            Visit& parent = _visits.at(_frames.back().Value);
+            parent.Lowlink = std::min(parent.Lowlink, visit.Lowlink);
+        }
+        if (visit.Lowlink == visit.Index)
+            FinishComponent(finished);
     }
-    return _sumBases.at(value);
+    return _done.at(value);
+}
+
+void GlobalToStorage::GtsContext::OriginWalk::FinishComponent(Operand* root) {
+    // The component is the top of the stack down to its root.
+    auto first = std::find(_component.rbegin(), _component.rend(), root).base() - 1;
+    std::span<Operand* const> members(first, _component.end());
+    for (Operand* member : members)
+        _visits.at(member).InComponent = true;
+    auto inside = [this](const Operand* term) {
+        auto visit = _visits.find(term);
+        return visit != _visits.end() && visit->second.InComponent;
+    };
+
+    // A lone member is in a cycle only when it reads itself.
+    bool cyclic = members.size() > 1;
+    INode* lone = members[0]->Definition;
+    for (int i = 0; !cyclic && i < lone->SourcesCount(); i++)
+        cyclic = inside(lone->GetSource(i));
+
+    std::vector<Origin> merged;
+    Origin result;
+    if (!cyclic) {
+        // Its terms are known.
+        if (lone->AsPhi() != nullptr) {
+            for (int i = 0; i < lone->SourcesCount(); i++) {
+                Operand* term = lone->GetSource(i);
+                if (term->Type != OperandType::Undefined)
+                    merged.push_back(Known(term));
+            }
+            result = _context.Merge(merged);
+        } else {
+            result = _context.Combine(Known(lone->GetSource(0)), Known(lone->GetSource(1)));
+        }
+    } else {
+        // A cycle, through at least one phi: every member holds what the
+        // phis bring in from outside, round and round. An address added to
+        // on the way in, or a member added to another, is no longer one
+        // buffer's address plus an offset.
+        bool addsAddress = false;
+        bool addsItself = false;
+        for (Operand* member : members) {
+            INode* node = member->Definition;
+            if (node->AsPhi() != nullptr) {
+                for (int i = 0; i < node->SourcesCount(); i++) {
+                    Operand* term = node->GetSource(i);
+                    if (!inside(term) && term->Type != OperandType::Undefined)
+                        merged.push_back(Known(term));
+                }
+                continue;
+            }
+            int within = 0;
+            for (int i = 0; i < 2; i++) {
+                Operand* term = node->GetSource(i);
+                if (inside(term)) {
+                    within++;
+                } else if (Known(term).What != Origin::Kind::None) {
+                    addsAddress = true;
+                }
+            }
+            addsItself |= within == 2;
+        }
+        result = _context.Merge(merged);
+        if (addsAddress || (addsItself && result.What != Origin::Kind::None))
+            result = Origin{Origin::Kind::Several};
+    }
+    for (Operand* member : members) {
+        _visits.erase(member);
+        _done.emplace(member, result);
+    }
+    _component.erase(first, _component.end());
 }
 
 // ---- The pass ----
@@ -218,8 +403,7 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
                 }
 
                 // Only a storage buffer past the shader's limit is refused.
-                gpuAccessor.Log(FailureMessage("Failed to reserve", operation->Inst));
-                resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::StorageBufferLimit);
+                ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
 
                 // Without a buffer the access reads 0 and writes nothing.
                 INode* following = operation->ListNext();
@@ -233,8 +417,17 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
                 continue;
             }
 
-            if (operation->Inst == Instruction::Store && (operation->StorageKind == StorageKind::LocalMemory ||
-                                                          operation->StorageKind == StorageKind::SharedMemory)) {
+            if (operation->Inst == Instruction::Load && (operation->StorageKind == StorageKind::LocalMemory ||
+                                                         operation->StorageKind == StorageKind::SharedMemory)) {
+                // What the location holds here: an address stored before
+                // (in walk order) is followed through the loaded word.
+                LsMemoryType type;
+                Operand* baseOffset;
+                int32_t constOffset;
+                if (operation->Dest() != nullptr && TryGetMemoryOffsets(operation, type, baseOffset, constOffset))
+                    gtsContext.RecordMemoryWord(operation->Dest(), type, baseOffset, constOffset);
+            } else if (operation->Inst == Instruction::Store && (operation->StorageKind == StorageKind::LocalMemory ||
+                                                                 operation->StorageKind == StorageKind::SharedMemory)) {
                 LsMemoryType type;
                 Operand* baseOffset;
                 int32_t constOffset;
@@ -272,7 +465,7 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
     NodeList* list = operation->List();
     Operand* address = operation->GetSource(0);
 
-    SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, address, true);
+    SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, address, true, SourceOrNull(operation, 1));
 
     if (!result.Found() || (result.Offset == nullptr && !result.OffsetFromAddress)) {
         // The address may lie in any of several buffers.
@@ -339,22 +532,41 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
 }
 
 GlobalToStorage::SearchResult GlobalToStorage::FindUniqueBaseAddressCb(GtsContext& gtsContext, BasicBlock* block,
-                                                                       Operand* address, bool needsOffset) {
+                                                                       Operand* address, bool needsOffset,
+                                                                       Operand* high) {
     SearchResult result = FindBaseAddressCbNearAddress(gtsContext, block, address, needsOffset);
     if (result.Found())
         return result;
-    return FindBaseAddressCbInSum(gtsContext, block, address);
+    return FindBaseAddressCbInSum(gtsContext, block, address, high);
 }
 
 GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext& gtsContext, BasicBlock* block,
-                                                                      Operand* address) {
+                                                                      Operand* address, Operand* high) {
+    using Origin = GtsContext::Origin;
     // Through a phi as the search near the address goes: what is found holds
     // on one road, the one the access takes.
     Operand* value = Utils::FindLastOperation(address, block);
-    GtsContext::SumBase sum = gtsContext.FindSumBase(value);
-    if (sum.Base == nullptr)
+    Origin origin = gtsContext.LowOrigin(value);
+    SearchResult result;
+    if (origin.What == Origin::Kind::One) {
+        result = SearchResult{nullptr, origin.Slot, origin.Word, 0};
+    } else if (origin.What == Origin::Kind::Several && origin.OtherSlot != -1 && high != nullptr) {
+        // Two buffers' addresses added: a 64-bit address carries its base's
+        // high word in its own high word, which tells the base from the
+        // other, an offset that happens to be a buffer's address too.
+        Origin highOrigin = gtsContext.HighOrigin(Utils::FindLastOperation(high, block));
+        if (highOrigin.What != Origin::Kind::One)
+            return SearchResult::NotFound();
+        if (highOrigin.Slot == origin.Slot && highOrigin.Word == origin.Word) {
+            result = SearchResult{nullptr, origin.Slot, origin.Word, 0};
+        } else if (highOrigin.Slot == origin.OtherSlot && highOrigin.Word == origin.OtherWord) {
+            result = SearchResult{nullptr, origin.OtherSlot, origin.OtherWord, 0};
+        } else {
+            return SearchResult::NotFound();
+        }
+    } else {
         return SearchResult::NotFound();
-    SearchResult result = GetBaseAddressCbWithOffset(sum.Base, nullptr, 0);
+    }
     result.Traced = value != address;
     result.OffsetFromAddress = true;
     return result;
@@ -413,10 +625,20 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsC
         src2 = baseAddOp->GetSource(1);
     }
 
+    Operand* baseWord = src2;
+    Operand* offset = src1;
     if (src1->Type == OperandType::ConstantBuffer && src2->Type != OperandType::ConstantBuffer) {
-        return found(GetBaseAddressCbWithOffset(src1, src2, constOffset));
+        baseWord = src1;
+        offset = src2;
     }
-    return found(GetBaseAddressCbWithOffset(src2, src1, constOffset));
+    // The constant-buffer word is the base only when the other operand holds
+    // no address: else which of them is the base is for the whole sum (and
+    // its high word) to tell.
+    if (baseWord->Type == OperandType::ConstantBuffer &&
+        gtsContext.LowOrigin(offset).What != GtsContext::Origin::Kind::None) {
+        return SearchResult::NotFound();
+    }
+    return found(GetBaseAddressCbWithOffset(baseWord, offset, constOffset));
 }
 
 GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbFromMemory(GtsContext& gtsContext, Operation* operation,
@@ -477,7 +699,13 @@ bool GlobalToStorage::TryGetSharedMemoryOffsets(Operation* operation, Operand*& 
     constOffset = 0;
 
     // Shared memory is indexed by word: the word index is the byte address >> 2.
-    Operation* shiftOp = DefiningOperation(SourceOrNull(operation, 1));
+    Operand* wordIndex = SourceOrNull(operation, 1);
+    if (wordIndex != nullptr && wordIndex->Type == OperandType::Constant) {
+        // A fixed word (its byte address folded): no base, the word index.
+        constOffset = wordIndex->Value;
+        return true;
+    }
+    Operation* shiftOp = DefiningOperation(wordIndex);
     if (shiftOp == nullptr || shiftOp->Inst != Instruction::ShiftRightU32 || shiftOp->SourcesCount() != 2) {
         return false;
     }

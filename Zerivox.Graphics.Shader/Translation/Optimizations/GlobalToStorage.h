@@ -82,6 +82,9 @@ struct GlobalToStorage {
             Instruction Inst;
             IntermediateRepresentation::StorageKind StorageKind;
             bool IsMultiTarget;
+            // Targets of the key list that got no storage buffer: the
+            // function tests the others only.
+            bool LeftOut = false;
         };
 
         struct LsKey {
@@ -94,15 +97,42 @@ struct GlobalToStorage {
             std::size_t operator()(const LsKey& key) const noexcept;
         };
 
-        // What a sum of 32-bit adds is made of: the one even constant-buffer
-        // word among its terms (a descriptor's base address), if there is
-        // exactly one.
-        struct SumBase {
-            Operand* Base = nullptr; // null: none, or Several
-            bool Several = false;
+        // What a 32-bit value is made of as far as buffer addresses go.
+        // Followed: the terms of sums of 32-bit adds (in any order of their
+        // operands), the values merged at branches (phis, loops included),
+        // and the words loaded from local or shared memory locations where
+        // an address was stored before (in walk order).
+        struct Origin {
+            enum class Kind : uint8_t {
+                None,    // no buffer address among its terms
+                One,     // one buffer's base among its terms, on every road
+                Merged,  // merged from the addresses of the buffers in Targets
+                Several, // the addresses of two or more buffers added together
+            };
+            Kind What = Kind::None;
+            // One: the descriptor's slot and word. Several made of exactly
+            // two distinct bases, each added once: the first of them.
+            int32_t Slot = -1;
+            int32_t Word = 0;
+            // Several of exactly two bases: the second one; -1 otherwise.
+            int32_t OtherSlot = -1;
+            int32_t OtherWord = 0;
+            // Merged: index of its target set.
+            int32_t Targets = -1;
         };
+        // The descriptors a merged address may come from: target keys
+        // ascending, at most MaxMergedTargets of them; Overflow says that
+        // more were met and left out.
+        struct TargetSet {
+            std::vector<uint32_t> Keys;
+            bool Overflow = false;
+        };
+        static constexpr std::size_t MaxMergedTargets = 64;
 
         GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope) : Hfm(hfm), Scope(scope) {}
+        // Its walks refer back to it.
+        GtsContext(const GtsContext&) = delete;
+        GtsContext& operator=(const GtsContext&) = delete;
 
         HelperFunctionManager& Hfm;
         // Where traced offsets may be read, for the function being rewritten.
@@ -113,7 +143,10 @@ struct GlobalToStorage {
         Common::OrderedMap<LsKey, Common::OrderedMap<uint32_t, SearchResult>, LsKeyHash> MemoryTargets;
 
         int32_t AddFunction(const Operation* baseOp, bool isMultiTarget, std::span<const uint32_t> targetCbs,
-                            IntermediateRepresentation::Function* function);
+                            IntermediateRepresentation::Function* function, bool leftOut = false);
+        // The entry of a function made before for the same access, or null.
+        const Entry* FindFunction(const Operation* baseOp, bool isMultiTarget,
+                                  std::span<const uint32_t> targetCbs) const;
         bool TryGetFunctionId(const Operation* baseOp, bool isMultiTarget, std::span<const uint32_t> targetCbs,
                               int32_t& functionId) const;
 
@@ -125,16 +158,66 @@ struct GlobalToStorage {
         bool TryGetMemoryTargetCb(LsMemoryType type, Operand* baseOffset, int32_t constOffset,
                                   SearchResult& result) const;
 
-        // The base among the terms of value, followed through Add operations
-        // in any order of their operands (a 64-bit address adds its low
-        // words so). Every sum met is remembered for the rest of the pass,
-        // which never changes an Add it did not make, so the sums that many
-        // accesses share cost what their adds cost, once.
-        SumBase FindSumBase(Operand* value);
+        // The origin of an address's low word: even constant-buffer words
+        // are bases. Every value met is remembered for the rest of the pass,
+        // which never changes an Add or a phi it did not make, so the sums
+        // that many accesses share cost what their adds cost, once.
+        Origin LowOrigin(Operand* value) { return _low.Of(value); }
+        // The origin of an address's high word: odd constant-buffer words
+        // are the high halves of bases (named by their even word).
+        Origin HighOrigin(Operand* value) { return _high.Of(value); }
+        const TargetSet& Targets(const Origin& origin) const {
+            return _targetSets.at(static_cast<std::size_t>(origin.Targets));
+        }
+        // A word loaded from a local or shared memory location: what the
+        // location holds now, in walk order, becomes the word's origin.
+        void RecordMemoryWord(Operand* loaded, LsMemoryType type, Operand* baseOffset, int32_t constOffset);
 
       private:
-        // Looked up by value, never walked.
-        std::unordered_map<const Operand*, SumBase> _sumBases;
+        // One walk over the values an address is made of. Values defined by
+        // an Add or a phi are walked once (strongly connected components:
+        // loops carry values round through phis) and remembered; other
+        // values are leaves.
+        class OriginWalk {
+          public:
+            OriginWalk(GtsContext& context, bool highWords) : _context(context), _highWords(highWords) {}
+            Origin Of(Operand* value);
+
+          private:
+            struct Visit {
+                int32_t Index;
+                int32_t Lowlink;
+                bool InComponent;
+            };
+            struct Frame {
+                Operand* Value;
+                INode* Node;
+                int Next;
+            };
+            Origin Leaf(const Operand* value) const;
+            Origin Known(Operand* value) const;
+            void Enter(Operand* value, INode* node);
+            void FinishComponent(Operand* root);
+
+            GtsContext& _context;
+            bool _highWords;
+            std::unordered_map<const Operand*, Origin> _done;
+            // The walk in progress (empty between calls).
+            std::unordered_map<const Operand*, Visit> _visits;
+            std::vector<Frame> _frames;
+            std::vector<Operand*> _component;
+            int32_t _nextIndex = 0;
+        };
+
+        Origin Combine(const Origin& x, const Origin& y) const;
+        Origin Merge(std::span<const Origin> origins);
+
+        std::vector<TargetSet> _targetSets;
+        // What each location of MemoryTargets holds, and each loaded word.
+        std::unordered_map<LsKey, Origin, LsKeyHash> _memoryOrigins;
+        std::unordered_map<const Operand*, Origin> _memoryWords;
+        OriginWalk _low{*this, false};
+        OriginWalk _high{*this, true};
     };
 
     // Key of a descriptor location: word offset << 16 | slot, each 16 bits.
@@ -154,13 +237,17 @@ struct GlobalToStorage {
                                                  BasicBlock* block, Operation* operation);
 
     // The descriptor an address is made from: first through the address's
-    // own add and one add below it (the offset is then an operand at hand),
-    // then through the whole sum of adds it is.
+    // own add and one add below it (the offset is then an operand at hand,
+    // and no other operand holds an address), then through the whole sum of
+    // adds it is. high, the address's high word when there is one, decides
+    // a sum of two buffers' addresses: the base is the one whose high word
+    // is among the high word's terms.
     static SearchResult FindUniqueBaseAddressCb(GtsContext& gtsContext, BasicBlock* block, Operand* address,
-                                                bool needsOffset);
+                                                bool needsOffset, Operand* high = nullptr);
     static SearchResult FindBaseAddressCbNearAddress(GtsContext& gtsContext, BasicBlock* block, Operand* address,
                                                      bool needsOffset);
-    static SearchResult FindBaseAddressCbInSum(GtsContext& gtsContext, BasicBlock* block, Operand* address);
+    static SearchResult FindBaseAddressCbInSum(GtsContext& gtsContext, BasicBlock* block, Operand* address,
+                                               Operand* high);
     static SearchResult FindBaseAddressCbFromMemory(GtsContext& gtsContext, Operation* operation, int32_t constOffset,
                                                     bool needsOffset);
     static SearchResult GetBaseAddressCbWithOffset(Operand* baseAddress, Operand* offset, int32_t constOffset);
@@ -190,6 +277,13 @@ struct GlobalToStorage {
                                           const std::function<Operand*(Operand*)>& getValue);
     static std::string GetFunctionName(const Operation* baseOp, bool isMultiTarget,
                                        std::span<const uint32_t> targetCbs);
+    // The log message of an access left out: what ("Failed to find",
+    // "Failed to reserve"), then the instruction.
+    static std::string FailureMessage(const char* what, Instruction inst);
+    // An access that lost its buffer, or some of a merged address's buffers,
+    // to the shader's limit of storage buffers: logged and reported.
+    static void ReportStorageBufferLimit(ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
+                                         const Operation* operation);
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation::Optimizations

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
-#include "Zerivox.Common/OrderedMap.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
@@ -23,10 +22,6 @@ using namespace IntermediateRepresentation;
 namespace Insts = EmitterContextInsts;
 
 namespace {
-
-Operation* DefiningOperation(const Operand* operand) {
-    return operand != nullptr && operand->Definition != nullptr ? operand->Definition->AsOperation() : nullptr;
-}
 
 bool IsSmallKind(StorageKind kind) {
     return kind == StorageKind::GlobalMemoryS8 || kind == StorageKind::GlobalMemoryS16 ||
@@ -76,27 +71,33 @@ IntermediateRepresentation::Function* MakeFunction(EmitterContext& context, std:
 
 int32_t GlobalToStorage::GtsContext::AddFunction(const Operation* baseOp, bool isMultiTarget,
                                                  std::span<const uint32_t> targetCbs,
-                                                 IntermediateRepresentation::Function* function) {
+                                                 IntermediateRepresentation::Function* function, bool leftOut) {
     std::vector<IntermediateRepresentation::Function*>& functions = Hfm.Functions();
     int32_t functionId = static_cast<int32_t>(functions.size());
     functions.push_back(function);
     Entries.push_back(Entry{std::vector<uint32_t>(targetCbs.begin(), targetCbs.end()), functionId, baseOp->Inst,
-                            baseOp->StorageKind, isMultiTarget});
+                            baseOp->StorageKind, isMultiTarget, leftOut});
     return functionId;
 }
 
-bool GlobalToStorage::GtsContext::TryGetFunctionId(const Operation* baseOp, bool isMultiTarget,
-                                                   std::span<const uint32_t> targetCbs, int32_t& functionId) const {
+const GlobalToStorage::GtsContext::Entry*
+GlobalToStorage::GtsContext::FindFunction(const Operation* baseOp, bool isMultiTarget,
+                                          std::span<const uint32_t> targetCbs) const {
     for (const Entry& entry : Entries) {
         if (entry.Inst == baseOp->Inst && entry.StorageKind == baseOp->StorageKind &&
             entry.IsMultiTarget == isMultiTarget &&
             std::equal(entry.TargetCbs.begin(), entry.TargetCbs.end(), targetCbs.begin(), targetCbs.end())) {
-            functionId = entry.FunctionId;
-            return true;
+            return &entry;
         }
     }
-    functionId = -1;
-    return false;
+    return nullptr;
+}
+
+bool GlobalToStorage::GtsContext::TryGetFunctionId(const Operation* baseOp, bool isMultiTarget,
+                                                   std::span<const uint32_t> targetCbs, int32_t& functionId) const {
+    const Entry* entry = FindFunction(baseOp, isMultiTarget, targetCbs);
+    functionId = entry != nullptr ? entry->FunctionId : -1;
+    return entry != nullptr;
 }
 
 bool GlobalToStorage::TryGenerateSingleTargetStorageOp(GtsContext& gtsContext, ResourceManager& resourceManager,
@@ -132,61 +133,38 @@ bool GlobalToStorage::TryGenerateSingleTargetStorageOp(GtsContext& gtsContext, R
 
 bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, ResourceManager& resourceManager,
                                                       IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
-                                                      BasicBlock* block, Operation* operation, int32_t& functionId) {
-    Common::OrderedSet<uint32_t> targetCbSet;
-
-    Operand* address = operation->GetSource(0);
-    Operand* baseAddress = address;
-    if (Operation* addOp = DefiningOperation(address);
-        addOp != nullptr && addOp->Inst == Instruction::Add && addOp->SourcesCount() == 2) {
-        Operand* src1 = addOp->GetSource(0);
-        Operand* src2 = addOp->GetSource(1);
-        if (src1->Type == OperandType::Constant && src2->Type == OperandType::LocalVariable) {
-            baseAddress = src2;
-        } else if (src2->Type == OperandType::Constant && src1->Type == OperandType::LocalVariable) {
-            baseAddress = src1;
-        }
+                                                      BasicBlock* /*block*/, Operation* operation,
+                                                      int32_t& functionId) {
+    using Origin = GtsContext::Origin;
+    // The buffers the address may lie in: those of the addresses it is
+    // merged from (at branches, or in a memory word), or the one it is made
+    // from when its offset is unknown.
+    Origin origin = gtsContext.LowOrigin(operation->GetSource(0));
+    std::vector<uint32_t> targetCbs;
+    bool overflow = false;
+    if (origin.What == Origin::Kind::One) {
+        targetCbs.push_back(GetTargetKey(origin.Slot, origin.Word));
+    } else if (origin.What == Origin::Kind::Merged) {
+        const GtsContext::TargetSet& targets = gtsContext.Targets(origin);
+        targetCbs = targets.Keys;
+        overflow = targets.Overflow;
     }
-
-    PhiNode* rootPhi = baseAddress->Definition != nullptr ? baseAddress->Definition->AsPhi() : nullptr;
-    if (rootPhi != nullptr) {
-        // Breadth first over the phis that merge the possible base addresses.
-        std::vector<PhiNode*> queue{rootPhi};
-        Common::OrderedSet<PhiNode*> visited;
-        visited.Add(rootPhi);
-        for (std::size_t head = 0; head < queue.size(); head++) {
-            PhiNode* phi = queue[head];
-            for (int i = 0; i < phi->SourcesCount(); i++) {
-                Operand* source = phi->GetSource(i);
-                SearchResult result = FindUniqueBaseAddressCb(gtsContext, phi->GetBlock(i), source, false);
-                if (result.Found()) {
-                    targetCbSet.Add(GetTargetKey(result.SbCbSlot, result.SbCbOffset));
-                } else if (PhiNode* sourcePhi = source->Definition != nullptr ? source->Definition->AsPhi() : nullptr;
-                           sourcePhi != nullptr && visited.Add(sourcePhi)) {
-                    queue.push_back(sourcePhi);
-                }
-            }
-        }
-    } else {
-        SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, address, false);
-        if (result.Found()) {
-            targetCbSet.Add(GetTargetKey(result.SbCbSlot, result.SbCbOffset));
-        }
-    }
-
-    std::vector<uint32_t> targetCbs(targetCbSet.begin(), targetCbSet.end());
-    std::sort(targetCbs.begin(), targetCbs.end());
 
     if (targetCbs.empty()) {
-        std::string message = "Failed to find storage buffer for global memory operation \"";
-        message += InstructionName(operation->Inst);
-        message += "\".";
-        gpuAccessor.Log(message);
-        resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::NoStorageBuffer);
+        gpuAccessor.Log(FailureMessage("Failed to find", operation->Inst));
+        // An address made from several buffers' addresses at once is none of
+        // them for sure: it is left out, not given to one of them.
+        resourceManager.ReportGlobalMemoryOmitted(operation, origin.What == Origin::Kind::Several
+                                                                 ? GlobalMemoryOmission::AmbiguousStorageBuffer
+                                                                 : GlobalMemoryOmission::NoStorageBuffer);
     }
 
-    if (gtsContext.TryGetFunctionId(operation, true, targetCbs, functionId))
+    if (const GtsContext::Entry* entry = gtsContext.FindFunction(operation, true, targetCbs); entry != nullptr) {
+        functionId = entry->FunctionId;
+        if (entry->LeftOut || overflow)
+            ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
         return true;
+    }
 
     IrArena& arena = gtsContext.Hfm.Arena();
     EmitterContext context(arena);
@@ -198,9 +176,20 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
     int inArgumentCount;
     GetValueArguments(arena, operation->Inst, 2, compare, value, inArgumentCount);
 
+    const bool writes = operation->Inst == Instruction::Store || InstructionExtensions::IsAtomic(operation->Inst);
+    bool leftOut = overflow;
+    int tested = 0;
     for (uint32_t targetCb : targetCbs) {
         int32_t slot = SlotOf(targetCb);
         int32_t offset = OffsetOf(targetCb);
+        // A buffer past the shader's limit is not tested: an address in it
+        // reads 0 and changes nothing, the others are still reached.
+        int32_t binding;
+        if (!resourceManager.TryGetStorageBufferBinding(slot, offset, writes, binding)) {
+            leftOut = true;
+            continue;
+        }
+        tested++;
 
         Operand* baseLow = OperandHelper::MakeConstantBufferOperand(arena, slot, offset);
         Operand* baseHigh = OperandHelper::MakeConstantBufferOperand(arena, slot, offset + 1);
@@ -235,6 +224,14 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
         context.MarkLabel(skip);
     }
 
+    if (tested == 0 && !targetCbs.empty()) {
+        // Not one of its buffers can be had.
+        functionId = 0;
+        return false;
+    }
+    if (leftOut)
+        ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
+
     // An address outside every listed buffer reads 0 and writes nothing.
     bool returnsValue = operation->Dest() != nullptr;
     EmitReturn(context, returnsValue ? OperandHelper::MakeConstant(arena, 0) : nullptr);
@@ -242,7 +239,7 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
     std::string name = GetFunctionName(operation, true, targetCbs);
     IntermediateRepresentation::Function* function =
         MakeFunction(context, std::move(name), returnsValue, inArgumentCount);
-    functionId = gtsContext.AddFunction(operation, true, targetCbs, function);
+    functionId = gtsContext.AddFunction(operation, true, targetCbs, function, leftOut);
     return true;
 }
 

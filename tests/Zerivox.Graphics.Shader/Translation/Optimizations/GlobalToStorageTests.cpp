@@ -725,6 +725,327 @@ TEST_F(GlobalToStorageTest, SumKeptInLocalMemoryIsFound) {
                        "%8 = ShiftRightU32 %7, 2", "%9 = Load.StorageBuffer 1, 0, %8");
 }
 
+// One function's pass with resources of its own: what a case binds and
+// reports is its own.
+struct SeparateRun {
+    Testing::IrTestBuilder B;
+    std::vector<IR::Function*> Functions{nullptr};
+    HelperFunctionManager Hfm{B.Arena, Functions, ShaderStage::Compute};
+    ResourceReservations Reservations{false, false};
+    ResourceManager Resources;
+    StorageGpuAccessor& Gpu;
+
+    SeparateRun(StorageGpuAccessor& gpu, const std::string& ir)
+        : Resources(ShaderStage::Compute, gpu, Reservations), Gpu(gpu) {
+        gpu.NextBinding = 1;
+        gpu.Messages.clear();
+        gpu.Reports.clear();
+        B.ParseBlocks(ir);
+    }
+    // Runs the pass; the global access is the last operation of the last
+    // block, and is reported as LDG at 0x48 if it is left out.
+    std::string Run() {
+        Resources.SetGlobalMemoryOrigin(B.Blocks.back()->Operations.Last()->AsOperation(), "LDG", 0x48);
+        GlobalToStorage::RunPass(Hfm, B.Blocks, Resources, Gpu, TargetLanguage::Spirv);
+        IR::IrVerifier::Verify(B.Blocks);
+        return B.Text();
+    }
+    // The descriptors the shader's storage buffers stand for, as the IR
+    // prints their words ("cb1[4]").
+    std::vector<std::string> BufferWords() const {
+        std::vector<std::string> words;
+        for (const BufferDescriptor& d : Resources.GetStorageBufferDescriptors())
+            words.push_back("cb" + std::to_string(d.CbSlot) + "[" + std::to_string(d.CbOffset) + "]");
+        return words;
+    }
+    std::vector<std::string> FunctionNames() const {
+        std::vector<std::string> names;
+        for (const IR::Function* function : Functions)
+            if (function != nullptr) names.push_back(function->Name);
+        return names;
+    }
+};
+
+// Addresses made as compilers make them, each then added to: a base kept in
+// local or shared memory and loaded back, and an address merged at a
+// branch. The access reaches the buffer the address is made from: inline at
+// (address - base) when every road brings that one base, through a function
+// that tests each buffer's range when the address is a merge.
+TEST_F(GlobalToStorageTest, AddressesKeptInMemoryOrMergedThenAddedTo) {
+    struct Case {
+        std::string Name;
+        std::string Ir;                     // ends defining the address %4
+        std::vector<const char*> Expected;  // lines of the rewritten access, in order
+        std::vector<std::string> Functions; // functions made
+    };
+    // Each case prints its address as the last value before the rewritten access.
+    std::vector<Case> cases;
+    for (const char* memory : {"LocalMemory", "SharedMemory"}) {
+        cases.push_back({std::string("kept in ") + memory + " at a fixed word, then added to", std::string(R"(
+            B0:
+              %0 = ShiftLeft %9, 8
+              %1 = Add %0, cb1[4]
+              Store.)") + memory + R"( 0, 4, %1
+              %2 = Load.)" + memory + R"( 0, 4
+              %3 = Add %2, %8
+              %4 = Add %3, 8
+        )", {"%6 = Add %4, 8", "%7 = Subtract %6, cb1[4]", "%8 = ShiftRightU32 %7, 2",
+             "%9 = Load.StorageBuffer 1, 0, %8"}, {}});
+    }
+    cases.insert(cases.end(), {
+        {"added to, kept in local memory, added to", R"(
+            B0:
+              %0 = ShiftLeft %9, 8
+              %1 = Add %0, cb1[4]
+              %2 = Add %1, %8
+              Store.LocalMemory 0, 4, %2
+              %3 = Load.LocalMemory 0, 4
+              %4 = Add %3, %8
+        )", {"%6 = Add %5, %4", "%7 = Subtract %6, cb1[4]", "%8 = ShiftRightU32 %7, 2",
+             "%9 = Load.StorageBuffer 1, 0, %8"}, {}},
+        {"kept in shared memory at a computed word, then added to", R"(
+            B0:
+              %0 = ShiftLeft %9, 8
+              %1 = Add %0, cb1[4]
+              %10 = ShiftLeft %11, 2
+              %12 = ShiftRightU32 %10, 2
+              Store.SharedMemory 0, %12, %1
+              %2 = Load.SharedMemory 0, %12
+              %3 = Add %2, %8
+              %4 = Add %3, 8
+        )", {"%9 = Add %7, 8", "%10 = Subtract %9, cb1[4]", "%11 = ShiftRightU32 %10, 2",
+             "%12 = Load.StorageBuffer 1, 0, %11"}, {}},
+        // A memory word that holds no address stays an offset.
+        {"an index kept in memory, added to a base", R"(
+            B0:
+              Store.LocalMemory 0, 4, %9
+              %2 = Load.LocalMemory 0, 4
+              %4 = Add cb1[4], %2
+        )", {"%1 = Load.LocalMemory 0, 4", "%3 = ShiftRightU32 %1, 2", "%4 = Load.StorageBuffer 1, 0, %3"}, {}},
+        {"merged at a branch, then added to", R"(
+            B0: next B1 branch B2
+              %0 = ShiftLeft %9, 8
+              %1 = Add %0, cb1[4]
+              BranchIfFalse L0, %7
+            B1: next B2
+              %2 = Add %1, 64
+            B2: preds B0 B1
+              %3 = Phi [B0: %1], [B1: %2]
+              %10 = Add %3, %8
+              %4 = Add %10, 8
+        )", {"%8 = Add %6, 8", "%9 = Call 1, %8, %10", "%11 = Copy.GlobalMemory %9"}, {"LoadMulti_c1o4"}},
+        {"sums merged at a branch, then added to", R"(
+            B0: next B1 branch B2
+              %0 = Add cb1[4], %9
+              BranchIfFalse L0, %7
+            B1: next B2
+              %1 = Add %0, %8
+              %2 = Add %1, %8
+            B2: preds B0 B1
+              %3 = Phi [B0: %0], [B1: %2]
+              %4 = Add %8, %3
+        )", {"%7 = Add %4, %6", "%8 = Call 1, %7, %9", "%10 = Copy.GlobalMemory %8"}, {"LoadMulti_c1o4"}},
+        {"sums of two buffers merged at a branch, then added to", R"(
+            B0: next B1 branch B2
+              %0 = Add cb1[4], %9
+              BranchIfFalse L0, %7
+            B1: next B2
+              %1 = Add %9, cb2[0]
+              %2 = Add %1, %8
+            B2: preds B0 B1
+              %3 = Phi [B0: %0], [B1: %2]
+              %4 = Add %3, %8
+        )", {"%7 = Add %6, %5", "%8 = Call 1, %7, %9", "%10 = Copy.GlobalMemory %8"}, {"LoadMulti_c2o0_c1o4"}},
+        {"merged twice, each time from sums", R"(
+            B0: next B1 branch B2
+              %0 = Add cb1[4], %9
+              BranchIfFalse L0, %7
+            B1: next B2
+              %1 = Add %0, %8
+            B2: preds B0 B1 next B3 branch B4
+              %2 = Phi [B0: %0], [B1: %1]
+              %3 = Add %2, %8
+              BranchIfFalse L1, %7
+            B3: next B4
+              %10 = Add %9, cb2[0]
+            B4: preds B2 B3
+              %4 = Phi [B2: %3], [B3: %10]
+        )", {"%8 = Phi [B2: %6], [B3: %7]", "%9 = Call 1, %8, %10", "%11 = Copy.GlobalMemory %9"},
+         {"LoadMulti_c2o0_c1o4"}},
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SeparateRun run(Gpu, c.Ir + "  %5 = Load.GlobalMemory %4, %6\n");
+        const std::string text = run.Run();
+        for (std::size_t i = 0; i + 1 < c.Expected.size(); i++) {
+            ZV_EXPECT_IR_LINES(text, c.Expected[i], c.Expected[i + 1]);
+        }
+        EXPECT_EQ(run.FunctionNames(), c.Functions);
+        EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
+    }
+}
+
+// Two buffers' addresses in one sum (a uniform offset that happens to be
+// read from a constant buffer, added to an address made from a buffer word):
+// the base is the one whose high word the access's high word is made from.
+// Where the high word does not tell, the access is left out and reported,
+// never given to one of the buffers.
+TEST_F(GlobalToStorageTest, TwoBuffersInOneSum) {
+    struct Case {
+        const char* Name;
+        const char* Ir;   // defines the address %4
+        const char* High; // the access's high word
+        const char* Base; // the buffer reached, or null when left out
+    };
+    // An address made from c1[4]:c1[5] by a 64-bit add (IADD.CC, IADD.X):
+    // %1 low, %10 high.
+    const std::string made = R"(
+        B0: next B1 branch B2
+          %0 = ShiftLeft %9, 8
+          %1 = Add %0, cb1[4]
+          %2 = CompareLessU32 %1, %0
+          %3 = BitwiseAnd %2, 1
+          %10 = Add cb1[5], %3
+          BranchIfFalse L0, %7
+        B1: next B2
+          %14 = Add %1, 64
+        B2: preds B0 B1
+          %13 = Phi [B0: %1], [B1: %14]
+    )";
+    const Case cases[] = {
+        {"an offset word added to the low word only", "%4 = Add %1, cb4[2]", "%10", "cb1[4]"},
+        {"an offset word first, the high word added to", "%4 = Add cb4[2], %1\n%6 = Add %10, %11", "%6", "cb1[4]"},
+        {"the high word made from the other buffer", "%4 = Add %1, cb4[2]\n%6 = Add cb4[3], %11", "%6", "cb4[2]"},
+        {"a high word made from neither", "%4 = Add %1, cb4[2]", "%11", nullptr},
+        {"a high word made from both", "%4 = Add %1, cb4[2]\n%6 = Add %10, cb4[3]", "%6", nullptr},
+        {"two words added, the high word from one", "%4 = Add cb4[2], cb1[4]", "cb1[5]", "cb1[4]"},
+        {"two words added, no high word", "%4 = Add cb4[2], cb1[4]", "%11", nullptr},
+        {"one word twice", "%4 = Add cb1[4], cb1[4]", "cb1[5]", nullptr},
+        {"a merged address plus a word", "%4 = Add %13, cb4[2]", "%10", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SeparateRun run(Gpu, made + c.Ir + "\n%5 = Load.GlobalMemory %4, " + c.High + "\n");
+        const std::string text = run.Run();
+        if (c.Base != nullptr) {
+            // Inline, at the address minus the base: c[4]'s word is an offset.
+            EXPECT_EQ(run.BufferWords(), std::vector<std::string>{c.Base});
+            EXPECT_NE(text.find(std::string(" = Subtract %")), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string(", ") + c.Base + "\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("Load.StorageBuffer 1, 0, "), std::string::npos) << text;
+            EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
+        } else {
+            EXPECT_TRUE(run.BufferWords().empty());
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti"});
+            EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 AmbiguousStorageBuffer"});
+        }
+    }
+}
+
+// Round a loop, an address that only moves by offsets stays one of its
+// entry buffers; one that has a buffer word added each time round is made
+// from two buffers' addresses, and is left out.
+TEST_F(GlobalToStorageTest, AddressCarriedRoundALoop) {
+    struct Case {
+        const char* Step; // what the loop adds to the address %2 each time round
+        const char* Report;
+    };
+    const Case cases[] = {{"%8", nullptr}, {"cb2[0]", "LDG 0x48 AmbiguousStorageBuffer"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Step);
+        SeparateRun run(Gpu, std::string(R"(
+            B0: next B1
+              %0 = Add cb1[4], %9
+            B1: preds B0 B1 next B2 branch B1
+              %2 = Phi [B0: %0], [B1: %3]
+              %3 = Add %2, )") + c.Step + R"(
+              BranchIfTrue L0, %7
+            B2: preds B1
+              %4 = Add %2, %8
+              %5 = Load.GlobalMemory %4, %6
+        )");
+        run.Run();
+        if (c.Report == nullptr) {
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c1o4"});
+            EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
+        } else {
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti"});
+            EXPECT_EQ(Gpu.Reports, std::vector<std::string>{c.Report});
+        }
+    }
+}
+
+// An address merged from more buffers than a shader may bind: the buffers
+// that get a binding are still tested, the access is reported for the
+// rest, and another access of the same merge reuses the function and is
+// reported too. When none of them can be had, the access reads 0.
+TEST_F(GlobalToStorageTest, MergedAddressPastTheBufferLimit) {
+    // Fifteen buffers bound first, by loads of c0[0], c0[2] ... c0[28].
+    std::string ir = "B0: next B1 branch B2\n";
+    for (int i = 0; i < 15; i++)
+        ir += "  %" + std::to_string(100 + i) + " = Load.GlobalMemory cb0[" + std::to_string(2 * i) + "], %99\n";
+    ir += R"(
+          BranchIfFalse L0, %7
+        B1: next B2
+        B2: preds B0 B1
+          %3 = Phi [B0: cb0[40]], [B1: cb0[30]]
+          %11 = Phi [B0: cb0[44]], [B1: cb0[42]]
+          %4 = Add %3, %8
+          %5 = Load.GlobalMemory %4, %6
+          %10 = Load.GlobalMemory %4, %6
+          %12 = Load.GlobalMemory %11, %6
+    )";
+    SeparateRun run(Gpu, ir);
+    IR::BasicBlock* merge = run.B.Blocks.back();
+    const char* mnemonics[] = {"LDG", "LDG", "LDG"};
+    const uint64_t addresses[] = {0x80, 0x88, 0x90};
+    IR::INode* access = merge->Operations.First()->ListNext()->ListNext()->ListNext();
+    for (int i = 0; i < 3; i++, access = access->ListNext())
+        run.Resources.SetGlobalMemoryOrigin(access->AsOperation(), mnemonics[i], addresses[i]);
+    GlobalToStorage::RunPass(run.Hfm, run.B.Blocks, run.Resources, Gpu, TargetLanguage::Spirv);
+    IR::IrVerifier::Verify(run.B.Blocks);
+
+    // c0[30] got the sixteenth binding, c0[40] none: the function tests c0[30] only.
+    EXPECT_EQ(run.BufferWords().size(), 16u);
+    EXPECT_EQ(run.BufferWords().back(), "cb0[30]");
+    const std::string function = [&] {
+        for (const IR::Function* f : run.Functions)
+            if (f != nullptr && f->Name == "LoadMulti_c0o30_c0o40") return IR::IrPrinter::PrintFunction(*f);
+        return std::string("no function");
+    }();
+    EXPECT_NE(function.find("Subtract a0, cb0[30]"), std::string::npos) << function;
+    EXPECT_EQ(function.find("cb0[40]"), std::string::npos) << function;
+    EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c0o30_c0o40"});
+    ZV_EXPECT_IR_LINES(run.B.Text(), "%33 = Add %31, %34", "%35 = Call 1, %33, %36", "%38 = Call 1, %33, %36",
+                       "%40 = Copy.GlobalMemory 0");
+    EXPECT_EQ(Gpu.Reports, (std::vector<std::string>{"LDG 0x80 StorageBufferLimit", "LDG 0x88 StorageBufferLimit",
+                                                     "LDG 0x90 StorageBufferLimit"}));
+}
+
+// A local word where the addresses of 70 buffers were stored: the load of it
+// is tested against the first 16 buffers; the merge remembers at most 64,
+// and the access is reported for the rest.
+TEST_F(GlobalToStorageTest, MemoryWordOfManyBuffers) {
+    std::string ir = "B0:\n";
+    for (int i = 69; i >= 0; i--)
+        ir += "  Store.LocalMemory 0, 3, cb0[" + std::to_string(2 * i) + "]\n";
+    ir += "  %0 = Load.LocalMemory 0, 3\n  %1 = Load.GlobalMemory %0, %2\n";
+    SeparateRun run(Gpu, ir);
+    run.Run();
+
+    const std::vector<std::string> names = run.FunctionNames();
+    ASSERT_EQ(names.size(), 1u);
+    std::string expectedName = "LoadMulti";
+    for (int i = 0; i < 64; i++)
+        expectedName += "_c0o" + std::to_string(2 * i);
+    EXPECT_EQ(names[0], expectedName);
+    const std::vector<std::string> words = run.BufferWords();
+    ASSERT_EQ(words.size(), 16u);
+    EXPECT_EQ(words.front(), "cb0[0]");
+    EXPECT_EQ(words.back(), "cb0[30]");
+    EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 StorageBufferLimit"});
+}
+
 // Many accesses along one growing sum (address k is address k - 1 plus an
 // index, 20,000 adds deep at the end) are all found, without a recursion as
 // deep as the sum. (That the cost stays linear, each sum walked once, is

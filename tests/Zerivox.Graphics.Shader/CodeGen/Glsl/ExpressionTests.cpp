@@ -417,6 +417,96 @@ TEST(GlslExpressions, GlslangReadsFloatLiteralsBackToTheirBits) {
         EXPECT_TRUE(constants.count(expectedBits)) << std::hex << expectedBits;
 }
 
+// A float constant widened to a double keeps its exact value through
+// glslang, which reads a float literal as the double its digits name: a
+// literal only where its digits are the float's value, else the word.
+TEST(GlslExpressions, FloatConstantsWidenToTheirOwnDoubles) {
+    struct Case {
+        uint32_t Bits;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {0x3DCCCCCDu, "double(intBitsToFloat(0x3DCCCCCD))"}, // 0.1f, not 0.100000001
+        {0x3EAAA000u, "double(intBitsToFloat(0x3EAAA000))"}, // the half 0.333251953125
+        {0x00000001u, "double(intBitsToFloat(1))"},          // the least subnormal
+        {0x3F800000u, "double(1.0)"},
+        {0xC0200000u, "double(-2.5)"},
+        {0x80000000u, "double(-0.0)"},
+        {0x501502F9u, "double(1E+10)"},
+        {0x7FC00000u, "double(intBitsToFloat(0x7FC00000))"},
+    };
+    for (const Case& c : cases) {
+        GlslProgram p(ShaderStage::Compute);
+        AstOperand* d = p.Local(AggregateType::FP64);
+        p.Assign(p.Main, d, p.Op(Instruction::ConvertFP32ToFP64, {p.Const(static_cast<int32_t>(c.Bits))}));
+        std::string text = GenerateGlsl(p);
+        EXPECT_EQ(LastAssigned(text), c.Expected);
+    }
+    {
+        GlslProgram p(ShaderStage::Compute);
+        AstOperand* f = p.Local(AggregateType::FP32);
+        p.Assign(p.Main, f, p.ConstF(0.1f));
+        AstOperand* d = p.Local(AggregateType::FP64);
+        p.Assign(p.Main, d, p.Op(Instruction::ConvertFP32ToFP64, {f}));
+        EXPECT_EQ(LastAssigned(GenerateGlsl(p)), "double(temp_0)");
+    }
+
+    // What glslang makes of it: every double constant of the module is the
+    // widened value of one of the floats, and every float arrives, as that
+    // double or as its word.
+    GlslProgram p(ShaderStage::Compute);
+    std::set<uint64_t> widened;
+    std::set<uint32_t> floats;
+    uint32_t bits = 0x51ED270Bu;
+    while (floats.size() < 2000) {
+        bits = bits * 1664525u + 1013904223u;
+        // Every other one with few significant bits, so that many have
+        // short exact literals.
+        uint32_t pattern = floats.size() % 2 == 0 ? bits : bits & 0xFFFC0000u;
+        float value = std::bit_cast<float>(pattern);
+        if (!std::isfinite(value) || !floats.insert(pattern).second)
+            continue;
+        widened.insert(std::bit_cast<uint64_t>(static_cast<double>(value)));
+        AstOperand* d = p.Local(AggregateType::FP64);
+        p.Assign(p.Main, d, p.Op(Instruction::ConvertFP32ToFP64, {p.Const(static_cast<int32_t>(pattern))}));
+    }
+    std::string text = GenerateGlsl(p);
+    Zerivox::TestTools::GlslCompileResult compiled = Zerivox::TestTools::CompileGlsl(text, ShaderStage::Compute);
+    ASSERT_TRUE(compiled.Ok) << compiled.Error;
+    // OpTypeFloat (22) and OpTypeInt (21) give the type ids; OpConstant (43)
+    // of a double carries two words, low first.
+    const std::vector<uint32_t>& words = compiled.Words;
+    uint32_t doubleType = 0;
+    uint32_t intType = 0;
+    std::set<uint64_t> doubles;
+    std::set<uint32_t> ints;
+    for (std::size_t at = 5; at < words.size();) {
+        uint32_t opcode = words[at] & 0xFFFFu;
+        uint32_t count = words[at] >> 16;
+        ASSERT_GT(count, 0u);
+        if (opcode == 22 && count == 3 && words[at + 2] == 64)
+            doubleType = words[at + 1];
+        if (opcode == 21 && count == 4 && words[at + 2] == 32 && words[at + 3] == 1)
+            intType = words[at + 1];
+        if (opcode == 43 && count == 5 && words[at + 1] == doubleType && doubleType != 0)
+            doubles.insert(words[at + 3] | static_cast<uint64_t>(words[at + 4]) << 32);
+        if (opcode == 43 && count == 4 && words[at + 1] == intType && intType != 0)
+            ints.insert(words[at + 3]);
+        at += count;
+    }
+    for (uint64_t d : doubles)
+        EXPECT_TRUE(widened.count(d)) << std::hex << d;
+    int literals = 0;
+    for (uint32_t f : floats) {
+        bool asDouble = doubles.count(std::bit_cast<uint64_t>(static_cast<double>(std::bit_cast<float>(f)))) != 0;
+        literals += asDouble ? 1 : 0;
+        EXPECT_TRUE(asDouble || ints.count(f)) << std::hex << f;
+    }
+    // Both forms were met.
+    EXPECT_GT(literals, 0);
+    EXPECT_LT(literals, static_cast<int>(floats.size()));
+}
+
 // Vulkan GLSL has no gl_InstanceID or gl_VertexID; the guest's instance and
 // vertex numbers count from the draw's first instance and vertex.
 TEST(GlslIoMap, InstanceAndVertexNumbers) {

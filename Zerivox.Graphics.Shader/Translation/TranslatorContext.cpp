@@ -12,6 +12,7 @@
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Function.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IoVariable.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
@@ -70,16 +71,9 @@ int32_t LanesNeeded(std::span<IntermediateRepresentation::Function* const> funct
                 const IntermediateRepresentation::Operation* operation = node->AsOperation();
                 if (operation == nullptr)
                     continue;
-                switch (IntermediateRepresentation::InstCode(operation->Inst)) {
-                case Instruction::Ballot:
-                case Instruction::VoteAll:
-                case Instruction::VoteAllEqual:
-                case Instruction::VoteAny:
-                case Instruction::Shuffle:
-                case Instruction::ShuffleDown:
-                case Instruction::ShuffleUp:
-                case Instruction::ShuffleXor:
+                if (IntermediateRepresentation::InstructionExtensions::IsAcrossLanes(operation->Inst))
                     return 32;
+                switch (IntermediateRepresentation::InstCode(operation->Inst)) {
                 case Instruction::SwizzleAdd:
                     needed = 4;
                     break;

@@ -3,6 +3,7 @@
 // of their own, and the built-in variable map.
 #include "GlslTestSupport.h"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -28,6 +29,28 @@ std::string LastAssigned(const std::string& text) {
     if (equals == std::string::npos || line.back() != ';')
         return "<statement> " + line;
     return line.substr(equals + 3, line.size() - equals - 4);
+}
+
+// The values of a module's constants (OpConstant, 43) of the scalar types
+// OpTypeFloat (22) or OpTypeInt (21) of a width: a 64-bit value is its two
+// words, low first.
+std::set<uint64_t> ConstantsOf(const std::vector<uint32_t>& words, uint32_t typeOpcode, uint32_t width) {
+    std::set<uint32_t> types;
+    std::set<uint64_t> values;
+    for (std::size_t at = 5; at < words.size();) {
+        uint32_t opcode = words[at] & 0xFFFFu;
+        uint32_t count = words[at] >> 16;
+        if (count == 0 || at + count > words.size()) {
+            ADD_FAILURE() << "malformed module at word " << at;
+            break;
+        }
+        if (opcode == typeOpcode && count >= 3 && words[at + 2] == width)
+            types.insert(words[at + 1]);
+        if (opcode == 43 && count == 3 + width / 32 && types.count(words[at + 1]) != 0)
+            values.insert(width == 64 ? words[at + 3] | static_cast<uint64_t>(words[at + 4]) << 32 : words[at + 3]);
+        at += count;
+    }
+    return values;
 }
 
 // Locals a, b, c, d (temp_0 to temp_3) of one type, and the expression that
@@ -398,21 +421,7 @@ TEST(GlslExpressions, GlslangReadsFloatLiteralsBackToTheirBits) {
     std::string text = GenerateGlsl(p);
     Zerivox::TestTools::GlslCompileResult compiled = Zerivox::TestTools::CompileGlsl(text, ShaderStage::Compute);
     ASSERT_TRUE(compiled.Ok) << compiled.Error;
-    // OpTypeFloat 32 (opcode 22) gives the type id; OpConstant (43) of that
-    // type carries one word of value.
-    const std::vector<uint32_t>& words = compiled.Words;
-    uint32_t floatType = 0;
-    std::set<uint32_t> constants;
-    for (std::size_t at = 5; at < words.size();) {
-        uint32_t opcode = words[at] & 0xFFFFu;
-        uint32_t count = words[at] >> 16;
-        ASSERT_GT(count, 0u);
-        if (opcode == 22 && count == 3 && words[at + 2] == 32)
-            floatType = words[at + 1];
-        if (opcode == 43 && count == 4 && words[at + 1] == floatType && floatType != 0)
-            constants.insert(words[at + 3]);
-        at += count;
-    }
+    const std::set<uint64_t> constants = ConstantsOf(compiled.Words, 22, 32);
     for (uint32_t expectedBits : expected)
         EXPECT_TRUE(constants.count(expectedBits)) << std::hex << expectedBits;
 }
@@ -473,27 +482,8 @@ TEST(GlslExpressions, FloatConstantsWidenToTheirOwnDoubles) {
     std::string text = GenerateGlsl(p);
     Zerivox::TestTools::GlslCompileResult compiled = Zerivox::TestTools::CompileGlsl(text, ShaderStage::Compute);
     ASSERT_TRUE(compiled.Ok) << compiled.Error;
-    // OpTypeFloat (22) and OpTypeInt (21) give the type ids; OpConstant (43)
-    // of a double carries two words, low first.
-    const std::vector<uint32_t>& words = compiled.Words;
-    uint32_t doubleType = 0;
-    uint32_t intType = 0;
-    std::set<uint64_t> doubles;
-    std::set<uint32_t> ints;
-    for (std::size_t at = 5; at < words.size();) {
-        uint32_t opcode = words[at] & 0xFFFFu;
-        uint32_t count = words[at] >> 16;
-        ASSERT_GT(count, 0u);
-        if (opcode == 22 && count == 3 && words[at + 2] == 64)
-            doubleType = words[at + 1];
-        if (opcode == 21 && count == 4 && words[at + 2] == 32 && words[at + 3] == 1)
-            intType = words[at + 1];
-        if (opcode == 43 && count == 5 && words[at + 1] == doubleType && doubleType != 0)
-            doubles.insert(words[at + 3] | static_cast<uint64_t>(words[at + 4]) << 32);
-        if (opcode == 43 && count == 4 && words[at + 1] == intType && intType != 0)
-            ints.insert(words[at + 3]);
-        at += count;
-    }
+    const std::set<uint64_t> doubles = ConstantsOf(compiled.Words, 22, 64);
+    const std::set<uint64_t> ints = ConstantsOf(compiled.Words, 21, 32);
     for (uint64_t d : doubles)
         EXPECT_TRUE(widened.count(d)) << std::hex << d;
     int literals = 0;

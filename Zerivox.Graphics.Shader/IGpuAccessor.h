@@ -77,7 +77,7 @@ class IGpuAccessor {
     virtual int32_t AllocateTextureBinding(int32_t count) = 0;
     virtual int32_t AllocateImageBinding(int32_t count) = 0;
 
-    // ---- Defaults (the command-line host keeps all but the two reports) ----
+    // ---- Defaults (the command-line host keeps all but the three reports) ----
 
     virtual int32_t QueryComputeLocalMemorySize();
     virtual bool QueryHostSupportsScaledVertexFormats();
@@ -121,6 +121,15 @@ class IGpuAccessor {
     // ReportUntranslated; once per instruction, after the Log message of the
     // access. The default reports it as untranslated.
     virtual void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission reason);
+    // The module works across lanes (a vote or ballot, a shuffle, the lane
+    // id or a lane mask; on a host of fewer than 4 lanes also the quad
+    // position of FSWZADD) while the host's subgroup, `subgroupSize` lanes
+    // as QueryHostSubgroupSize answered, is narrower than a guest warp of
+    // 32: each such result follows the host's lanes, not the warp's. The
+    // module is the one a 32-lane host gets. At most once per translation,
+    // after the passes, and only for operations the module keeps. The
+    // default drops it.
+    virtual void ReportNarrowSubgroup(int32_t subgroupSize);
 
   protected:
     IGpuAccessor() = default;

@@ -236,6 +236,15 @@ void FenkVanterAccessor::ReportGlobalMemoryOmitted(std::string_view name, uint64
     }
 }
 
+void FenkVanterAccessor::ReportNarrowSubgroup(int32_t subgroupSize) {
+    const std::string lanes = std::to_string(subgroupSize);
+    std::string note = "宿主子组只有 " + lanes + " 条通道，少于线程束的 32 条：VOTE 只表决子组内的通道，选票与通道掩码只涵盖这 " +
+                       lanes + " 条通道，每个子组的通道号都从 0 数起，SHFL 只在子组内交换（读子组外的通道所得未定义）";
+    if (subgroupSize < 4)
+        note += "，FSWZADD 按子组的通道号定其在四通道组中的位置";
+    _notes.push_back(std::move(note));
+}
+
 int32_t FenkVanterAccessor::TexSlot(int32_t handle, int32_t cbufSlot) {
     if (cbufSlot >= 0 && (cbufSlot & 0xFFFF) != 2)
         return -1;

@@ -15,9 +15,9 @@ namespace Zerivox::FenkVanter {
 
 // The GPU-state accessor of one job: answers the translator's questions from
 // the job's JSON and the code bytes, hands out binding numbers, and records
-// what ends up in the job's ".res.json" (notes about missing job data and
-// about instructions left untranslated, the texture and image slots asked
-// about).
+// what ends up in the job's ".res.json" (notes about missing job data, about
+// instructions left untranslated and about a subgroup narrower than a warp,
+// the texture and image slots asked about).
 //
 // Members are read when the translator asks, so a member of the wrong kind
 // fails the job only if its answer is needed; "c1" is decoded at once.
@@ -57,6 +57,9 @@ class FenkVanterAccessor : public Graphics::Shader::IGpuAccessor {
     // Notes the access's instruction and why it was left out.
     void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address,
                                    Graphics::Shader::GlobalMemoryOmission reason) override;
+    // Notes what a host subgroup narrower than a warp gives the shader's
+    // operations across lanes.
+    void ReportNarrowSubgroup(int32_t subgroupSize) override;
 
     // Workgroup size along axis i (0-2): element i of "local", else 1.
     // Throws when any axis is below 1 or above 1024 x 1024 x 64, or when the

@@ -43,6 +43,10 @@ class DecodedProgram {
     uint8_t ClipDistancesWritten = 0;
     // A geometry shader writes the primitive id output (attribute 0x060).
     bool PrimitiveIdWritten = false;
+    // The code holds an instruction whose result depends on the lanes of a
+    // warp (VOTE, SHFL, FSWZADD, S2R of the lane id or a lane mask): only
+    // then does the translation look for what a narrower host changes.
+    bool UsesLanes = false;
     // Bytes of constant buffer 1 that jump tables were read from (highest
     // offset read + 4), 0 when none.
     int32_t Cb1Size = 0;

@@ -21,6 +21,7 @@
 #include "Zerivox.Common/HexFormat.h"
 #include "Zerivox.Graphics.Shader/Decoders/BranchStackPairing.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsAttribute.h"
+#include "Zerivox.Graphics.Shader/Decoders/InstFieldsMove.h"
 #include "Zerivox.Graphics.Shader/Decoders/InstTable.h"
 #include "Zerivox.Graphics.Shader/Decoders/JumpTableSearch.h"
 #include "Zerivox.Graphics.Shader/Decoders/PushOpInfo.h"
@@ -288,7 +289,19 @@ void FillBlock(Decoder::Context& context, Translation::ShaderDefinitions& defini
             break;
         case InstName::Shfl:
             program.UsedFeatures |= FeatureFlags::Shuffle;
+            program.UsesLanes = true;
             break;
+        case InstName::Vote:
+        case InstName::Fswzadd:
+            program.UsesLanes = true;
+            break;
+        case InstName::S2r: {
+            // SR_LANEID (0) and the lane masks SR_EQMASK to SR_GEMASK (56-60).
+            const int sreg = InstS2r(word).SReg();
+            if (sreg == 0 || (sreg >= 56 && sreg <= 60))
+                program.UsesLanes = true;
+            break;
+        }
         case InstName::Ssy:
         case InstName::Pbk:
         case InstName::Pcnt:

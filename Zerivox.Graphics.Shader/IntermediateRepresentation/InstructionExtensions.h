@@ -33,6 +33,9 @@ enum class InstructionFact : uint32_t {
     // Consumed by the structurer (labels, branches, copies, comments) rather
     // than generated as an expression by a back end.
     Structural = 1u << 8,
+    // Ballot, the votes and the shuffles: the result reads other lanes of
+    // the subgroup.
+    AcrossLanes = 1u << 9,
 };
 
 ZV_ENUM_FLAGS(InstructionFact)
@@ -72,6 +75,7 @@ constexpr bool HasSideEffects(Instruction inst) { return HasFact(inst, Instructi
 constexpr bool IsBranch(Instruction inst) { return HasFact(inst, InstructionFact::Branch); }
 constexpr bool IsCommutative(Instruction inst) { return HasFact(inst, InstructionFact::Commutative); }
 constexpr bool IsStructural(Instruction inst) { return HasFact(inst, InstructionFact::Structural); }
+constexpr bool IsAcrossLanes(Instruction inst) { return HasFact(inst, InstructionFact::AcrossLanes); }
 
 } // namespace InstructionExtensions
 

@@ -49,18 +49,12 @@ bool ReadsMutableMemory(const AstOperation& operation) {
 // (derivatives, implicit level of detail, subgroup operations): such an
 // operation must not be moved into other control flow.
 bool DependsOnControlFlow(const AstOperation& operation) {
+    if (IntermediateRepresentation::InstructionExtensions::IsAcrossLanes(operation.Inst))
+        return true;
     switch (IntermediateRepresentation::InstCode(operation.Inst)) {
     case Instruction::Ddx:
     case Instruction::Ddy:
     case Instruction::Lod:
-    case Instruction::Ballot:
-    case Instruction::VoteAll:
-    case Instruction::VoteAllEqual:
-    case Instruction::VoteAny:
-    case Instruction::Shuffle:
-    case Instruction::ShuffleDown:
-    case Instruction::ShuffleUp:
-    case Instruction::ShuffleXor:
     case Instruction::SwizzleAdd:
         return true;
     case Instruction::TextureSample: {

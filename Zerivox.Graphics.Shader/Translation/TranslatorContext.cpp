@@ -10,8 +10,13 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Spirv/SpirvGenerator.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Function.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IoVariable.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/StructuredProgram.h"
 #include "Zerivox.Graphics.Shader/StructuredIr/StructuredProgramInfo.h"
 #include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
@@ -47,6 +52,58 @@ namespace {
 void CheckAfter(const char* pass, std::span<IntermediateRepresentation::BasicBlock* const> blocks) {
     if (IntermediateRepresentation::VerifyIrAfterPasses())
         IntermediateRepresentation::IrVerifier::VerifyAfter(pass, blocks);
+}
+
+// Lanes a host subgroup needs for the operations across lanes that the
+// functions keep to give the guest's results: a warp's 32 for a vote, a
+// ballot, a shuffle, the lane id or a lane mask; a quad's 4 for the quad
+// swizzle of FSWZADD, which reads only the lane's position in its quad; 0
+// when they keep none. What the optimiser removed or rewrote (an unread
+// vote, the quad exchange of a derivative) asks for nothing.
+int32_t LanesNeeded(std::span<IntermediateRepresentation::Function* const> functions) {
+    using IntermediateRepresentation::Instruction;
+    using IntermediateRepresentation::IoVariable;
+    using IntermediateRepresentation::OperandType;
+    int32_t needed = 0;
+    for (const IntermediateRepresentation::Function* function : functions) {
+        for (const IntermediateRepresentation::BasicBlock* block : function->Blocks) {
+            for (const IntermediateRepresentation::INode* node : block->Operations) {
+                const IntermediateRepresentation::Operation* operation = node->AsOperation();
+                if (operation == nullptr)
+                    continue;
+                if (IntermediateRepresentation::InstructionExtensions::IsAcrossLanes(operation->Inst))
+                    return 32;
+                switch (IntermediateRepresentation::InstCode(operation->Inst)) {
+                case Instruction::SwizzleAdd:
+                    needed = 4;
+                    break;
+                case Instruction::Load: {
+                    if (operation->StorageKind != IntermediateRepresentation::StorageKind::Input ||
+                        operation->SourcesCount() < 1)
+                        break;
+                    const IntermediateRepresentation::Operand* variable = operation->GetSource(0);
+                    if (variable == nullptr || variable->Type != OperandType::Constant)
+                        break;
+                    switch (static_cast<IoVariable>(variable->Value)) {
+                    case IoVariable::SubgroupLaneId:
+                    case IoVariable::SubgroupEqMask:
+                    case IoVariable::SubgroupGeMask:
+                    case IoVariable::SubgroupGtMask:
+                    case IoVariable::SubgroupLeMask:
+                    case IoVariable::SubgroupLtMask:
+                        return 32;
+                    default:
+                        break;
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    return needed;
 }
 
 } // namespace
@@ -270,6 +327,15 @@ ShaderProgram TranslatorContext::TranslatePasses(std::vector<std::vector<Operati
 
     // The functions own their block lists; the graphs' orders are not read again.
     cfgs = {};
+    // A host subgroup narrower than what the kept operations across lanes
+    // need runs the module all the same, each over the host's own lanes:
+    // the host is told. The IR is searched only when the code had such an
+    // instruction, and the width asked only when one was kept.
+    if (int32_t needed = _program->UsesLanes ? LanesNeeded(functions) : 0; needed != 0) {
+        int32_t subgroupSize = _gpuAccessor->QueryHostSubgroupSize();
+        if (subgroupSize < needed)
+            _gpuAccessor->ReportNarrowSubgroup(subgroupSize);
+    }
     // Every texture and image is known now, and no size query moves to an
     // image any more: the render-scale indices the texture pass handed out
     // take the places the descriptor lists finally give their resources.

@@ -326,9 +326,12 @@ TEST(FenkVanterAccessor, OneBindingCounterForAllKinds) {
 
 namespace {
 
-// The notes of a compute job whose code is these instruction words.
-std::vector<std::string> NotesOfCompute(const std::vector<uint64_t>& words) {
-    Fixture f(R"({"stage":"cs"})", Zerivox::TestTools::CodeWords::PackCode({}, words));
+// The notes of a compute job whose code is these instruction words, with
+// the job's "subgroup" when one is given.
+std::vector<std::string> NotesOfCompute(const std::vector<uint64_t>& words, int32_t subgroup = 0) {
+    std::string job = subgroup != 0 ? R"({"stage":"cs","subgroup":)" + std::to_string(subgroup) + "}"
+                                    : std::string(R"({"stage":"cs"})");
+    Fixture f(job, Zerivox::TestTools::CodeWords::PackCode({}, words));
     const Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan,
                                          Tr::TranslationFlags::Compute);
     RunTranslator(*f.Accessor, options);
@@ -422,4 +425,89 @@ TEST(FenkVanterAccessor, MemoryInstructionsLeftOutAreNoted) {
         "指令 STG（地址 48）找不到所访问的存储缓冲，已跳过",
     };
     EXPECT_EQ(NotesOfCompute(words), expected);
+}
+
+// A host subgroup narrower than a warp is noted once per job whose module
+// keeps an operation across lanes: votes and ballots, shuffles, the lane id
+// and the lane masks below 32 lanes, the quad position of FSWZADD below 4.
+// Not noted: 32 and 64 lanes, code without such operations, a vote nothing
+// reads, and the quad exchange of a derivative, which the module computes
+// as a derivative.
+TEST(FenkVanterAccessor, NarrowSubgroupIsNotedForOperationsAcrossLanes) {
+    using Zerivox::TestTools::CodeWords::ExitWord;
+    using Zerivox::TestTools::CodeWords::Word;
+    constexpr int RZ = 255;
+    auto s2r = [](int rd, int sreg) { return Word("1111000011001x").Bits(0, 8, rd).Bits(20, 8, sreg).Value; };
+    auto sts = [](int rs, int offset) {
+        return Word("1110111101011x").Bits(0, 8, rs).Bits(8, 8, RZ).Bits(20, 24, offset).Bits(48, 3, 4).Value;
+    };
+    // VOTE.ANY Rd, P(pd) = PT
+    auto vote = [](int rd, int pd) {
+        return Word("0101000011011x").Bits(0, 8, rd).Bits(39, 3, 7).Bits(45, 3, pd).Bits(48, 2, 1).Value;
+    };
+    // SHFL (mode) R1 = R0, immediate lane or delta, immediate mask; the
+    // in-range flag to PT.
+    auto shfl = [](int mode, int lane, int mask) {
+        return Word("1110111100010x")
+            .Bits(0, 8, 1)
+            .Bits(8, 8, 0)
+            .Bits(20, 5, lane)
+            .Bits(28, 2, 3)
+            .Bits(30, 2, mode)
+            .Bits(34, 13, mask)
+            .Bits(48, 3, 7)
+            .Value;
+    };
+    auto fswzadd = [](int ra, int rb, int mask) {
+        return Word("0101000011111x").Bits(0, 8, 2).Bits(8, 8, ra).Bits(20, 8, rb).Bits(28, 8, mask).Value;
+    };
+    const uint64_t tidX = s2r(0, 33);
+    const std::vector<uint64_t> ballot = {vote(9, 7), sts(9, 0), ExitWord};
+    const std::vector<uint64_t> laneId = {s2r(0, 0), sts(0, 0), ExitWord};
+    const std::vector<uint64_t> ltMask = {s2r(0, 57), sts(0, 0), ExitWord};
+    const std::vector<uint64_t> shuffle = {tidX, shfl(0, 31, 0x1F), sts(1, 0), ExitWord};
+    const std::vector<uint64_t> swizzle = {tidX, fswzadd(0, 0, 0x99), sts(2, 0), ExitWord};
+    const std::vector<uint64_t> derivative = {tidX, shfl(3, 1, 0x1C03), fswzadd(1, 0, 0x99), sts(2, 0), ExitWord};
+    const std::vector<uint64_t> unreadVote = {vote(RZ, 0), tidX, sts(0, 0), ExitWord};
+    const std::vector<uint64_t> noLanes = {tidX, sts(0, 0), ExitWord};
+
+    auto note = [](int lanes) {
+        std::string n = std::to_string(lanes);
+        std::string text = "宿主子组只有 " + n + " 条通道，少于线程束的 32 条：VOTE 只表决子组内的通道，选票与通道掩码只涵盖这 " +
+                           n + " 条通道，每个子组的通道号都从 0 数起，SHFL 只在子组内交换（读子组外的通道所得未定义）";
+        if (lanes < 4)
+            text += "，FSWZADD 按子组的通道号定其在四通道组中的位置";
+        return std::vector<std::string>{text};
+    };
+    const std::vector<std::string> none;
+    struct Case {
+        const char* Name;
+        const std::vector<uint64_t>& Words;
+        int32_t Subgroup; // 0: the job gives none (32)
+        std::vector<std::string> Expected;
+    };
+    const Case cases[] = {
+        {"ballot, 8 lanes", ballot, 8, note(8)},
+        {"ballot, 16 lanes", ballot, 16, note(16)},
+        {"ballot, 1 lane", ballot, 1, note(1)},
+        {"ballot, no subgroup given", ballot, 0, none},
+        {"ballot, 32 lanes", ballot, 32, none},
+        {"ballot, 64 lanes", ballot, 64, none},
+        {"lane id, 16 lanes", laneId, 16, note(16)},
+        {"lane id, 128 lanes", laneId, 128, none},
+        {"lane mask, 8 lanes", ltMask, 8, note(8)},
+        {"shuffle, 8 lanes", shuffle, 8, note(8)},
+        {"shuffle, 32 lanes", shuffle, 32, none},
+        {"quad swizzle, 2 lanes", swizzle, 2, note(2)},
+        {"quad swizzle, 4 lanes", swizzle, 4, none},
+        {"derivative, 2 lanes", derivative, 2, none},
+        {"unread vote, 8 lanes", unreadVote, 8, none},
+        {"no lanes, 8 lanes", noLanes, 8, none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NotesOfCompute(c.Words, c.Subgroup), c.Expected) << c.Name;
+
+    // A subgroup width the job gets wrong fails only a job that needs it.
+    EXPECT_TRUE(NotesOfCompute(noLanes, 48).empty());
+    EXPECT_THROW(NotesOfCompute(shuffle, 48), C::ArgumentException);
 }

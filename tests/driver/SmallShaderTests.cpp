@@ -105,6 +105,7 @@ struct Result {
     std::string GlslError;
     std::string GlslCompile;
     std::string GlslText;
+    std::string GlslSource; // the text itself
 };
 
 Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv::Json& extra = Fv::Json::object()) {
@@ -128,6 +129,7 @@ Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv
         const Tr::TranslationOptions options(Tr::TargetLanguage::Glsl, Tr::TargetGraphicsApi::Vulkan,
                                              StageFlags(stage));
         const Tr::ShaderProgram program = Fv::RunTranslator(accessor, options);
+        result.GlslSource = program.Code;
         const auto compiled = Zerivox::TestTools::CompileGlsl(program.Code, stage);
         if (!compiled.Ok) {
             result.GlslCompile = compiled.Error + "\n" + program.Code;
@@ -1005,4 +1007,22 @@ TEST(SmallShaderTests, RunTimeTextureOffsetsInEveryKindOfStage) {
             EXPECT_EQ(gathers, static_cast<std::size_t>(shape.Gathers)) << r.Text;
         }
     }
+}
+
+// A float constant that the optimiser folds and the shader then widens to a
+// double (0.1f + 0.5f, F2F.F64.F32, stored): the GLSL text gives glslang the
+// folded float's own word, whose nine digits (0.600000024) would name
+// another double; the module widens the float itself.
+TEST(SmallShaderTests, FoldedFloatConstantWidenedToADoubleKeepsItsValue) {
+    const uint64_t mov32i = 0x0103DCCCCCD7F004ull; // MOV32I R4 = 0x3DCCCCCD
+    const uint64_t fadd32i = Word("000010xxxxxxxx").Bits(0, 8, 4).Bits(8, 8, 4).Bits(20, 32, 0x3F000000).Value;
+    const uint64_t f2f = 0x5CA8000000470B06ull; // F2F.F64.F32 R6 = R4
+    const uint64_t sts64 = Word("1110111101011x").Bits(0, 8, 6).Bits(8, 8, RZ).Bits(48, 3, 5).Value;
+    const Result r = Translate(ShaderStage::Compute, {mov32i, fadd32i, f2f, sts64, Exit});
+    ExpectBothBackEndsAgree(r);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Validation, "") << r.Text;
+    EXPECT_TRUE(Has(r.GlslSource, "double(intBitsToFloat(0x3F19999A))")) << r.GlslSource;
+    EXPECT_FALSE(Has(r.GlslSource, "0.600000024")) << r.GlslSource;
+    EXPECT_TRUE(Has(r.Text, "OpFConvert %double")) << r.Text;
 }

@@ -3,6 +3,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <system_error>
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Common/HexFormat.h"
@@ -119,6 +121,19 @@ bool NumberFormatter::TryFormatFloat(float value, std::string& text) {
     if (out.find_first_of(".eE") == std::string::npos)
         out += ".0";
     text = std::move(out);
+    return true;
+}
+
+bool NumberFormatter::TryFormatFloatExact(float value, std::string& text) {
+    std::string literal;
+    if (!TryFormatFloat(value, literal))
+        return false;
+    // from_chars rounds correctly, as glslang reads its literals.
+    double read = 0.0;
+    auto result = std::from_chars(literal.data(), literal.data() + literal.size(), read);
+    if (result.ec != std::errc() || std::bit_cast<uint64_t>(read) != std::bit_cast<uint64_t>(static_cast<double>(value)))
+        return false;
+    text = std::move(literal);
     return true;
 }
 

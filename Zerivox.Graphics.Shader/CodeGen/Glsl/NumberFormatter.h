@@ -17,6 +17,11 @@ struct NumberFormatter {
     // otherwise mantissa "E" sign and at least two exponent digits; always a
     // point or an exponent, so the text reads as a float.
     static bool TryFormatFloat(float value, std::string& text);
+    // The text of TryFormatFloat only when its digits name the float's value
+    // exactly at double precision; false (and no text) otherwise. glslang
+    // keeps a float literal at the double its digits name, so where a float
+    // is widened to a double only such a literal gives the float's own value.
+    static bool TryFormatFloatExact(float value, std::string& text);
     // As TryFormatFloat; ArgumentException for NaN and infinities.
     static std::string FormatFloat(float value);
     // S32 or U32 literal of the bits; ArgumentException for any other type.

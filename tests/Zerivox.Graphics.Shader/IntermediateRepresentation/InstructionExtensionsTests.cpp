@@ -52,6 +52,11 @@ TEST(InstructionExtensionsTest, FactsOfSampleInstructions) {
         {Instruction::LogicalExclusiveOr, F::Commutative},
         {Instruction::TextureQuerySize, F::TextureQuery},
         {Instruction::TextureSample, F::None},
+        {Instruction::Ballot, F::AcrossLanes},
+        {Instruction::ShuffleUp | Instruction::FP32, F::AcrossLanes},
+        {Instruction::VoteAllEqual, F::AcrossLanes},
+        // The quad swizzle reads only its own lane's operands.
+        {Instruction::SwizzleAdd | Instruction::FP32, F::None},
         // Codes beyond the list have no facts (and are not read out of bounds).
         {Instruction::Count, F::None},
         {static_cast<Instruction>(0xFFFF), F::None},

@@ -1,5 +1,6 @@
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
 
+#include <bit>
 #include <string>
 
 #include "Zerivox.Common/Exceptions.h"
@@ -96,6 +97,23 @@ std::string CallForm(CodeGenContext& context, const AstOperation& operation, con
         }
     }
     return std::string(info.OpName) + "(" + args + ")";
+}
+
+// A float widened to a double. glslang keeps a float literal at the double
+// its digits name, not at the float they round to, and widens that double:
+// 0.1f written as 0.100000001 would give 0.100000001, not 0.1f's own value.
+// A constant whose literal is not exact is written as its word instead, as
+// a NaN is, which glslang can only read as the float itself.
+std::string WidenFloat(CodeGenContext& context, const AstOperation& operation, const InstInfo& info) {
+    const auto* constant = StructuredIr::As<AstOperand>(operation.GetSource(0));
+    if (constant == nullptr || constant->Type != OperandType::Constant)
+        return CallForm(context, operation, info);
+    std::string literal;
+    if (!NumberFormatter::TryFormatFloatExact(std::bit_cast<float>(constant->Value), literal)) {
+        literal = TypeConversion::ReinterpretCast(NumberFormatter::FormatInt(constant->Value), constant,
+                                                  AggregateType::S32, AggregateType::FP32);
+    }
+    return std::string(info.OpName) + "(" + literal + ")";
 }
 
 // A float clamp is a saturation: a NaN value gives the minimum (+0), as on
@@ -274,6 +292,8 @@ std::string InstGen::GetExpression(CodeGenContext& context, const AstOperation& 
 
     if (code == Instruction::Clamp && IsFloat(operation.Inst))
         return FloatClamp(context, operation);
+    if (code == Instruction::ConvertFP32ToFP64)
+        return WidenFloat(context, operation, info);
     if (Has(info.Type, InstType::Call))
         return CallForm(context, operation, info);
     if (Has(info.Type, InstType::Op))

@@ -3,6 +3,7 @@
 // of their own, and the built-in variable map.
 #include "GlslTestSupport.h"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -28,6 +29,28 @@ std::string LastAssigned(const std::string& text) {
     if (equals == std::string::npos || line.back() != ';')
         return "<statement> " + line;
     return line.substr(equals + 3, line.size() - equals - 4);
+}
+
+// The values of a module's constants (OpConstant, 43) of the scalar types
+// OpTypeFloat (22) or OpTypeInt (21) of a width: a 64-bit value is its two
+// words, low first.
+std::set<uint64_t> ConstantsOf(const std::vector<uint32_t>& words, uint32_t typeOpcode, uint32_t width) {
+    std::set<uint32_t> types;
+    std::set<uint64_t> values;
+    for (std::size_t at = 5; at < words.size();) {
+        uint32_t opcode = words[at] & 0xFFFFu;
+        uint32_t count = words[at] >> 16;
+        if (count == 0 || at + count > words.size()) {
+            ADD_FAILURE() << "malformed module at word " << at;
+            break;
+        }
+        if (opcode == typeOpcode && count >= 3 && words[at + 2] == width)
+            types.insert(words[at + 1]);
+        if (opcode == 43 && count == 3 + width / 32 && types.count(words[at + 1]) != 0)
+            values.insert(width == 64 ? words[at + 3] | static_cast<uint64_t>(words[at + 4]) << 32 : words[at + 3]);
+        at += count;
+    }
+    return values;
 }
 
 // Locals a, b, c, d (temp_0 to temp_3) of one type, and the expression that
@@ -398,23 +421,80 @@ TEST(GlslExpressions, GlslangReadsFloatLiteralsBackToTheirBits) {
     std::string text = GenerateGlsl(p);
     Zerivox::TestTools::GlslCompileResult compiled = Zerivox::TestTools::CompileGlsl(text, ShaderStage::Compute);
     ASSERT_TRUE(compiled.Ok) << compiled.Error;
-    // OpTypeFloat 32 (opcode 22) gives the type id; OpConstant (43) of that
-    // type carries one word of value.
-    const std::vector<uint32_t>& words = compiled.Words;
-    uint32_t floatType = 0;
-    std::set<uint32_t> constants;
-    for (std::size_t at = 5; at < words.size();) {
-        uint32_t opcode = words[at] & 0xFFFFu;
-        uint32_t count = words[at] >> 16;
-        ASSERT_GT(count, 0u);
-        if (opcode == 22 && count == 3 && words[at + 2] == 32)
-            floatType = words[at + 1];
-        if (opcode == 43 && count == 4 && words[at + 1] == floatType && floatType != 0)
-            constants.insert(words[at + 3]);
-        at += count;
-    }
+    const std::set<uint64_t> constants = ConstantsOf(compiled.Words, 22, 32);
     for (uint32_t expectedBits : expected)
         EXPECT_TRUE(constants.count(expectedBits)) << std::hex << expectedBits;
+}
+
+// A float constant widened to a double keeps its exact value through
+// glslang, which reads a float literal as the double its digits name: a
+// literal only where its digits are the float's value, else the word.
+TEST(GlslExpressions, FloatConstantsWidenToTheirOwnDoubles) {
+    struct Case {
+        uint32_t Bits;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {0x3DCCCCCDu, "double(intBitsToFloat(0x3DCCCCCD))"}, // 0.1f, not 0.100000001
+        {0x3EAAA000u, "double(intBitsToFloat(0x3EAAA000))"}, // the half 0.333251953125
+        {0x00000001u, "double(intBitsToFloat(1))"},          // the least subnormal
+        {0x3F800000u, "double(1.0)"},
+        {0xC0200000u, "double(-2.5)"},
+        {0x80000000u, "double(-0.0)"},
+        {0x501502F9u, "double(1E+10)"},
+        {0x7FC00000u, "double(intBitsToFloat(0x7FC00000))"},
+    };
+    for (const Case& c : cases) {
+        GlslProgram p(ShaderStage::Compute);
+        AstOperand* d = p.Local(AggregateType::FP64);
+        p.Assign(p.Main, d, p.Op(Instruction::ConvertFP32ToFP64, {p.Const(static_cast<int32_t>(c.Bits))}));
+        std::string text = GenerateGlsl(p);
+        EXPECT_EQ(LastAssigned(text), c.Expected);
+    }
+    {
+        GlslProgram p(ShaderStage::Compute);
+        AstOperand* f = p.Local(AggregateType::FP32);
+        p.Assign(p.Main, f, p.ConstF(0.1f));
+        AstOperand* d = p.Local(AggregateType::FP64);
+        p.Assign(p.Main, d, p.Op(Instruction::ConvertFP32ToFP64, {f}));
+        EXPECT_EQ(LastAssigned(GenerateGlsl(p)), "double(temp_0)");
+    }
+
+    // What glslang makes of it: every double constant of the module is the
+    // widened value of one of the floats, and every float arrives, as that
+    // double or as its word.
+    GlslProgram p(ShaderStage::Compute);
+    std::set<uint64_t> widened;
+    std::set<uint32_t> floats;
+    uint32_t bits = 0x51ED270Bu;
+    while (floats.size() < 2000) {
+        bits = bits * 1664525u + 1013904223u;
+        // Every other one with few significant bits, so that many have
+        // short exact literals.
+        uint32_t pattern = floats.size() % 2 == 0 ? bits : bits & 0xFFFC0000u;
+        float value = std::bit_cast<float>(pattern);
+        if (!std::isfinite(value) || !floats.insert(pattern).second)
+            continue;
+        widened.insert(std::bit_cast<uint64_t>(static_cast<double>(value)));
+        AstOperand* d = p.Local(AggregateType::FP64);
+        p.Assign(p.Main, d, p.Op(Instruction::ConvertFP32ToFP64, {p.Const(static_cast<int32_t>(pattern))}));
+    }
+    std::string text = GenerateGlsl(p);
+    Zerivox::TestTools::GlslCompileResult compiled = Zerivox::TestTools::CompileGlsl(text, ShaderStage::Compute);
+    ASSERT_TRUE(compiled.Ok) << compiled.Error;
+    const std::set<uint64_t> doubles = ConstantsOf(compiled.Words, 22, 64);
+    const std::set<uint64_t> ints = ConstantsOf(compiled.Words, 21, 32);
+    for (uint64_t d : doubles)
+        EXPECT_TRUE(widened.count(d)) << std::hex << d;
+    int literals = 0;
+    for (uint32_t f : floats) {
+        bool asDouble = doubles.count(std::bit_cast<uint64_t>(static_cast<double>(std::bit_cast<float>(f)))) != 0;
+        literals += asDouble ? 1 : 0;
+        EXPECT_TRUE(asDouble || ints.count(f)) << std::hex << f;
+    }
+    // Both forms were met.
+    EXPECT_GT(literals, 0);
+    EXPECT_LT(literals, static_cast<int>(floats.size()));
 }
 
 // Vulkan GLSL has no gl_InstanceID or gl_VertexID; the guest's instance and

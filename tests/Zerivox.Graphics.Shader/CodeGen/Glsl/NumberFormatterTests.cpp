@@ -107,6 +107,29 @@ TEST(GlslNumberFormatter, FloatTextsReadBackToTheSameBits) {
     }
 }
 
+// Where a float is widened to a double, its literal must name the float's
+// value itself: nine digits do for values with few digits of their own,
+// not for 0.1f (0.100000001 is another double) or a half's 0.333251953125.
+TEST(GlslNumberFormatter, ExactFloatLiteralsForDoubles) {
+    struct Case {
+        uint32_t Bits;
+        const char* Text; // nullptr: no exact literal
+    };
+    const Case cases[] = {
+        {0x3F800000u, "1.0"},          {0xBF000000u, "-0.5"},      {0x80000000u, "-0.0"},
+        {0x00000000u, "0.0"},          {0x4CBEBC20u, "100000000.0"}, {0x501502F9u, "1E+10"},
+        {0x3E800000u, "0.25"},         {0x3DCCCCCDu, nullptr},     {0x3EAAA000u, nullptr},
+        {0x30D94000u, nullptr},        {0x00000001u, nullptr},     {0x7F7FFFFFu, nullptr},
+        {0x7F800000u, nullptr},        {0x7FC00000u, nullptr},     {0xFF800000u, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string text = "unchanged";
+        bool exact = NumberFormatter::TryFormatFloatExact(std::bit_cast<float>(c.Bits), text);
+        EXPECT_EQ(exact, c.Text != nullptr) << std::hex << c.Bits;
+        EXPECT_EQ(text, c.Text != nullptr ? c.Text : "unchanged") << std::hex << c.Bits;
+    }
+}
+
 TEST(GlslNumberFormatter, TypedLiterals) {
     struct Case {
         int32_t Value;

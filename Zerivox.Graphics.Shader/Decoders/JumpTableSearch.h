@@ -28,11 +28,12 @@ namespace Zerivox::Graphics::Shader::Decoders {
 // however many were made before it, unless the function's early searches
 // outran that allowance (then the excess is the BRX's own). The searching
 // of a function, however its code is found, is thus bounded by a constant
-// per BRX and per block: linear in the code. (Without that bound, a chain of BRXs whose tables are never found,
-// each searching the whole chain above it, costs the square of the chain
-// however seldom each is searched; and BRXs searched too early again and
-// again, as one block after another above them gets its way in, cost the
-// number of BRXs times the number of blocks.)
+// per BRX and per block: linear in the code. (Without that bound, a chain
+// of BRXs whose tables are never found, each searching the whole chain
+// above it, costs the square of the chain however seldom each is searched;
+// and BRXs searched too early again and again, as one block after another
+// above them gets its way in, cost the number of BRXs times the number of
+// blocks.)
 class JumpTableSearch {
   public:
     // entry: the address of the function's entry.

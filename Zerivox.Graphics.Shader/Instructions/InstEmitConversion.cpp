@@ -450,28 +450,24 @@ Int64Words Magnitude64(EmitterContext& context, Int64Words value, Operand*& nega
 // magnitude. The result is scaled back by 2^s (s = the bits dropped, 1 to
 // 32) through its exponent field, which stays below 191: no rounding.
 Operand* Int64ToSingle(EmitterContext& context, Int64Words magnitude, Operand* negative, int mode) {
-    Operand* msb = Ins::FindMSBU32(context, magnitude.High); // -1 when the high word is 0
+    Operand* zero = Constant(context, 0);
     Operand* one = Constant(context, 1);
-    Operand* dropped = Ins::IAdd(context, msb, one); // s, 0 to 32
+    Operand* msb = Ins::FindMSBU32(context, magnitude.High); // -1 when the high word is 0
+    Operand* dropped = Ins::IAdd(context, msb, one);         // s, 0 to 32
     // Every shift count stays within 0-31, also when the high word is 0 and
     // the narrowed value is not used.
-    Operand* zero = Constant(context, 0);
     Operand* lowShift = Ins::IMaximumS32(context, msb, zero); // s - 1
     Operand* thirtyOne = Constant(context, 31);
     Operand* leftShift = Ins::ISubtract(context, thirtyOne, lowShift); // 32 - s
     Operand* top = Ins::ShiftLeft(context, magnitude.High, leftShift);
-    Operand* oneAgain = Constant(context, 1);
-    Operand* halfLow = Ins::ShiftRightU32(context, magnitude.Low, oneAgain);
+    Operand* halfLow = Ins::ShiftRightU32(context, magnitude.Low, one);
     Operand* rest = Ins::ShiftRightU32(context, halfLow, lowShift);
     Operand* droppedBits = Ins::ShiftLeft(context, magnitude.Low, leftShift);
-    Operand* zeroAgain = Constant(context, 0);
-    Operand* anyDropped = Ins::ICompareNotEqual(context, droppedBits, zeroAgain);
-    Operand* lowestBit = Constant(context, 1);
-    Operand* sticky = Ins::BitwiseAnd(context, anyDropped, lowestBit);
+    Operand* anyDropped = Ins::ICompareNotEqual(context, droppedBits, zero);
+    Operand* sticky = Ins::BitwiseAnd(context, anyDropped, one);
     Operand* joined = Ins::BitwiseOr(context, top, rest);
     Operand* narrowed = Ins::BitwiseOr(context, joined, sticky);
-    Operand* zeroHigh = Constant(context, 0);
-    Operand* wide = Ins::ICompareNotEqual(context, magnitude.High, zeroHigh);
+    Operand* wide = Ins::ICompareNotEqual(context, magnitude.High, zero);
     Operand* value = Ins::ConditionalSelect(context, wide, narrowed, magnitude.Low);
 
     Operand* result = ConvertMagnitude(context, value, negative, mode, 24);
@@ -531,8 +527,7 @@ void Int64ToDouble(EmitterContext& context, Int64Words value, bool isSigned, int
             away = Ins::BitwiseAnd(context, away, TowardInfinity(context, mode, negative));
         Operand* one = Constant(context, 1);
         Operand* unit = Ins::ShiftLeft(context, one, shift);
-        Operand* noUnit = Constant(context, 0);
-        Operand* step = Ins::ConditionalSelect(context, away, unit, noUnit);
+        Operand* step = Ins::ConditionalSelect(context, away, unit, zero);
         Operand* stepDouble = Ins::IConvertU32ToFP64(context, step);
         result = Ins::FPAdd(context, result, stepDouble, Instruction::FP64);
     }

@@ -77,6 +77,10 @@ bool IsOffsetReadable(DefinitionScope& scope, const GlobalToStorage::SearchResul
 
 } // namespace
 
+bool GlobalToStorage::WritesMemory(Instruction inst) {
+    return inst == Instruction::Store || InstructionExtensions::IsAtomic(inst);
+}
+
 std::string GlobalToStorage::FailureMessage(const char* what, Instruction inst) {
     std::string message = what;
     message += " storage buffer for global memory operation \"";
@@ -320,23 +324,14 @@ void GlobalToStorage::GtsContext::OriginWalk::FinishComponent(Operand* root) {
 
     std::vector<Origin> merged;
     Origin result;
-    if (!cyclic) {
-        // Its terms are known.
-        if (lone->AsPhi() != nullptr) {
-            for (int i = 0; i < lone->SourcesCount(); i++) {
-                Operand* term = lone->GetSource(i);
-                if (term->Type != OperandType::Undefined)
-                    merged.push_back(Known(term));
-            }
-            result = _context.Merge(merged);
-        } else {
-            result = _context.Combine(Known(lone->GetSource(0)), Known(lone->GetSource(1)));
-        }
+    if (!cyclic && lone->AsPhi() == nullptr) {
+        // A sum whose terms are known.
+        result = _context.Combine(Known(lone->GetSource(0)), Known(lone->GetSource(1)));
     } else {
-        // A cycle, through at least one phi: every member holds what the
-        // phis bring in from outside, round and round. An address added to
-        // on the way in, or a member added to another, is no longer one
-        // buffer's address plus an offset.
+        // The phis merge what they bring in from outside the component; in
+        // a cycle (through at least one phi) every member holds that, round
+        // and round. An address added to on the way in, or a member added
+        // to another, is no longer one buffer's address plus an offset.
         bool addsAddress = false;
         bool addsItself = false;
         for (Operand* member : members) {
@@ -742,7 +737,7 @@ bool GlobalToStorage::CanUseInlineStorageOp(const Operation* operation, TargetLa
 
 INode* GlobalToStorage::GenerateInlineStorageOp(ResourceManager& resourceManager, Operation* operation, Operand* offset,
                                                 const SearchResult& result) {
-    bool isStore = operation->Inst == Instruction::Store || InstructionExtensions::IsAtomic(operation->Inst);
+    const bool isStore = WritesMemory(operation->Inst);
     int32_t binding;
     if (!resourceManager.TryGetStorageBufferBinding(result.SbCbSlot, result.SbCbOffset, isStore, binding)) {
         return nullptr;

@@ -277,6 +277,9 @@ struct GlobalToStorage {
                                           const std::function<Operand*(Operand*)>& getValue);
     static std::string GetFunctionName(const Operation* baseOp, bool isMultiTarget,
                                        std::span<const uint32_t> targetCbs);
+    // Whether the access writes its buffer (a store or an atomic), so that
+    // the buffer is bound for writing.
+    static bool WritesMemory(Instruction inst);
     // The log message of an access left out: what ("Failed to find",
     // "Failed to reserve"), then the instruction.
     static std::string FailureMessage(const char* what, Instruction inst);

@@ -29,7 +29,7 @@ bool IsSmallKind(StorageKind kind) {
 }
 
 bool IsMemoryInstruction(Instruction inst) {
-    return inst == Instruction::Load || inst == Instruction::Store || InstructionExtensions::IsAtomic(inst);
+    return inst == Instruction::Load || GlobalToStorage::WritesMemory(inst);
 }
 
 int32_t SlotOf(uint32_t targetCb) { return static_cast<int32_t>(targetCb & 0xFFFFu); }
@@ -47,7 +47,7 @@ void GetValueArguments(IrArena& arena, Instruction inst, int firstArgument, Oper
         compare = OperandHelper::MakeArgument(arena, firstArgument);
         value = OperandHelper::MakeArgument(arena, firstArgument + 1);
         inArgumentCount += 2;
-    } else if (inst == Instruction::Store || InstructionExtensions::IsAtomic(inst)) {
+    } else if (GlobalToStorage::WritesMemory(inst)) {
         value = OperandHelper::MakeArgument(arena, firstArgument);
         inArgumentCount += 1;
     }
@@ -176,7 +176,7 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
     int inArgumentCount;
     GetValueArguments(arena, operation->Inst, 2, compare, value, inArgumentCount);
 
-    const bool writes = operation->Inst == Instruction::Store || InstructionExtensions::IsAtomic(operation->Inst);
+    const bool writes = WritesMemory(operation->Inst);
     bool leftOut = overflow;
     int tested = 0;
     for (uint32_t targetCb : targetCbs) {
@@ -251,9 +251,8 @@ bool GlobalToStorage::TryGenerateStorageOp(ResourceManager& resourceManager, Tar
     if (!IsMemoryInstruction(inst))
         return false;
 
-    bool isStore = inst == Instruction::Store || InstructionExtensions::IsAtomic(inst);
     int32_t binding;
-    if (!resourceManager.TryGetStorageBufferBinding(result.SbCbSlot, result.SbCbOffset, isStore, binding)) {
+    if (!resourceManager.TryGetStorageBufferBinding(result.SbCbSlot, result.SbCbOffset, WritesMemory(inst), binding)) {
         return false;
     }
 

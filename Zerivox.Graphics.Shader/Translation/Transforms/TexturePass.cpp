@@ -244,8 +244,9 @@ Operand* InsertNearestLevel(INode* node, const TextureOperation& op, Operand* ha
     // A texture reports at least one level; the bound keeps the clamp's range
     // ordered for one that does not.
     last = InsertBefore(node, Instruction::Maximum, {last, OH::MakeConstant(arena, 0)});
-    Operand* clamped = InsertBefore(node, Instruction::Clamp | Instruction::FP32,
-                                    {lod, OH::MakeFloatConstant(arena, 0.0f), GenerateI2f(node, last)});
+    Operand* lastF = GenerateI2f(node, last);
+    Operand* clamped =
+        InsertBefore(node, Instruction::Clamp | Instruction::FP32, {lod, OH::MakeFloatConstant(arena, 0.0f), lastF});
     Operand* rounded = InsertBefore(node, Instruction::Round | Instruction::FP32, {clamped});
     return InsertBefore(node, Instruction::ConvertFP32ToS32, {rounded});
 }

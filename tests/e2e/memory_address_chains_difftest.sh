@@ -4,8 +4,6 @@
 # added to after, an address merged at a branch and added to after, a
 # uniform offset added to an address made from a buffer word, and the
 # plain chains that control them) through the shared differential harness
-# against their references: every shader must PASS, but for the reference
-# pinned in memory-address-chains-known-differences.txt.
+# against their references: every shader must PASS.
 # Args: tool path, repo root, scratch dir.
-exec bash "$2/tests/e2e/lib/reproducers_pass.sh" "$1" "$2" "$3" memory_address_chains \
-  "$2/tests/e2e/memory-address-chains-known-differences.txt"
+exec bash "$2/tests/e2e/lib/reproducers_pass.sh" "$1" "$2" "$3" memory_address_chains

@@ -391,6 +391,8 @@ public:
     Instruction* GlslFMax(Instruction* resultType, Instruction* x, Instruction* y);
     Instruction* GlslUMax(Instruction* resultType, Instruction* x, Instruction* y);
     Instruction* GlslSMax(Instruction* resultType, Instruction* x, Instruction* y);
+    Instruction* GlslNMin(Instruction* resultType, Instruction* x, Instruction* y);
+    Instruction* GlslNMax(Instruction* resultType, Instruction* x, Instruction* y);
     Instruction* GlslFClamp(Instruction* resultType, Instruction* x, Instruction* minVal, Instruction* maxVal);
     Instruction* GlslNClamp(Instruction* resultType, Instruction* x, Instruction* minVal, Instruction* maxVal);
     Instruction* GlslUClamp(Instruction* resultType, Instruction* x, Instruction* minVal, Instruction* maxVal);

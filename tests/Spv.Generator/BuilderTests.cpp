@@ -497,6 +497,8 @@ const std::vector<BuilderCase>& Cases() {
         {"%r = OpExtInst %float %glsl FMax %float_1 %float_2", [](B b) { return b.M.GlslFMax(b.F32, b.F1, b.F2); }},
         {"%r = OpExtInst %uint %glsl UMax %uint_1 %uint_2", [](B b) { return b.M.GlslUMax(b.U32, b.U1, b.U2); }},
         {"%r = OpExtInst %int %glsl SMax %int_1 %int_2", [](B b) { return b.M.GlslSMax(b.S32, b.S1, b.S2); }},
+        {"%r = OpExtInst %float %glsl NMin %float_1 %float_2", [](B b) { return b.M.GlslNMin(b.F32, b.F1, b.F2); }},
+        {"%r = OpExtInst %float %glsl NMax %float_1 %float_2", [](B b) { return b.M.GlslNMax(b.F32, b.F1, b.F2); }},
         {"%r = OpExtInst %float %glsl FClamp %float_1 %float_2 %float_1",
          [](B b) { return b.M.GlslFClamp(b.F32, b.F1, b.F2, b.F1); }},
         {"%r = OpExtInst %uint %glsl UClamp %uint_1 %uint_2 %uint_3",

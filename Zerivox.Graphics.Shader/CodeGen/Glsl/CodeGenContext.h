@@ -52,8 +52,9 @@ class CodeGenContext {
     // each also gets a view of its words as signed integers, because GLSL
     // picks the atomic's signedness from the memory's type.
     std::vector<int32_t> SignedAtomicBuffers;
-    // The program compares floats for ordered inequality, or samples at float
-    // coordinates: the helpers that spell them are appended.
+    // The program compares floats for ordered inequality, takes the minimum
+    // or maximum of floats, or samples at float coordinates: the helpers that
+    // spell them are appended.
     // Images that atomics use: atomics exist for integer texels only, so
     // such an image whose format reads as float is seen as 32-bit unsigned.
     std::vector<SetBindingPair> AtomicImages;
@@ -65,6 +66,8 @@ class CodeGenContext {
     std::vector<SetBindingPair> OtherComparisonTextures;
     bool UsesOrderedNotEqual = false;
     bool UsesOrderedNotEqualDouble = false;
+    bool UsesMinMaxNum = false;
+    bool UsesMinMaxNumDouble = false;
     bool UsesFloatTextureCoordinates = false;
 
     // Indentation grows by four spaces a level up to this level and stays

@@ -54,10 +54,15 @@ bool IsSignedBufferAtomic(const StructuredIr::AstOperation& operation) {
             code == IntermediateRepresentation::Instruction::AtomicMaxS32);
 }
 
+bool IsFloatMinMax(IntermediateRepresentation::Instruction inst, IntermediateRepresentation::Instruction fpType) {
+    return inst == (IntermediateRepresentation::Instruction::Minimum | fpType) ||
+           inst == (IntermediateRepresentation::Instruction::Maximum | fpType);
+}
+
 // What the text needs beyond the helpers the structurer asks for: the
 // storage buffers that signed atomic minimum or maximum operations use (in
-// order of first use), ordered float inequality and float texture
-// coordinates, whose helpers evaluate their operands once.
+// order of first use), ordered float inequality, float minimum and maximum
+// and float texture coordinates, whose helpers evaluate their operands once.
 void ScanProgram(CodeGenContext& context, const StructuredIr::StructuredProgramInfo& info) {
     std::vector<const StructuredIr::IAstNode*> pending;
     auto walk = [&](const StructuredIr::IAstNode* root) {
@@ -86,6 +91,10 @@ void ScanProgram(CodeGenContext& context, const StructuredIr::StructuredProgramI
             } else if (operation->Inst == (IntermediateRepresentation::Instruction::CompareNotEqual |
                                            IntermediateRepresentation::Instruction::FP64)) {
                 context.UsesOrderedNotEqualDouble = true;
+            } else if (IsFloatMinMax(operation->Inst, IntermediateRepresentation::Instruction::FP32)) {
+                context.UsesMinMaxNum = true;
+            } else if (IsFloatMinMax(operation->Inst, IntermediateRepresentation::Instruction::FP64)) {
+                context.UsesMinMaxNumDouble = true;
             } else if (code == IntermediateRepresentation::Instruction::ImageAtomic) {
                 if (const auto* texture = StructuredIr::As<StructuredIr::AstTextureOperation>(operation)) {
                     SetBindingPair key = texture->GetTextureSetAndBinding();
@@ -393,6 +402,10 @@ void Declarations::Declare(CodeGenContext& context, const StructuredIr::Structur
         AppendHelperFunction(context, std::string(HelperPath) + "OrderedNotEqual.glsl");
     if (context.UsesOrderedNotEqualDouble)
         AppendHelperFunction(context, std::string(HelperPath) + "OrderedNotEqualDouble.glsl");
+    if (context.UsesMinMaxNum)
+        AppendHelperFunction(context, std::string(HelperPath) + "MinMaxNum.glsl");
+    if (context.UsesMinMaxNumDouble)
+        AppendHelperFunction(context, std::string(HelperPath) + "MinMaxNumDouble.glsl");
     if (context.UsesFloatTextureCoordinates)
         AppendHelperFunction(context, std::string(HelperPath) + "ZeroNaN.glsl");
 }

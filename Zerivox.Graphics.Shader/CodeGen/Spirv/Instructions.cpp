@@ -204,8 +204,11 @@ ZV_BINARY(Add, &Module::FAdd, &Module::IAdd)
 ZV_BINARY(Subtract, &Module::FSub, &Module::ISub)
 ZV_BINARY(Multiply, &Module::FMul, &Module::IMul)
 ZV_BINARY(Divide, &Module::FDiv, &Module::SDiv)
-ZV_BINARY(Maximum, &Module::GlslFMax, &Module::GlslSMax)
-ZV_BINARY(Minimum, &Module::GlslFMin, &Module::GlslSMin)
+// A float minimum or maximum returns the number when one operand is a NaN
+// (a NaN only when both are), as the guest's does: NMin and NMax define
+// that, FMin and FMax leave it undefined.
+ZV_BINARY(Maximum, &Module::GlslNMax, &Module::GlslSMax)
+ZV_BINARY(Minimum, &Module::GlslNMin, &Module::GlslSMin)
 ZV_BINARY(Modulo, &Module::FMod, nullptr)
 // Float clamps are saturations, which give the lower bound (+0) for a NaN
 // as the guest does; FClamp leaves that result undefined, NClamp defines it.

@@ -130,6 +130,20 @@ std::string FloatClamp(CodeGenContext& context, const AstOperation& operation) {
     return "(isnan(" + value + ") ? " + min + " : clamp(" + value + ", " + min + ", " + max + "))";
 }
 
+// A float minimum or maximum returns the number when one operand is a NaN
+// (a NaN only when both are), as on the guest and as the SPIR-V module's
+// NMin and NMax. GLSL's min and max leave that result undefined (and a
+// host folding constant operands may give the NaN), so a helper tests each
+// operand first and leaves only numbers to them.
+std::string FloatMinMax(CodeGenContext& context, const AstOperation& operation, Instruction code) {
+    AggregateType typeA = InstGenHelper::SourceType(context, operation, 0);
+    std::string a = GetSourceExpr(context, operation.GetSource(0), typeA);
+    AggregateType typeB = InstGenHelper::SourceType(context, operation, 1);
+    std::string b = GetSourceExpr(context, operation.GetSource(1), typeB);
+    std::string_view name = code == Instruction::Minimum ? "Helper_MinNum(" : "Helper_MaxNum(";
+    return std::string(name) + a + ", " + b + ")";
+}
+
 std::string OperandText(CodeGenContext& context, const AstOperation& operation, const InstInfo& info, int32_t index,
                         bool isLhs) {
     const IAstNode* source = operation.GetSource(index);
@@ -292,6 +306,8 @@ std::string InstGen::GetExpression(CodeGenContext& context, const AstOperation& 
 
     if (code == Instruction::Clamp && IsFloat(operation.Inst))
         return FloatClamp(context, operation);
+    if ((code == Instruction::Minimum || code == Instruction::Maximum) && IsFloat(operation.Inst))
+        return FloatMinMax(context, operation, code);
     if (code == Instruction::ConvertFP32ToFP64)
         return WidenFloat(context, operation, info);
     if (Has(info.Type, InstType::Call))

@@ -2,6 +2,14 @@
 // source predicate selects (true: minimum).
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "Zerivox.Graphics.Shader/Instructions/EvaluatedEmit.h"
 #include "Zerivox.Graphics.Shader/TestSupport/EmitTestSupport.h"
 
 using namespace Zerivox::Graphics::Shader::Testing;
@@ -48,6 +56,88 @@ TEST(InstEmitFloatMinMax, PredicateSelectsMinimumOrMaximum) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(EmitInstruction(c.Word).Text(), c.Ir) << c.Name;
+}
+
+// The machine's rule: with one NaN operand the minimum and the maximum are
+// the other operand, word for word; with two, a NaN (which one is not part of
+// the rule). FMNMX and DMNMX of registers read at run time, and with B an
+// immediate that the IR carries as a constant where its bits fit the field.
+// Which of -0 and +0 a minimum or maximum of the two returns is the host's:
+// only that the result is a zero is checked.
+TEST(InstEmitFloatMinMax, NaNOperandGivesTheOtherOperand) {
+    constexpr uint32_t NaN = 0x7FC00000, NegNaN = 0xFFC00001, OtherNaN = 0x7FFFFFFF;
+    constexpr uint32_t Inf = 0x7F800000, NegInf = 0xFF800000, Zero = 0, NegZero = 0x80000000;
+    constexpr uint32_t One = 0x3F800000, Two = 0x40000000, NegTwo = 0xC0000000;
+    constexpr uint32_t AnyNaN = 1, AnyZero = 2; // expectations that are not words
+    struct Case {
+        uint32_t A, B, Min, Max;
+    } cases[] = {
+        {NaN, One, One, One},
+        {One, NegNaN, One, One},
+        {OtherNaN, NegTwo, NegTwo, NegTwo},
+        {NaN, NegNaN, AnyNaN, AnyNaN},
+        {Inf, NaN, Inf, Inf},
+        {NaN, NegInf, NegInf, NegInf},
+        {NegInf, Inf, NegInf, Inf},
+        {NaN, Zero, Zero, Zero},
+        {NegZero, NaN, NegZero, NegZero},
+        {NegZero, Zero, AnyZero, AnyZero},
+        {Zero, NegZero, AnyZero, AnyZero},
+        {Two, One, One, Two},
+    };
+    // A float as a double: a NaN keeps its sign and the top of its payload.
+    auto widen = [](uint32_t bits) -> uint64_t {
+        const float value = std::bit_cast<float>(bits);
+        if (!std::isnan(value))
+            return std::bit_cast<uint64_t>(static_cast<double>(value));
+        return uint64_t{bits & 0x80000000u} << 32 | 0x7FF0000000000000ull | uint64_t{bits & 0x007FFFFFu} << 29;
+    };
+    auto check = [](uint64_t got, uint64_t expected, bool isDouble, const std::string& what) {
+        const uint64_t sign = isDouble ? 1ull << 63 : 1ull << 31;
+        const bool nan = isDouble ? std::isnan(std::bit_cast<double>(got))
+                                  : std::isnan(std::bit_cast<float>(static_cast<uint32_t>(got)));
+        if (expected == AnyNaN) {
+            EXPECT_TRUE(nan) << what << ": " << std::hex << got;
+        } else if (expected == AnyZero) {
+            EXPECT_EQ(got & ~sign, 0u) << what << ": " << std::hex << got;
+        } else {
+            EXPECT_EQ(got, expected) << what;
+        }
+    };
+    // R1 = min(R2, B) with PT, R4 = max(R2, B) with !PT; B is R3 or the
+    // immediate. Doubles: A in R2:R3, B in R4:R5, results in R6:R7, R8:R9.
+    const char* forms[] = {"FMNMX R", "FMNMX I", "DMNMX R", "DMNMX I"};
+    for (const Case& c : cases) {
+        for (const char* form : forms) {
+            const std::string_view name = form;
+            const bool isDouble = name[0] == 'D', isImm = name.back() == 'I';
+            const uint64_t a = isDouble ? widen(c.A) : c.A, b = isDouble ? widen(c.B) : c.B;
+            const uint64_t min = c.Min <= AnyZero ? c.Min : isDouble ? widen(c.Min) : c.Min;
+            const uint64_t max = c.Max <= AnyZero ? c.Max : isDouble ? widen(c.Max) : c.Max;
+            const int fieldShift = isDouble ? 44 : 12; // the immediate holds B's top 20 bits
+            if (isImm && (b & ((1ull << fieldShift) - 1)) != 0)
+                continue;
+            const char* prefix = isDouble ? (isImm ? "0011100x01010x" : "0101110001010x")
+                                          : (isImm ? "0011100x01100x" : "0101110001100x");
+            auto word = [&](int rd, bool isMax) {
+                Inst inst = Inst(prefix).Rd(rd).Ra(2).Bits(39, 3, 7).Bits(42, 1, isMax ? 1 : 0);
+                return isImm ? inst.Imm20(static_cast<uint32_t>(b >> fieldShift)) : inst.Rb(isDouble ? 4 : 3);
+            };
+            char what[64];
+            std::snprintf(what, sizeof what, "%s of 0x%08X, 0x%08X", form, c.A, c.B);
+            if (isDouble) {
+                const Evaluated run({word(6, false), word(8, true)},
+                                    {0, 0, static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32),
+                                     static_cast<uint32_t>(b), static_cast<uint32_t>(b >> 32)});
+                check(run.R(6) | uint64_t{run.R(7)} << 32, min, true, std::string(what) + ", minimum");
+                check(run.R(8) | uint64_t{run.R(9)} << 32, max, true, std::string(what) + ", maximum");
+            } else {
+                const Evaluated run({word(1, false), word(4, true)}, {0, 0, c.A, c.B});
+                check(run.R(1), min, false, std::string(what) + ", minimum");
+                check(run.R(4), max, false, std::string(what) + ", maximum");
+            }
+        }
+    }
 }
 
 } // namespace

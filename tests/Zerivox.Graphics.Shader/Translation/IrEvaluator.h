@@ -496,6 +496,8 @@ class IrEvaluator {
         case Instruction::Minimum:
             if (!fp32 && !fp64)
                 return false;
+            // NMin, NMax: a NaN operand gives the other one. Which zero the
+            // host gives for -0 and +0 is its own; so is the C library's.
             setFloat(code == Instruction::Maximum ? std::fmax(value(0), value(1)) : std::fmin(value(0), value(1)));
             return true;
         case Instruction::LogarithmB2:

@@ -219,6 +219,64 @@ TEST(GlslExpressions, DoubleClampGivesTheMinimumForNaN) {
     EXPECT_EQ(CompileError(text, ShaderStage::Compute), "") << text;
 }
 
+// A float minimum or maximum returns the number when one operand is a NaN,
+// where GLSL's min and max leave the result undefined: it calls a helper
+// that tests both operands first, declared once for each precision the
+// program uses (a double helper in a program without doubles would make
+// glslang ask for Float64). In the module glslang makes of the text the
+// host's min and max stay inside the helpers, one call per use, so a
+// constant NaN operand reaches the NaN tests, not them. Integer minimum and
+// maximum stay GLSL's.
+TEST(GlslExpressions, FloatMinMaxReturnTheNumberForNaN) {
+    const float nan = std::bit_cast<float>(0x7FC00000u);
+    GlslProgram p(ShaderStage::Compute);
+    AstOperand* f = p.Local(AggregateType::FP32);
+    AstOperand* d = p.Local(AggregateType::FP64);
+    AstOperand* i = p.Local(AggregateType::S32);
+    p.Assign(p.Main, f, p.Op(Instruction::Maximum | F32, {p.ConstF(nan), p.ConstF(0.0f)}));
+    p.Assign(p.Main, f, p.Op(Instruction::Minimum | F32, {f, p.ConstF(nan)}));
+    p.Assign(p.Main, d, p.Op(Instruction::ConvertFP32ToFP64, {p.ConstF(nan)}));
+    p.Assign(p.Main, d, p.Op(Instruction::Minimum | Instruction::FP64, {d, d}));
+    p.Assign(p.Main, d, p.Op(Instruction::Maximum | Instruction::FP64, {d, d}));
+    p.Assign(p.Main, i, p.Op(Instruction::Minimum, {i, p.Const(-5)}));
+    p.Assign(p.Main, i, p.Op(Instruction::Maximum, {i, p.Const(7)}));
+    std::string text = GenerateGlsl(p);
+    EXPECT_TRUE(HasLines(text, {"    temp_0 = Helper_MaxNum(intBitsToFloat(0x7FC00000), 0.0);",
+                                "    temp_0 = Helper_MinNum(temp_0, intBitsToFloat(0x7FC00000));"}))
+        << text;
+    EXPECT_TRUE(HasLines(text, {"    temp_1 = Helper_MinNum(temp_1, temp_1);",
+                                "    temp_1 = Helper_MaxNum(temp_1, temp_1);", "    temp_2 = min(temp_2, -5);",
+                                "    temp_2 = max(temp_2, 7);"}))
+        << text;
+    for (const char* type : {"float", "double"}) {
+        const std::string t = type;
+        EXPECT_TRUE(HasLines(text, {t + " Helper_MinNum(" + t + " x, " + t + " y)\n{\n" +
+                                        "    return isnan(x) ? y : isnan(y) ? x : min(x, y);\n}\n\n" + t +
+                                        " Helper_MaxNum(" + t + " x, " + t + " y)\n{\n" +
+                                        "    return isnan(x) ? y : isnan(y) ? x : max(x, y);\n}",
+                                    ""}))
+            << text;
+    }
+    std::string module = CompiledDisassembly(text, ShaderStage::Compute);
+    ASSERT_NE(module, "") << CompileError(text, ShaderStage::Compute) << "\n" << text;
+    const std::size_t mainAt = module.find("%main = OpFunction ");
+    ASSERT_NE(mainAt, std::string::npos) << module;
+    const std::string mainBody = module.substr(mainAt, module.find("OpFunctionEnd", mainAt) - mainAt);
+    EXPECT_EQ(Lines(mainBody, "OpFunctionCall").size(), 4u) << module;
+    EXPECT_EQ(Lines(mainBody, "FMin").size() + Lines(mainBody, "FMax").size(), 0u) << module;
+    EXPECT_EQ(Lines(module, "OpIsNan").size(), 8u) << module;
+
+    GlslProgram q(ShaderStage::Compute);
+    AstOperand* g = q.Local(AggregateType::FP32);
+    q.Assign(q.Main, g, q.Op(Instruction::Minimum | F32, {g, q.ConstF(1.0f)}));
+    text = GenerateGlsl(q);
+    EXPECT_TRUE(Contains(text, "float Helper_MinNum(float x, float y)")) << text;
+    EXPECT_FALSE(Contains(text, "double")) << text;
+    module = CompiledDisassembly(text, ShaderStage::Compute);
+    ASSERT_NE(module, "") << CompileError(text, ShaderStage::Compute) << "\n" << text;
+    EXPECT_FALSE(Contains(module, "Float64")) << module;
+}
+
 // A helper the text calls is declared even when only a block's condition
 // calls it.
 TEST(GlslExpressions, HelpersForConditions) {

@@ -190,4 +190,40 @@ TEST(SpirvValueTests, FloatClampsGiveTheLowerBoundForNaN) {
     EXPECT_FALSE(Contains(text, "FClamp")) << text;
 }
 
+// A float minimum or maximum returns the number when one operand is a
+// NaN, as the guest's does: NMin and NMax define that, FMin and FMax leave it
+// undefined. The operands keep their order (which zero of -0 and +0 comes
+// out is the host's, by the order it is given). Integer ones stay SMin and
+// SMax.
+TEST(SpirvValueTests, FloatMinMaxReturnTheNumberForNaN) {
+    ZV_REQUIRE_SPIRV_TOOLS();
+    SpirvProgram p(ShaderStage::Compute);
+    AstOperand* single = p.Local(AggregateType::FP32);
+    AstOperand* wide = p.Local(AggregateType::FP64);
+    AstOperand* integer = p.Local(AggregateType::S32);
+    p.Assign(p.Main, single,
+             p.Op(Instruction::Maximum | Instruction::FP32, {p.ConstF(std::bit_cast<float>(0x7FC00000u)), single}));
+    p.Assign(p.Main, single, p.Op(Instruction::Minimum | Instruction::FP32, {single, p.ConstF(-0.0f)}));
+    p.Assign(p.Main, wide, p.Op(Instruction::Minimum | Instruction::FP64, {wide, wide}));
+    p.Assign(p.Main, wide, p.Op(Instruction::Maximum | Instruction::FP64, {wide, wide}));
+    p.Assign(p.Main, integer, p.Op(Instruction::Minimum, {integer, p.Const(-5)}));
+    p.Assign(p.Main, integer, p.Op(Instruction::Maximum, {integer, p.Const(7)}));
+    std::vector<uint8_t> bytes = p.Generate();
+    ASSERT_EQ(Validate(bytes), "");
+    const std::string text = Disassemble(bytes);
+    const std::vector<std::string> nmax = Lines(text, "NMax");
+    const std::vector<std::string> nmin = Lines(text, "NMin");
+    ASSERT_EQ(nmax.size(), 2u) << text;
+    ASSERT_EQ(nmin.size(), 2u) << text;
+    EXPECT_TRUE(Contains(nmax[0], "%float ") && Contains(nmax[0], "NMax %float_0x1_8p_128 %")) << nmax[0];
+    EXPECT_TRUE(Contains(nmin[0], "%float ") && !Contains(nmin[0], "NMin %float_n0") &&
+                Contains(nmin[0], " %float_n0"))
+        << nmin[0];
+    EXPECT_TRUE(Contains(nmin[1], "%double")) << nmin[1];
+    EXPECT_TRUE(Contains(nmax[1], "%double")) << nmax[1];
+    EXPECT_EQ(Lines(text, "SMin").size(), 1u) << text;
+    EXPECT_EQ(Lines(text, "SMax").size(), 1u) << text;
+    EXPECT_FALSE(Contains(text, "FMin") || Contains(text, "FMax")) << text;
+}
+
 } // namespace

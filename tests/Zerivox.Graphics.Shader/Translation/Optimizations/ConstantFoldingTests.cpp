@@ -223,6 +223,45 @@ TEST_F(ConstantFoldingTest, FloatClampsFoldAsTheGeneratedCodeComputes) {
     }
 }
 
+// A float minimum or maximum of constants, whatever the folding does with
+// it, gives what the generated code (NMin, NMax) gives: with one NaN the
+// other operand, word for word. Each row runs once with its constants and
+// once with the same words as arguments.
+TEST_F(ConstantFoldingTest, FloatMinMaxOfANaNGivesTheOtherOperand) {
+    struct Case {
+        const char* Inst;
+        const char* A;
+        const char* B;
+        uint32_t Result;
+    } cases[] = {
+        {"Maximum", "nan:0x7fc00000", "0.0", 0u},
+        {"Minimum", "nan:0x7fc00000", "0.0", 0u},
+        {"Maximum", "-0.0", "nan:0xffc00001", 0x80000000u},
+        {"Minimum", "1.0", "nan:0x7f800001", 0x3F800000u},
+        {"Maximum", "nan:0x7fffffff", "-inf", 0xFF800000u},
+        {"Minimum", "inf", "nan:0x7fc00000", 0x7F800000u},
+        {"Maximum", "-2.0", "1.0", 0x3F800000u},
+    };
+    auto run = [&](const std::string& program, std::vector<uint32_t> arguments, bool fold) {
+        std::vector<IR::Operation*> ops = IR::IrParser::ParseOperations(Arena, program);
+        if (fold)
+            ConstantFolding::RunPass(Resources, ops.at(0));
+        ControlFlowGraph cfg = ControlFlowGraph::Create(Arena, ops);
+        const IR::Function* function = Arena.NewFunction(cfg.Blocks, "f", true, 2, 0);
+        Testing::IrEvaluator evaluator;
+        evaluator.Arguments = std::move(arguments);
+        return evaluator.Run(*function);
+    };
+    for (const Case& c : cases) {
+        const std::string op = std::string(c.Inst) + ".FP32 ";
+        const std::string constants = op + c.A + ", " + c.B;
+        EXPECT_EQ(run("%0 = " + constants + "\nReturn %0\n", {}, true), c.Result) << constants;
+        const uint32_t a = static_cast<uint32_t>(Parse(std::string("Copy ") + c.A)->GetSource(0)->Value);
+        const uint32_t b = static_cast<uint32_t>(Parse(std::string("Copy ") + c.B)->GetSource(0)->Value);
+        EXPECT_EQ(run("%0 = " + op + "a0, a1\nReturn %0\n", {a, b}, false), c.Result) << constants << " evaluated";
+    }
+}
+
 TEST_F(ConstantFoldingTest, BitfieldExtractAndHalfUnpack) {
     const FoldCase cases[] = {
         // 0x5A3, bits 4..7.

@@ -1,6 +1,7 @@
 """Writes a difftest corpus of hand-assembled compute shaders that take the
 float minimum and maximum (FMNMX) and the double ones (DMNMX) of pairs with
-NaNs on either side, both NaN and infinities, into the directory given as
+NaNs on either side, both NaN, infinities and +0 against a NaN, into the
+directory given as
 the only argument: once of operands read from IN at run time, where the
 translator can fold nothing, and once of the same operands as immediates.
 
@@ -9,7 +10,9 @@ operand, word for word; when both are, it is a NaN. Which NaN is not part
 of the rule, so every result goes through a NaN test (FSETP.NAN or
 DSETP.NAN and SEL): a NaN result is stored as the word 1 (each word of a
 double), any other result as its own bits. Pairs of -0 and +0 are left
-out: which of the two a minimum or maximum returns is the host's."""
+out: which of the two a minimum or maximum returns is the host's. Nor is
+-0 an operand: lavapipe folds the absolute value of a constant -0 that
+feeds a SPIR-V minimum or maximum to -0."""
 import json, math, os, struct, sys
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -69,9 +72,10 @@ def double_words(x): return [1, 1] if math.isnan(x) else [f64(x) & 0xFFFFFFFF, f
 NAN, NEG_NAN, OTHER_NAN = 0x7FC00000, 0xFFC00001, 0x7FFFFFFF
 INF, NEG_INF = 0x7F800000, 0xFF800000
 ONE, NEG_TWO, TWO, NEG_HALF = 0x3F800000, 0xC0000000, 0x40000000, 0xBF000000
-PAIRS = [(NAN, 0), (0, NAN), (NAN, ONE), (ONE, NEG_NAN), (OTHER_NAN, NEG_TWO), (NEG_TWO, NAN), (NAN, NEG_NAN), (INF, NAN),
-         (NAN, NEG_INF), (NEG_INF, INF), (NEG_INF, ONE), (ONE, INF), (ONE, TWO), (NEG_TWO, NEG_HALF)]
-# The same pairs as doubles: a float NaN becomes the double NaN with the same sign and top payload bits.
+PAIRS = [(NAN, 0), (0, NAN), (NAN, ONE), (ONE, NEG_NAN), (OTHER_NAN, NEG_TWO), (NEG_TWO, NAN), (NAN, NEG_NAN),
+         (INF, NAN), (NAN, NEG_INF), (NEG_INF, INF), (NEG_INF, ONE), (ONE, INF), (ONE, TWO), (NEG_TWO, NEG_HALF)]
+# The same pairs as doubles: a float NaN becomes the double NaN with the
+# same sign and top payload bits.
 def widen(bits):
     if math.isnan(from_f32(bits)):
         return (bits & 0x80000000) << 32 | 0x7FF0000000000000 | (bits & 0x007FFFFF) << 29

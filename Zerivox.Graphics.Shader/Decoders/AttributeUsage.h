@@ -16,6 +16,10 @@ namespace Zerivox::Graphics::Shader::Translation {
 // back ends to declare inputs and outputs.
 class AttributeUsage {
   public:
+    // Per-patch user attributes 0-30 (byte offsets 0x018-0x1FF of the
+    // per-patch space; the last has two components).
+    static constexpr int PerPatchUserAttributeCount = 31;
+
     explicit AttributeUsage(IGpuAccessor& gpuAccessor) : GpuAccessor(&gpuAccessor) {}
 
     Common::OrderedSet<int32_t> UsedInputAttributesPerPatch;

@@ -154,7 +154,9 @@ void SetUserAttributeUses(Decoder::Context& context, Translation::ShaderDefiniti
         count = ald.Size() + 1;
         offset = ald.Imm11();
         perPatch = ald.P();
-        indexed = offset == 0 && !perPatch && ald.Ra() != RegisterZero;
+        // a[Ra + offset]: any access through a register is addressed at run
+        // time, whatever its immediate.
+        indexed = ald.Ra() != RegisterZero;
         output = name == InstName::Ast || ald.O();
     }
 
@@ -162,8 +164,25 @@ void SetUserAttributeUses(Decoder::Context& context, Translation::ShaderDefiniti
     Translation::AttributeUsage& usage = program.AttributeUsage;
     const ShaderStage stage = definitions.Stage;
 
+    if (indexed && perPatch) {
+        // Any per-patch user attribute may be reached; the tessellation
+        // levels are built-ins.
+        Common::OrderedSet<int32_t>& used =
+            output ? usage.UsedOutputAttributesPerPatch : usage.UsedInputAttributesPerPatch;
+        for (int index = 0; index < Translation::AttributeUsage::PerPatchUserAttributeCount; index++) {
+            used.Add(index);
+        }
+        return;
+    }
     if (indexed) {
-        if (output) {
+        // A fragment shader reads each input through a variable of its own,
+        // chosen at run time, so that each keeps its interpolation; it has
+        // no user outputs to address.
+        if (stage == ShaderStage::Fragment) {
+            if (!output) {
+                usage.SetAllInputUserAttributes();
+            }
+        } else if (output) {
             usage.SetAllOutputUserAttributes();
             definitions.IndexedOutputAttributes = true;
         } else {

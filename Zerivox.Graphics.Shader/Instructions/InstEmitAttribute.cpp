@@ -2,7 +2,9 @@
 // interpolation, geometry vertex emission. Fixed-function varyings (colours,
 // fog, texture coordinates) move to free user attributes because the host
 // has no such built-ins, and vertex/instance ids take the host's form.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Zerivox.Graphics.Shader/Decoders/InstFieldsAttribute.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
@@ -92,27 +94,225 @@ bool TryConvertIdToIndexForVulkan(EmitterContext& context, int offset, Operand*&
     return false;
 }
 
-// Location and component of user attribute byte address a + 0x80.
+// Attributes addressed through a register: a[Ra + imm] is the address the
+// register holds plus the immediate, in every stage and for every size (word
+// i of a wide access at + 4i). Such an address reaches the user attributes
+// and, in the per-patch space, the tessellation levels; any other address
+// reads 0 and stores nothing.
+
+constexpr int UserBase = 0x080;
+// User attributes reachable through a register: the elements of the array
+// the indexed user attributes are declared as.
+constexpr int IndexedUserAttributes = 16;
+// Per-patch space: the outer and inner tessellation levels, then the user
+// attributes up to the end of the space.
+constexpr int PatchInnerBase = 0x010;
+constexpr int PatchUserBase = 0x018;
+constexpr int PatchEnd = 0x200;
+
+// Byte address Ra + offset relative to base, in one subtraction.
+Operand* RelativeAddress(EmitterContext& context, Operand* ra, int offset, int base) {
+    Operand* bias = Const(context, base - offset);
+    return ISubtract(context, ra, bias);
+}
+
+// Whether a relative address lies in the first `size` bytes (unsigned: an
+// address below the base wraps to a large one).
+Operand* Within(EmitterContext& context, Operand* relative, int size) {
+    Operand* limit = Const(context, size);
+    return ICompareLessUnsigned(context, relative, limit);
+}
+
+// Location and component of a relative user attribute address.
 struct UserAddress {
     Operand* Location;
     Operand* Component;
 };
 
-UserAddress SplitUserAddress(EmitterContext& context, Operand* a) {
+UserAddress SplitUserAddress(EmitterContext& context, Operand* relative) {
     Operand* four = Const(context, 4);
-    Operand* location = ShiftRightU32(context, a, four);
+    Operand* location = ShiftRightU32(context, relative, four);
     Operand* two = Const(context, 2);
-    Operand* words = ShiftRightU32(context, a, two);
+    Operand* words = ShiftRightU32(context, relative, two);
     Operand* three = Const(context, 3);
     Operand* component = BitwiseAnd(context, words, three);
     return {location, component};
 }
 
-// Byte address relative to user attribute 0 of word i of a register-indexed
-// access: each word addresses the component after the previous one.
-Operand* IndexedWordAddress(EmitterContext& context, Operand* ra, int i) {
-    Operand* bias = Const(context, 0x80 - 4 * i);
-    return ISubtract(context, ra, bias);
+// Runs `access` only where cond holds.
+template <typename Access> void Guarded(EmitterContext& context, Operand* cond, Access&& access) {
+    Operand* skip = OH::MakeLabel(context.Arena());
+    BranchIfFalse(context, skip, cond);
+    access();
+    context.MarkLabel(skip);
+}
+
+// The element of the indexed user attribute array at a relative address:
+// the location clamped into the array (so that the access stays inside it
+// whatever the register holds) and the component; InArray tells whether the
+// address lies in the array at all.
+struct ArrayElement {
+    Operand* InArray;
+    Operand* Location;
+    Operand* Component;
+};
+
+ArrayElement IndexedUserElement(EmitterContext& context, Operand* relative) {
+    Operand* inArray = Within(context, relative, 16 * IndexedUserAttributes);
+    const UserAddress user = SplitUserAddress(context, relative);
+    Operand* last = Const(context, IndexedUserAttributes - 1);
+    Operand* location = IMinimumU32(context, user.Location, last);
+    return {inArray, location, user.Component};
+}
+
+// Per-vertex user attribute (Input or Output) of the indexed array at a
+// relative address, at the vertex when there is one; 0 outside the array.
+Operand* LoadIndexedUser(EmitterContext& context, StorageKind kind, Operand* vertex, Operand* relative) {
+    const ArrayElement element = IndexedUserElement(context, relative);
+    const int variable = static_cast<int>(IoVariable::UserDefined);
+    Operand* value = vertex != nullptr ? Load(context, kind, variable, vertex, element.Location, element.Component)
+                                       : Load(context, kind, variable, element.Location, element.Component);
+    Operand* zero = Const(context, 0);
+    return ConditionalSelect(context, element.InArray, value, zero);
+}
+
+void StoreIndexedUser(EmitterContext& context, Operand* vertex, Operand* relative, Operand* value) {
+    const ArrayElement element = IndexedUserElement(context, relative);
+    Guarded(context, element.InArray, [&] {
+        Store(context, StorageKind::Output, IoVariable::UserDefined, vertex, element.Location, element.Component,
+              value);
+    });
+}
+
+bool IsPerspective(EmitterContext& context, int location) {
+    const auto& imap = context.Definitions().ImapTypes;
+    return imap.has_value() && location >= 0 && static_cast<std::size_t>(location) < imap->size() &&
+           (*imap)[static_cast<std::size_t>(location)].GetFirstUsedType() == Translation::PixelImap::Perspective;
+}
+
+// A fragment shader's user input at a relative address. One array could
+// carry one interpolation only, so each location is read from its own
+// variable, with its own interpolation, and the one the address names is
+// chosen at run time; 0 outside the inputs. With `interpolated` (IPA) a
+// perspective input is multiplied by w, as a direct IPA multiplies it.
+Operand* LoadFragmentUser(EmitterContext& context, Operand* relative, bool interpolated) {
+    const UserAddress user = SplitUserAddress(context, relative);
+    // Inputs split by transform feedback are declared per component, which
+    // only a constant component names.
+    const bool perComponent = context.Definitions().HasTransformFeedbackOutputs(false);
+    const int variable = static_cast<int>(IoVariable::UserDefined);
+    Operand* w = nullptr;
+    Operand* value = Const(context, 0);
+    for (int location = 0; location < IndexedUserAttributes; location++) {
+        Operand* arm = nullptr;
+        if (perComponent) {
+            for (int c = 0; c < 4; c++) {
+                Operand* component = Load(context, StorageKind::Input, variable, Const(context, location),
+                                          Const(context, c));
+                Operand* isComponent = ICompareEqual(context, user.Component, Const(context, c));
+                arm = arm == nullptr ? component : ConditionalSelect(context, isComponent, component, arm);
+            }
+        } else {
+            arm = Load(context, StorageKind::Input, variable, Const(context, location), user.Component);
+        }
+        if (interpolated && IsPerspective(context, location)) {
+            if (w == nullptr) {
+                Operand* three = Const(context, 3);
+                w = Load(context, StorageKind::Input, static_cast<int>(IoVariable::FragmentCoord), three);
+            }
+            arm = FPMultiply(context, arm, w);
+        }
+        Operand* isLocation = ICompareEqual(context, user.Location, Const(context, location));
+        value = ConditionalSelect(context, isLocation, arm, value);
+    }
+    return value;
+}
+
+// What a per-patch address reaches: a tessellation level array (element by
+// address) or one user attribute location (component by address).
+struct PatchTarget {
+    IoVariable Variable;
+    int Location; // user attributes only
+    int First;    // first byte
+    int Size;     // bytes
+};
+
+// The per-patch words an address through a register can reach. User
+// attributes are variables of their own location; those whose location a
+// per-vertex user attribute of the same direction takes are left out (the
+// host has one location space for both, and the other stage could not
+// declare both either).
+std::vector<PatchTarget> PatchTargets(EmitterContext& context, bool isOutput) {
+    const auto& definitions = context.Definitions();
+    const Translation::AttributeUsage& usage = context.Program->AttributeUsage;
+    const bool indexed = isOutput ? definitions.IndexedOutputAttributes : definitions.IndexedInputAttributes;
+    const uint32_t perVertex = isOutput ? usage.UsedOutputAttributes : usage.UsedInputAttributes;
+    const uint32_t taken = indexed ? (1u << IndexedUserAttributes) - 1 : perVertex;
+    std::vector<PatchTarget> targets;
+    targets.push_back({IoVariable::TessellationLevelOuter, 0, 0, PatchInnerBase});
+    targets.push_back({IoVariable::TessellationLevelInner, 0, PatchInnerBase, PatchUserBase - PatchInnerBase});
+    for (int location = 0; location < Translation::AttributeUsage::PerPatchUserAttributeCount; location++) {
+        const int hostLocation = usage.GetPerPatchAttributeLocation(location);
+        if (hostLocation >= 0 && hostLocation < 32 && (taken & (1u << hostLocation)) != 0) continue;
+        const int first = PatchUserBase + 16 * location;
+        targets.push_back({IoVariable::UserDefined, location, first, std::min(16, PatchEnd - first)});
+    }
+    return targets;
+}
+
+// Whether the stage has the per-patch space in this direction (a control
+// shader writes it, an evaluation shader reads it); logs why not.
+bool HasPatchSpace(EmitterContext& context, bool isOutput) {
+    const ShaderStage stage = Stage(context);
+    if (stage == (isOutput ? ShaderStage::TessellationControl : ShaderStage::TessellationEvaluation)) return true;
+    context.GpuAccessor().Log(std::string("Per-patch ") + (isOutput ? "outputs" : "inputs") +
+                              " addressed through a register are not valid for stage " + ShaderStageName(stage) +
+                              ".");
+    return false;
+}
+
+// Element of a tessellation level or component of a user attribute at a
+// byte address relative to the target's first byte.
+Operand* PatchIndex(EmitterContext& context, const PatchTarget& target, Operand* relative) {
+    Operand* two = Const(context, 2);
+    Operand* words = ShiftRightU32(context, relative, two);
+    Operand* mask = Const(context, target.Variable == IoVariable::TessellationLevelInner ? 1 : 3);
+    return BitwiseAnd(context, words, mask);
+}
+
+// Per-patch word at a[ra + offset].
+Operand* LoadPatch(EmitterContext& context, Operand* ra, int offset, bool isOutput) {
+    Operand* value = Const(context, 0);
+    if (!HasPatchSpace(context, isOutput)) return value;
+    const StorageKind kind = isOutput ? StorageKind::OutputPerPatch : StorageKind::InputPerPatch;
+    for (const PatchTarget& target : PatchTargets(context, isOutput)) {
+        Operand* relative = RelativeAddress(context, ra, offset, target.First);
+        Operand* index = PatchIndex(context, target, relative);
+        Operand* loaded = target.Variable == IoVariable::UserDefined
+                              ? Load(context, kind, static_cast<int>(target.Variable), Const(context, target.Location),
+                                     index)
+                              : Load(context, kind, static_cast<int>(target.Variable), index);
+        Operand* inTarget = Within(context, relative, target.Size);
+        value = ConditionalSelect(context, inTarget, loaded, value);
+    }
+    return value;
+}
+
+void StorePatch(EmitterContext& context, Operand* ra, int offset, Operand* value) {
+    if (!HasPatchSpace(context, true)) return;
+    for (const PatchTarget& target : PatchTargets(context, true)) {
+        Operand* relative = RelativeAddress(context, ra, offset, target.First);
+        Operand* inTarget = Within(context, relative, target.Size);
+        Guarded(context, inTarget, [&] {
+            Operand* index = PatchIndex(context, target, relative);
+            if (target.Variable == IoVariable::UserDefined) {
+                Store(context, StorageKind::OutputPerPatch, target.Variable, Const(context, target.Location), index,
+                      value);
+            } else {
+                Store(context, StorageKind::OutputPerPatch, target.Variable, index, value);
+            }
+        });
+    }
 }
 
 void EmitOut(EmitterContext& context, bool emit, bool cut) {
@@ -155,7 +355,7 @@ void Ald(EmitterContext& context) {
         InstEmitHelper::ThrowNotInStage(context, "ALD", "compute shaders have no attributes");
     const auto op = context.GetOp<Decoders::InstAld>();
     const ShaderStage stage = Stage(context);
-    const bool direct = op.P() || op.Imm11() != 0 || op.Ra() == RZ;
+    const bool direct = op.Ra() == RZ;
     const bool usesVertex = AttributeMap::HasPrimitiveVertex(stage, op.O()) && !op.P();
     // The vertex applies word by word: a direct load of several words may
     // span an attribute without a per-vertex copy and per-vertex ones.
@@ -169,6 +369,14 @@ void Ald(EmitterContext& context) {
     }
 
     Operand* ra = direct ? nullptr : Reg(context, op.Ra());
+    // A tessellation control shader reads its own vertex of its outputs.
+    Operand* ownVertex = nullptr;
+    if (!direct && !op.P() && op.O() && stage == ShaderStage::TessellationControl)
+        ownVertex = Load(context, StorageKind::Input, static_cast<int>(IoVariable::InvocationId));
+    // A fragment shader has no user outputs to read.
+    const bool noUserOutputs = !direct && !op.P() && op.O() && stage == ShaderStage::Fragment;
+    if (noUserOutputs)
+        context.GpuAccessor().Log("Outputs addressed through a register are not valid for stage Fragment.");
     for (int i = 0; i <= op.Size(); i++) {
         const int rd = op.Rd() + i;
         if (rd >= RZ) break;
@@ -204,14 +412,17 @@ void Ald(EmitterContext& context) {
                     value = ShiftRightS32(context, value, one);
                 }
             }
+        } else if (op.P()) {
+            value = LoadPatch(context, ra, op.Imm11() + 4 * i, op.O());
+        } else if (noUserOutputs) {
+            value = Const(context, 0);
+        } else if (stage == ShaderStage::Fragment) {
+            Operand* relative = RelativeAddress(context, ra, op.Imm11() + 4 * i, UserBase);
+            value = LoadFragmentUser(context, relative, false);
         } else {
-            Operand* a = IndexedWordAddress(context, ra, i);
-            const UserAddress user = SplitUserAddress(context, a);
+            Operand* relative = RelativeAddress(context, ra, op.Imm11() + 4 * i, UserBase);
             const StorageKind kind = op.O() ? StorageKind::Output : StorageKind::Input;
-            const int variable = static_cast<int>(IoVariable::UserDefined);
-            value = vertexCopy != nullptr
-                        ? Load(context, kind, variable, vertexCopy, user.Location, user.Component)
-                        : Load(context, kind, variable, user.Location, user.Component);
+            value = LoadIndexedUser(context, kind, op.O() ? ownVertex : vertexCopy, relative);
         }
         Operand* dest = InstEmitHelper::GetDest(context, rd);
         Copy(context, dest, value);
@@ -224,7 +435,7 @@ void Ast(EmitterContext& context) {
                                         "only vertex, tessellation and geometry shaders write output attributes");
     }
     const auto op = context.GetOp<Decoders::InstAst>();
-    const bool direct = op.P() || op.Imm11() != 0 || op.Ra() == RZ;
+    const bool direct = op.Ra() == RZ;
     Operand* ra = direct ? nullptr : Reg(context, op.Ra());
     // Every word of the run is stored; the registers at or past R255 read 0.
     for (int i = 0; i <= op.Size(); i++) {
@@ -234,17 +445,16 @@ void Ast(EmitterContext& context) {
             const int remapped = FixedFuncToUserAttribute(context, offset, true);
             Operand* value = InstEmitHelper::ReadRegisterInRun(context, op.Rd(), i);
             AttributeMap::GenerateAttributeStore(context, remapped, op.P(), value);
-        } else {
-            Operand* a = IndexedWordAddress(context, ra, i);
-            const UserAddress user = SplitUserAddress(context, a);
+        } else if (op.P()) {
             Operand* value = InstEmitHelper::ReadRegisterInRun(context, op.Rd(), i);
-            if (Stage(context) == ShaderStage::TessellationControl) {
-                Operand* invocation = Load(context, StorageKind::Input, static_cast<int>(IoVariable::InvocationId));
-                Store(context, StorageKind::Output, IoVariable::UserDefined, invocation, user.Location,
-                      user.Component, value);
-            } else {
-                Store(context, StorageKind::Output, IoVariable::UserDefined, user.Location, user.Component, value);
-            }
+            StorePatch(context, ra, op.Imm11() + 4 * i, value);
+        } else {
+            Operand* relative = RelativeAddress(context, ra, op.Imm11() + 4 * i, UserBase);
+            Operand* value = InstEmitHelper::ReadRegisterInRun(context, op.Rd(), i);
+            Operand* invocation = nullptr;
+            if (Stage(context) == ShaderStage::TessellationControl)
+                invocation = Load(context, StorageKind::Input, static_cast<int>(IoVariable::InvocationId));
+            StoreIndexedUser(context, invocation, relative, value);
         }
     }
 }
@@ -257,22 +467,14 @@ void Ipa(EmitterContext& context) {
     bool remapped = false;
     if (op.Idx()) {
         Operand* ra = Reg(context, op.Ra());
-        Operand* a = IndexedWordAddress(context, ra, 0);
-        const UserAddress user = SplitUserAddress(context, a);
-        Operand* attribute = Load(context, StorageKind::Input, static_cast<int>(IoVariable::UserDefined),
-                                  user.Location, user.Component);
-        Operand* three = Const(context, 3);
-        Operand* w = Load(context, StorageKind::Input, static_cast<int>(IoVariable::FragmentCoord), three);
-        value = FPMultiply(context, attribute, w);
+        Operand* relative = RelativeAddress(context, ra, op.Imm10(), UserBase);
+        value = LoadFragmentUser(context, relative, true);
     } else {
         const int offset = op.Imm10();
         remapped = TryFixedFuncToUserAttributeIpa(context, offset, value);
         const auto& definitions = context.Definitions();
         if (offset >= 0x80 && offset < 0x280) {
-            const auto& imap = definitions.ImapTypes;
-            if (imap.has_value() &&
-                (*imap)[static_cast<std::size_t>((offset - 0x80) / 16)].GetFirstUsedType() ==
-                    Translation::PixelImap::Perspective) {
+            if (IsPerspective(context, (offset - 0x80) / 16)) {
                 Operand* three = Const(context, 3);
                 Operand* w = Load(context, StorageKind::Input, static_cast<int>(IoVariable::FragmentCoord), three);
                 value = FPMultiply(context, value, w);

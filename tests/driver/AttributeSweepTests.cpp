@@ -1,16 +1,18 @@
 // Every word of the attribute space (byte offsets 0x000-0x3FC) through every
 // attribute instruction form in every graphics stage: ALD of an input or of
 // an output, with and without a vertex register, per-vertex or per-patch;
-// AST per-vertex or per-patch; IPA. Each shader is that one instruction with
-// its value made live (a load feeds an output, a store's source is an
-// input), so whatever the stage declares for the attribute reaches the
-// module; it is swept again under the job facts that change how attributes
-// are declared (vertex attribute types, transform feedback, fragment
-// interpolation, geometry input topology). A translation must end in a typed error or in output the host
-// accepts (a module the validator accepts, GLSL that glslang compiles), and
-// the GLSL and SPIR-V translations of a shader must end alike: both
-// translate, or both fail with the same typed error. A broken internal
-// invariant ("IR invalid after ...") or an untyped exception is a failure.
+// AST per-vertex or per-patch; IPA; and the forms through a register, with a
+// few immediates added to a value known only when the shader runs. Each
+// shader is that one instruction with its value made live (a load feeds an
+// output, a store's source is an input), so whatever the stage declares for
+// the attribute reaches the module; it is swept again under the job facts
+// that change how attributes are declared (vertex attribute types, transform
+// feedback, fragment interpolation, geometry input topology). A translation
+// must end in a typed error or in output the host accepts (a module the
+// validator accepts, GLSL that glslang compiles), and the GLSL and SPIR-V
+// translations of a shader must end alike: both translate, or both fail with
+// the same typed error. A broken internal invariant ("IR invalid after ...")
+// or an untyped exception is a failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,10 +46,10 @@ constexpr int RZ = 255;
 
 using Zerivox::TestTools::CodeWords::Word;
 
-uint64_t Ald(int rd, int offset, int size, bool output, bool patch, int vertex) {
+uint64_t Ald(int rd, int offset, int size, bool output, bool patch, int vertex, int ra = RZ) {
     return Word("1110111111011x")
         .Bits(0, 8, static_cast<uint64_t>(rd))
-        .Bits(8, 8, RZ)
+        .Bits(8, 8, static_cast<uint64_t>(ra))
         .Bits(20, 11, static_cast<uint64_t>(offset))
         .Bits(31, 1, patch ? 1 : 0)
         .Bits(32, 1, output ? 1 : 0)
@@ -56,10 +58,10 @@ uint64_t Ald(int rd, int offset, int size, bool output, bool patch, int vertex) 
         .Value;
 }
 
-uint64_t Ast(int rs, int offset, int size, bool patch) {
+uint64_t Ast(int rs, int offset, int size, bool patch, int ra = RZ) {
     return Word("1110111111110x")
         .Bits(0, 8, static_cast<uint64_t>(rs))
-        .Bits(8, 8, RZ)
+        .Bits(8, 8, static_cast<uint64_t>(ra))
         .Bits(20, 11, static_cast<uint64_t>(offset))
         .Bits(31, 1, patch ? 1 : 0)
         .Bits(39, 8, RZ)
@@ -69,12 +71,13 @@ uint64_t Ast(int rs, int offset, int size, bool patch) {
 
 // IPA Rd <- attribute at offset; with multiply, times Rb (R4); saturated when
 // sat.
-uint64_t Ipa(int rd, int offset, bool multiply, bool sat) {
+uint64_t Ipa(int rd, int offset, bool multiply, bool sat, int ra = RZ) {
     return Word("11100000xxxxxx")
         .Bits(0, 8, static_cast<uint64_t>(rd))
-        .Bits(8, 8, RZ)
+        .Bits(8, 8, static_cast<uint64_t>(ra))
         .Bits(20, 8, multiply ? 4 : RZ)
         .Bits(28, 10, static_cast<uint64_t>(offset))
+        .Bits(38, 1, ra != RZ ? 1 : 0)
         .Bits(39, 8, RZ)
         .Bits(51, 1, sat ? 1 : 0)
         .Bits(54, 2, multiply ? 1 : 0)
@@ -95,12 +98,23 @@ enum class Form {
     AstPatch,
     Ipa,
     IpaMultiplySat,
-    AstThenAld
+    AstThenAld,
+    // Through a register (R8, whose value the code cannot know): the
+    // offset is the immediate added to it.
+    AldRegister,
+    AldRegisterOut,
+    AldRegisterVertex,
+    AldRegisterPatchIn,
+    AldRegisterPatchOut,
+    AstRegister,
+    AstRegisterPatch,
+    IpaRegister
 };
 
 struct FormInfo {
     Form Kind;
     const char* Name;
+    bool ThroughRegister = false;
 };
 
 constexpr FormInfo Forms[] = {
@@ -117,7 +131,24 @@ constexpr FormInfo Forms[] = {
     {Form::Ipa, "IPA"},
     {Form::IpaMultiplySat, "IPA.MUL.SAT"},
     {Form::AstThenAld, "AST, ALD, ALD.O"},
+    {Form::AldRegister, "ALD.128 a[R8 + imm]", true},
+    {Form::AldRegisterOut, "ALD.O.128 a[R8 + imm]", true},
+    {Form::AldRegisterVertex, "ALD a[R8 + imm] vertex R2", true},
+    {Form::AldRegisterPatchIn, "ALD.P.128 a[R8 + imm]", true},
+    {Form::AldRegisterPatchOut, "ALD.P.O a[R8 + imm]", true},
+    {Form::AstRegister, "AST.128 a[R8 + imm]", true},
+    {Form::AstRegisterPatch, "AST.P.128 a[R8 + imm]", true},
+    {Form::IpaRegister, "IPA.IDX.MUL.SAT a[R8 + imm]", true},
 };
+
+// The immediates a form through a register is swept with: its address is
+// only known when the shader runs, so a few cover what the translation can
+// make of it (none, a word, the per-patch user base, the user base, the last
+// user word, the end of the per-patch space, the last word).
+constexpr int RegisterImmediates[] = {0x000, 0x004, 0x018, 0x080, 0x27C, 0x1FC, 0x3FC};
+
+// The lane index: a register value no translation can fold.
+uint64_t LaneIdToR8() { return Word("1111000011001x").Bits(0, 8, 8).Bits(20, 8, 0).Value; }
 
 constexpr ShaderStage Stages[] = {ShaderStage::Vertex, ShaderStage::TessellationControl,
                                   ShaderStage::TessellationEvaluation, ShaderStage::Geometry, ShaderStage::Fragment};
@@ -193,6 +224,32 @@ std::vector<uint64_t> Body(ShaderStage stage, Form form, int offset) {
     case Form::IpaMultiplySat:
         words.push_back(Ipa(4, 0x80, false, false));
         words.push_back(Ipa(0, offset, true, true));
+        UseR0ToR3(stage, words);
+        break;
+    case Form::AldRegister:
+    case Form::AldRegisterOut:
+    case Form::AldRegisterVertex:
+    case Form::AldRegisterPatchIn:
+    case Form::AldRegisterPatchOut: {
+        const bool wide = form == Form::AldRegister || form == Form::AldRegisterOut || form == Form::AldRegisterPatchIn;
+        const bool output = form == Form::AldRegisterOut || form == Form::AldRegisterPatchOut;
+        const bool patch = form == Form::AldRegisterPatchIn || form == Form::AldRegisterPatchOut;
+        words.push_back(LaneIdToR8());
+        words.push_back(Ald(0, offset, wide ? 3 : 0, output, patch, form == Form::AldRegisterVertex ? 2 : RZ, 8));
+        UseR0ToR3(stage, words);
+        break;
+    }
+    case Form::AstRegister:
+    case Form::AstRegisterPatch:
+        words.push_back(LaneIdToR8());
+        if (stage != ShaderStage::Fragment)
+            words.push_back(Ald(4, 0x80, 3, false, false, RZ));
+        words.push_back(Ast(4, offset, 3, form == Form::AstRegisterPatch, 8));
+        break;
+    case Form::IpaRegister:
+        words.push_back(LaneIdToR8());
+        words.push_back(Ipa(4, 0x80, false, false));
+        words.push_back(Ipa(0, offset & 0x3FC, true, true, 8));
         UseR0ToR3(stage, words);
         break;
     }
@@ -385,6 +442,11 @@ TEST_P(AttributeSweepTests, EveryOffsetFormAndJobIsATypedErrorOrOutputTheHostAcc
         if (std::find(variant.Stages.begin(), variant.Stages.end(), stage) == variant.Stages.end())
             continue;
         for (const FormInfo& form : Forms) {
+            if (form.ThroughRegister) {
+                for (int offset : RegisterImmediates)
+                    jobs.push_back({&variant, stage, &form, offset});
+                continue;
+            }
             for (int offset = 0; offset < 0x400; offset += 4)
                 jobs.push_back({&variant, stage, &form, offset});
         }

@@ -370,14 +370,37 @@ TEST(Decoder, RecordsAttributeUsesAndFeatures) {
         EXPECT_TRUE(usage.UsedOutputAttributesPerPatch.Contains(1));
         EXPECT_FALSE(d.Definitions.IndexedInputAttributes);
     }
-    // Offset 0 through a register: every input, and the definitions learn it.
-    {
+    // Through a register, with or without an immediate: every input, and the
+    // definitions learn it. A fragment shader reads its inputs per location
+    // (each keeps its interpolation), IPA.IDX and ALD alike.
+    for (const int offset : {0, 0x90}) {
         CodeBuilder code;
-        code.Add(ald(0, 1, 4));
+        code.Add(ald(offset, 1, 4));
         code.Add(Exit());
         Decoded d(code.Words, ShaderStage::Vertex);
+        EXPECT_EQ(d.Program.AttributeUsage.UsedInputAttributes, 0xFFFFu) << offset;
+        EXPECT_TRUE(d.Definitions.IndexedInputAttributes) << offset;
+        EXPECT_FALSE(d.Definitions.IndexedOutputAttributes) << offset;
+    }
+    for (const uint64_t word : {static_cast<uint64_t>(ald(0x90, 1, 4)), ipa(0x80).Ra(4).Bit(38).Word}) {
+        CodeBuilder code;
+        code.Add(word);
+        code.Add(Exit());
+        Decoded d(code.Words, ShaderStage::Fragment);
         EXPECT_EQ(d.Program.AttributeUsage.UsedInputAttributes, 0xFFFFu);
-        EXPECT_TRUE(d.Definitions.IndexedInputAttributes);
+        EXPECT_FALSE(d.Definitions.IndexedInputAttributes);
+    }
+    // Per-patch through a register: any per-patch user attribute; the
+    // per-vertex attributes stay as they were.
+    {
+        CodeBuilder code;
+        code.Add(ast(0x60, true).Ra(4));
+        code.Add(Exit());
+        Decoded d(code.Words, ShaderStage::TessellationControl);
+        const auto& usage = d.Program.AttributeUsage;
+        EXPECT_EQ(usage.UsedOutputAttributesPerPatch.Count(), 31u);
+        EXPECT_TRUE(usage.UsedOutputAttributesPerPatch.Contains(30));
+        EXPECT_EQ(usage.UsedOutputAttributes, 0u);
         EXPECT_FALSE(d.Definitions.IndexedOutputAttributes);
     }
 }

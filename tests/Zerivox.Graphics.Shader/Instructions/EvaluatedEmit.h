@@ -22,7 +22,9 @@ namespace Zerivox::Graphics::Shader::Testing {
 
 // Runs the words with registers set to regs and local memory words set to
 // local; keeps the registers (and the local memory) afterwards. setup, when
-// given, adds hooks to the evaluator (after the local-memory ones).
+// given, adds hooks to the evaluator (after the local-memory ones). With a
+// program header (10 words) the words are a graphics shader of the header's
+// stage instead, whose first function also initialises its outputs.
 struct Evaluated {
     static constexpr int Gpr = static_cast<int>(Decoders::RegisterType::Gpr);
 
@@ -30,14 +32,22 @@ struct Evaluated {
     std::vector<uint32_t> Local;
 
     Evaluated(const std::vector<uint64_t>& words, const std::vector<uint32_t>& regs, std::vector<uint32_t> local = {},
-              const std::function<void(IrEvaluator&)>& setup = {})
+              const std::function<void(IrEvaluator&)>& setup = {}, const std::vector<uint64_t>& header = {})
         : Local(std::move(local)) {
         using IntermediateRepresentation::StorageKind;
         CodeBuilder code;
         for (uint64_t word : words)
             code.Add(word);
         code.Add(Exit());
-        EmitFixture f(code.Words);
+        EmitSetup emitSetup;
+        std::vector<uint64_t> shader = code.Words;
+        if (!header.empty()) {
+            shader.insert(shader.begin(), header.begin(), header.end());
+            emitSetup.Options = Translation::TranslationOptions(Translation::TargetLanguage::Spirv,
+                                                                Translation::TargetGraphicsApi::Vulkan,
+                                                                Translation::TranslationFlags::DebugMode);
+        }
+        EmitFixture f(shader, emitSetup);
         const Translation::ControlFlowGraph cfg =
             Translation::ControlFlowGraph::Create(f.Context.Arena(), f.Codes.at(0));
         const IntermediateRepresentation::Function fn(cfg.Blocks, "main", false, 0, 0);

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Zerivox.Graphics.Shader/Instructions/AluEmitTestSupport.h"
+#include "Zerivox.Graphics.Shader/Instructions/EvaluatedEmit.h"
 #include "Zerivox.Graphics.Shader/Instructions/AttributeMap.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IoVariable.h"
 
@@ -11,6 +17,7 @@ using namespace Zerivox::Graphics::Shader;
 using namespace Zerivox::Graphics::Shader::Testing;
 using Instructions::AttributeMap;
 using IntermediateRepresentation::IoVariable;
+using IntermediateRepresentation::StorageKind;
 
 namespace {
 
@@ -166,6 +173,249 @@ TEST(InstEmitAttribute, Interpolation) {
     const std::string w = fs.Emit(ipa(0x07C));
     EXPECT_EQ(w.find("Divide"), std::string::npos) << w;
     EXPECT_NE(w.find("Multiply.FP32"), std::string::npos) << w;
+}
+
+// Attribute instructions run on the IR evaluator in a graphics stage. The
+// attribute space answers every load with a value of its own, which names the
+// access (its storage kind, variable and evaluated indices, "Input 37 2 1"),
+// and records the stores of the marker values 0xA0-0xA3 (R4-R7; what the
+// stage's output initialisation stores is left out). The invocation id reads
+// 3 and the fragment coordinate's w 2.0. Registers: R2 the address register,
+// R3 0.25 (IPA's multiplier), R9 the vertex (7), loads into R12 on.
+class AttributeSpace {
+  public:
+    static constexpr uint32_t FirstValue = 0x50000;
+
+    std::vector<std::string> Loads;
+    std::vector<std::string> Stores;
+    // Values of user inputs, by location and component (for interpolation).
+    float (*UserValue)(uint32_t location, uint32_t component) = nullptr;
+
+    void Hook(IrEvaluator& evaluator) {
+        evaluator.OnLoad = [this](StorageKind kind, std::span<const uint32_t> s) -> uint32_t {
+            const auto variable = static_cast<IoVariable>(s[0]);
+            if (variable == IoVariable::InvocationId)
+                return 3;
+            if (variable == IoVariable::FragmentCoord)
+                return std::bit_cast<uint32_t>(2.0f);
+            CheckInBounds(variable, s.subspan(1));
+            if (UserValue != nullptr && variable == IoVariable::UserDefined && s.size() == 3)
+                return std::bit_cast<uint32_t>(UserValue(s[1], s[2]));
+            Loads.push_back(Text(kind, s));
+            return FirstValue + static_cast<uint32_t>(Loads.size() - 1);
+        };
+        evaluator.OnStore = [this](StorageKind kind, std::span<const uint32_t> s) {
+            const uint32_t value = s.back();
+            CheckInBounds(static_cast<IoVariable>(s[0]), s.subspan(1, s.size() - 2));
+            if (value >= 0xA0 && value <= 0xA3)
+                Stores.push_back(Text(kind, s.first(s.size() - 1)) + " = " + Hex(value));
+        };
+    }
+
+    // The access a loaded value came from; "0" for 0.
+    std::string Read(uint32_t value) const {
+        if (value == 0)
+            return "0";
+        if (value >= FirstValue && value - FirstValue < Loads.size())
+            return Loads[value - FirstValue];
+        return Hex(value);
+    }
+
+  private:
+    static std::string Hex(uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%X", value);
+        return text;
+    }
+    static std::string Text(StorageKind kind, std::span<const uint32_t> s) {
+        std::string text(IntermediateRepresentation::StorageKindName(kind));
+        for (uint32_t source : s)
+            text += " " + std::to_string(static_cast<int32_t>(source));
+        return text;
+    }
+    // Every index an access of a user attribute or tessellation level makes,
+    // whatever the address register holds, is one the declared variables
+    // have: vertices and locations below 32, components and levels within
+    // their vectors.
+    static void CheckInBounds(IoVariable variable, std::span<const uint32_t> indices) {
+        const uint32_t last = variable == IoVariable::UserDefined              ? 4
+                              : variable == IoVariable::TessellationLevelOuter ? 4
+                              : variable == IoVariable::TessellationLevelInner ? 2
+                                                                               : 0;
+        if (last == 0 || indices.empty())
+            return;
+        for (uint32_t index : indices) {
+            if (index >= 32)
+                throw std::logic_error("attribute index " + std::to_string(static_cast<int32_t>(index)) +
+                                       " out of bounds");
+        }
+        if (indices.back() >= last)
+            throw std::logic_error("component " + std::to_string(indices.back()) + " out of bounds");
+    }
+};
+
+// The program header of a stage: a control shader of 4 output vertices, a
+// geometry shader run 4 times per primitive, fragment inputs 1 flat, 2
+// perspective, 3 screen-linear.
+std::vector<uint64_t> Header(ShaderStage stage) {
+    std::vector<uint64_t> header(10, 0);
+    header[0] = static_cast<uint64_t>(stage) << 10;
+    header[1] = uint64_t{4} << 24;
+    if (stage == ShaderStage::Fragment)
+        header[3] = uint64_t{0x55} << 8 | uint64_t{0xAA} << 16 | uint64_t{0xFF} << 24;
+    return header;
+}
+
+struct EvaluatedAttributes {
+    AttributeSpace Space;
+    std::vector<uint32_t> Registers;
+    std::vector<std::string> Log;
+
+    EvaluatedAttributes(ShaderStage stage, const std::vector<uint64_t>& words, uint32_t address,
+                        float (*userValue)(uint32_t, uint32_t) = nullptr) {
+        Space.UserValue = userValue;
+        const uint32_t quarter = std::bit_cast<uint32_t>(0.25f);
+        const std::vector<uint32_t> regs = {0, 0, address, quarter, 0xA0, 0xA1, 0xA2, 0xA3, 0, 7};
+        const Evaluated run(words, regs, {}, [this](IrEvaluator& e) { Space.Hook(e); }, Header(stage));
+        for (int r = 12; r < 16; r++)
+            Registers.push_back(run.R(r));
+    }
+    std::string Read(int i) const { return Space.Read(Registers.at(static_cast<std::size_t>(i))); }
+};
+
+uint64_t AldAt(int ra, int offset, int size, int vertex = 255) { return Ald(12, ra, offset, size, vertex); }
+
+// ALD, AST, ALD.P and AST.P address a[Ra + imm]: the register plus the
+// immediate, word i of a wide access 4i further, in every stage. A user
+// attribute through a register is an element of the indexed array (vertex
+// first), or in a fragment shader the input of its own location; the
+// per-patch space holds the outer (33) and inner (32) tessellation levels
+// and the user attributes from 0x018, the last with two components. An
+// address outside what a register can reach reads 0 and stores nothing.
+TEST(InstEmitAttribute, AddressesThroughARegister) {
+    using S = ShaderStage;
+    struct Case {
+        const char* Name;
+        S Stage;
+        uint64_t Word;
+        uint32_t Address; // R2
+        std::vector<std::string> Loaded;
+        std::vector<std::string> Stored;
+    };
+    const uint64_t o = uint64_t{1} << 32; // ALD.O
+    const uint64_t p = uint64_t{1} << 31; // .P
+    const Case cases[] = {
+        {"vertex ALD.128 register plus immediate", S::Vertex, AldAt(2, 0x90, 3), 0x10,
+         {"Input 37 2 0", "Input 37 2 1", "Input 37 2 2", "Input 37 2 3"}, {}},
+        {"vertex ALD.64 register alone", S::Vertex, AldAt(2, 0, 1), 0xA8, {"Input 37 2 2", "Input 37 2 3"}, {}},
+        {"vertex ALD.96 immediate alone", S::Vertex, AldAt(255, 0xA4, 2), 0x10,
+         {"Input 37 2 1", "Input 37 2 2", "Input 37 2 3"}, {}},
+        {"vertex ALD.32 register wrapped below 0", S::Vertex, AldAt(2, 0x90, 0), 0xFFFFFFF0, {"Input 37 0 0"}, {}},
+        {"vertex ALD.64 past the array", S::Vertex, AldAt(2, 0x78, 1), 0x104, {"Input 37 15 3", "0"}, {}},
+        {"vertex ALD.32 below the user attributes", S::Vertex, AldAt(2, 0x70, 0), 0, {"0"}, {}},
+        {"vertex ALD.O.32", S::Vertex, AldAt(2, 4, 0) | o, 0x90, {"Output 37 1 1"}, {}},
+        {"vertex AST.128 register plus immediate", S::Vertex, Ast(4, 2, 0x80, 3), 0x10, {},
+         {"Output 37 1 0 = A0", "Output 37 1 1 = A1", "Output 37 1 2 = A2", "Output 37 1 3 = A3"}},
+        {"vertex AST.64 across the end of the array", S::Vertex, Ast(4, 2, 0x8, 1), 0x174, {},
+         {"Output 37 15 3 = A0"}},
+        {"control ALD.128 at a vertex", S::TessellationControl, AldAt(2, 0x80, 3, 9), 0x20,
+         {"Input 37 7 2 0", "Input 37 7 2 1", "Input 37 7 2 2", "Input 37 7 2 3"}, {}},
+        {"control ALD.O.32 of its own vertex", S::TessellationControl, AldAt(2, 0x80, 0) | o, 0x14,
+         {"Output 37 3 1 1"}, {}},
+        {"control AST.32 of its own vertex", S::TessellationControl, Ast(4, 2, 0x84, 0), 0x10, {},
+         {"Output 37 3 1 1 = A0"}},
+        {"control AST.P.32 register plus immediate", S::TessellationControl, Ast(4, 2, 0x60, 0) | p, 0x20, {},
+         {"OutputPerPatch 37 6 2 = A0"}},
+        {"control AST.P.128 levels", S::TessellationControl, Ast(4, 2, 0, 3) | p, 0x8, {},
+         {"OutputPerPatch 33 2 = A0", "OutputPerPatch 33 3 = A1", "OutputPerPatch 32 0 = A2",
+          "OutputPerPatch 32 1 = A3"}},
+        {"control AST.P.64 at the end of the space", S::TessellationControl, Ast(4, 2, 0x1F8, 1) | p, 4, {},
+         {"OutputPerPatch 37 30 1 = A0"}},
+        {"control AST.P.32 immediate alone", S::TessellationControl, Ast(4, 255, 0x28, 0) | p, 0, {},
+         {"OutputPerPatch 37 1 0 = A0"}},
+        {"control ALD.P.O.32 of a patch output", S::TessellationControl, AldAt(2, 0x18, 0) | p | o, 0x14,
+         {"OutputPerPatch 37 1 1"}, {}},
+        {"evaluation ALD.P.128 across levels and user attributes", S::TessellationEvaluation,
+         AldAt(2, 4, 3) | p, 0x8,
+         {"InputPerPatch 33 3", "InputPerPatch 32 0", "InputPerPatch 32 1", "InputPerPatch 37 0 0"}, {}},
+        {"evaluation ALD.P.32 past the space", S::TessellationEvaluation, AldAt(2, 0, 0) | p, 0x200, {"0"}, {}},
+        {"evaluation ALD.P.32 immediate alone", S::TessellationEvaluation, AldAt(255, 0x1C, 0) | p, 0,
+         {"InputPerPatch 37 0 1"}, {}},
+        {"evaluation ALD.64 at a vertex", S::TessellationEvaluation, AldAt(2, 0x80, 1, 9), 0x38,
+         {"Input 37 7 3 2", "Input 37 7 3 3"}, {}},
+        {"geometry ALD.128 at a vertex", S::Geometry, AldAt(2, 0x90, 3, 9), 0xFFFFFFF0,
+         {"Input 37 7 0 0", "Input 37 7 0 1", "Input 37 7 0 2", "Input 37 7 0 3"}, {}},
+        {"geometry ALD.32 immediate alone at a vertex", S::Geometry, AldAt(255, 0x90, 0, 9), 0, {"Input 37 1 7 0"},
+         {}},
+        {"geometry AST.96", S::Geometry, Ast(4, 2, 0x80, 2), 0x24, {},
+         {"Output 37 2 1 = A0", "Output 37 2 2 = A1", "Output 37 2 3 = A2"}},
+        {"geometry AST.P.32 (no per-patch space)", S::Geometry, Ast(4, 2, 0x18, 0) | p, 0, {}, {}},
+        {"fragment ALD.64 by location", S::Fragment, AldAt(2, 0x80, 1), 0x34, {"Input 37 3 1", "Input 37 3 2"},
+         {}},
+        {"fragment ALD.32 past the inputs", S::Fragment, AldAt(2, 0, 0), 0x180, {"0"}, {}},
+        {"fragment ALD.O.32 (no user outputs)", S::Fragment, AldAt(2, 0x80, 0) | o, 0, {"0"}, {}},
+        {"vertex ALD.P.32 (no per-patch space)", S::Vertex, AldAt(2, 0x18, 0) | p, 0, {"0"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const EvaluatedAttributes run(c.Stage, {c.Word}, c.Address);
+        for (std::size_t i = 0; i < c.Loaded.size(); i++)
+            EXPECT_EQ(run.Read(static_cast<int>(i)), c.Loaded[i]) << "word " << i;
+        EXPECT_EQ(run.Space.Stores, c.Stored);
+    }
+}
+
+// A per-patch user attribute through a register is left out where a
+// per-vertex user attribute of the same direction takes its location: the
+// host has one location space for both.
+TEST(InstEmitAttribute, PerPatchThroughARegisterSkipsLocationsOfPerVertexAttributes) {
+    const uint64_t patch = uint64_t{1} << 31;
+    const std::vector<uint64_t> words = {Ast(4, 255, 0x80, 0), Ast(4, 2, 0x18, 0) | patch,
+                                         Ast(4, 2, 0x28, 0) | patch};
+    const EvaluatedAttributes run(ShaderStage::TessellationControl, words, 0);
+    EXPECT_EQ(run.Space.Stores, (std::vector<std::string>{"Output 37 0 3 0 = A0", "OutputPerPatch 37 1 0 = A0"}));
+}
+
+// IPA.IDX reads the input at a[Ra + imm] with the interpolation the header
+// gives that input, as IPA of the input's own offset does: flat (1) and
+// screen-linear (3) as they are, perspective (2) times w before the
+// multiplier. Input location L component c holds 10 L + c + 0.5, w is 2.0,
+// R3 (the multiplier) 0.25.
+TEST(InstEmitAttribute, IndexedInterpolationFollowsEachInput) {
+    auto ipa = [](int ra, int offset, int mode) {
+        return static_cast<uint64_t>(Inst(P::Ipa)
+                                         .Rd(12)
+                                         .Ra(ra)
+                                         .Rb(3)
+                                         .Bits(28, 10, static_cast<uint64_t>(offset))
+                                         .Bit(38, ra != 255)
+                                         .Bits(54, 2, static_cast<uint64_t>(mode)));
+    };
+    constexpr int Pass = 0, Multiply = 1, Constant = 2;
+    struct Case {
+        const char* Name;
+        uint64_t Word;
+        uint32_t Address;
+        float Expected;
+    };
+    const Case cases[] = {
+        {"flat, register alone", ipa(2, 0, Constant), 0x94, 11.5f},
+        {"flat, register plus immediate", ipa(2, 0x80, Constant), 0x18, 12.5f},
+        {"flat, direct", ipa(255, 0x98, Constant), 0, 12.5f},
+        {"screen-linear", ipa(2, 0x30, Pass), 0x80, 30.5f},
+        {"screen-linear, direct", ipa(255, 0xB0, Pass), 0, 30.5f},
+        {"perspective, times w", ipa(2, 0, Pass), 0xA4, 43.0f},
+        {"perspective, times w and the multiplier", ipa(2, 4, Multiply), 0xA4, 11.25f},
+        {"perspective, direct", ipa(255, 0xA8, Multiply), 0, 11.25f},
+        {"past the inputs", ipa(2, 0x80, Pass), 0x100, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const EvaluatedAttributes run(
+            ShaderStage::Fragment, {c.Word}, c.Address,
+            [](uint32_t location, uint32_t component) { return 10.0f * location + component + 0.5f; });
+        EXPECT_EQ(std::bit_cast<float>(run.Registers[0]), c.Expected);
+    }
 }
 
 TEST(InstEmitAttribute, OutEmitsAndCuts) {

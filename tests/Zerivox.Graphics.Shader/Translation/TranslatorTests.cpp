@@ -722,3 +722,52 @@ TEST(TranslatorTests, AsComputeStagesAndShadersThatWriteNothing) {
     TranslatorContext context = Translator::DecodeShader(0, accessor, ComputeDebug);
     EXPECT_THROW(context.Translate(true), Zerivox::Common::NotImplementedException);
 }
+
+// The compute form reads each vertex attribute from a buffer chosen when the
+// shader is translated: an attribute addressed through a register (plus an
+// immediate or not), read or written, is refused with a typed error, in
+// vertex and geometry shaders; the same access at an immediate alone runs.
+TEST(TranslatorTests, AsComputeRefusesAttributesAddressedThroughARegister) {
+    const Inst laneIdToR2 = Inst("1111000011001x").Rd(2).Bits(20, 8, 0);
+    // ALD.128 (at vertex R0 in a geometry shader) and AST.128 of R4-R7.
+    const auto ald = [](int ra, int offset) {
+        return Inst(Prefix::Ald).Rd(4).Ra(ra).Bits(20, 11, static_cast<uint64_t>(offset)).Bits(47, 2, 3).Bits(39, 8, 0);
+    };
+    const auto ast = [](int ra, int offset) {
+        return Inst(Prefix::Ast).Rd(4).Ra(ra).Bits(20, 11, static_cast<uint64_t>(offset)).Bits(47, 2, 3);
+    };
+    struct Row {
+        const char* Name;
+        std::vector<uint64_t> Words;
+        bool Runs;
+    };
+    const Row rows[] = {
+        {"load, register plus immediate", {laneIdToR2, ald(2, 0x90), ast(255, 0x80)}, false},
+        {"load, register alone", {laneIdToR2, ald(2, 0), ast(255, 0x80)}, false},
+        {"store, register plus immediate", {laneIdToR2, ald(255, 0x90), ast(2, 0x80)}, false},
+        {"immediates alone", {laneIdToR2, ald(255, 0x90), ast(255, 0x80)}, true},
+    };
+    for (const ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(ShaderStageName(stage)) + ", " + row.Name);
+            CodeBuilder code;
+            for (uint64_t word : row.Words)
+                code.Add(word);
+            code.Add(Exit());
+            std::array<uint32_t, 20> header = Header(stage);
+            if (stage == ShaderStage::Geometry) {
+                header[3] = 7u << 24; // a triangle strip
+                header[4] = 3;        // of up to 3 vertices
+            }
+            DecoderGpuAccessor accessor(WithHeader(header, code.Words));
+            const TranslationOptions options(TargetLanguage::Spirv, TargetGraphicsApi::Vulkan, TranslationFlags::None);
+            TranslatorContext context = Translator::DecodeShader(0, accessor, options);
+            if (!row.Runs) {
+                EXPECT_THROW(context.Translate(true), Zerivox::Common::NotImplementedException);
+                continue;
+            }
+            ShaderProgram program = context.Translate(true);
+            EXPECT_EQ(Zerivox::TestTools::ValidateSpirv(program.BinaryCode), "");
+        }
+    }
+}

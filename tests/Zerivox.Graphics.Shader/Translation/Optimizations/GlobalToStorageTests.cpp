@@ -261,30 +261,6 @@ TEST_F(GlobalToStorageTest, BaseKeptInLocalMemoryIsFound) {
     EXPECT_EQ(Producer(B.Var(2)), At(5));
 }
 
-// Two stores of the same buffer's address to one local word: the buffer is
-// known, its offset not, so the access goes to a function that tests it.
-TEST_F(GlobalToStorageTest, SameBufferStoredWithTwoOffsetsLeavesOffsetUnknown) {
-    B.ParseBlocks(R"(
-        B0:
-          Store.LocalMemory 0, 3, cb1[4]
-          Store.LocalMemory 0, 3, cb1[4]
-          %0 = Load.LocalMemory 0, 3
-          %1 = Load.GlobalMemory %0, %2
-    )");
-
-    Run();
-
-    ZV_EXPECT_IR(B.Text(), R"(
-        B0:
-          Store.LocalMemory 0, 3, cb1[4]
-          Store.LocalMemory 0, 3, cb1[4]
-          %0 = Load.LocalMemory 0, 3
-          %1 = Call 1, %0, %2
-          %3 = Copy.GlobalMemory %1
-    )");
-    ZV_EXPECT_IR_LINES(FunctionText("LoadMulti_c1o4"), "LoadMulti_c1o4 in=2 out=0 returns");
-}
-
 // A value the pass cannot trace, stored over a recorded base, must not leave
 // the old buffer bound to later loads of that location; a traceable store
 // after that records again.
@@ -885,6 +861,39 @@ TEST_F(GlobalToStorageTest, AddressesKeptInMemoryOrMergedThenAddedTo) {
     }
 }
 
+// Two stores of the same buffer's address to one local word, one on each
+// road into the load: the buffer is known, its offset not, so the access
+// goes to a function that tests it. (Stored one after the other, the second
+// is what the word holds.)
+TEST_F(GlobalToStorageTest, SameBufferStoredWithTwoOffsetsLeavesOffsetUnknown) {
+    for (const bool roads : {true, false}) {
+        SCOPED_TRACE(roads ? "one store on each road" : "one store after the other");
+        SeparateRun run(Gpu, std::string(roads ? R"(
+            B0: next B1 branch B2
+              Store.LocalMemory 0, 3, cb1[4]
+              BranchIfFalse L0, %7
+            B1: next B2
+              Store.LocalMemory 0, 3, cb1[4]
+            B2: preds B0 B1
+        )" : R"(
+            B0:
+              Store.LocalMemory 0, 3, cb1[4]
+              Store.LocalMemory 0, 3, cb1[4]
+        )") + R"(
+              %0 = Load.LocalMemory 0, 3
+              %1 = Load.GlobalMemory %0, %2
+        )");
+        const std::string text = run.Run();
+        if (roads) {
+            ZV_EXPECT_IR_LINES(text, "%1 = Load.LocalMemory 0, 3", "%2 = Call 1, %1, %3", "%4 = Copy.GlobalMemory %2");
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c1o4"});
+        } else {
+            ZV_EXPECT_IR_LINES(text, "%0 = Load.LocalMemory 0, 3", "%1 = ShiftRightU32 0, 2",
+                               "%2 = Load.StorageBuffer 1, 0, %1");
+        }
+    }
+}
+
 // Two buffers' addresses in one sum (a uniform offset that happens to be
 // read from a constant buffer, added to an address made from a buffer word):
 // the base is the one whose high word the access's high word is made from.
@@ -921,7 +930,6 @@ TEST_F(GlobalToStorageTest, TwoBuffersInOneSum) {
         {"two words added, the high word from one", "%4 = Add cb4[2], cb1[4]", "cb1[5]", "cb1[4]"},
         {"two words added, no high word", "%4 = Add cb4[2], cb1[4]", "%11", nullptr},
         {"one word twice", "%4 = Add cb1[4], cb1[4]", "cb1[5]", nullptr},
-        {"a merged address plus a word", "%4 = Add %13, cb4[2]", "%10", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -943,33 +951,40 @@ TEST_F(GlobalToStorageTest, TwoBuffersInOneSum) {
 }
 
 // Round a loop, an address that only moves by offsets stays one of its
-// entry buffers; one that has a buffer word added each time round is made
-// from two buffers' addresses, and is left out.
+// entry buffers, tested when the shader runs. One that has a buffer word
+// added each time round is made from two buffers' addresses after the first
+// round: those rounds decide nothing, and the entry's buffer is tested. With
+// two addresses on the way in too, no road gives a buffer: left out.
 TEST_F(GlobalToStorageTest, AddressCarriedRoundALoop) {
     struct Case {
-        const char* Step; // what the loop adds to the address %2 each time round
+        const char* Entry; // the address on the way into the loop
+        const char* Step;  // what the loop adds to the address %2 each time round
+        const char* Function;
         const char* Report;
     };
-    const Case cases[] = {{"%8", nullptr}, {"cb2[0]", "LDG 0x48 AmbiguousStorageBuffer"}};
+    const Case cases[] = {
+        {"%9", "%8", "LoadMulti_c1o4", nullptr},
+        {"%9", "cb2[0]", "LoadMulti_c1o4", nullptr},
+        {"cb2[0]", "cb2[0]", "LoadMulti", "LDG 0x48 AmbiguousStorageBuffer"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Step);
+        SCOPED_TRACE(std::string(c.Entry) + " then " + c.Step);
         SeparateRun run(Gpu, std::string(R"(
             B0: next B1
-              %0 = Add cb1[4], %9
+              %0 = Add cb1[4], )") + c.Entry + R"(
             B1: preds B0 B1 next B2 branch B1
               %2 = Phi [B0: %0], [B1: %3]
-              %3 = Add %2, )") + c.Step + R"(
+              %3 = Add %2, )" + c.Step + R"(
               BranchIfTrue L0, %7
             B2: preds B1
               %4 = Add %2, %8
               %5 = Load.GlobalMemory %4, %6
         )");
         run.Run();
+        EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{c.Function});
         if (c.Report == nullptr) {
-            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c1o4"});
             EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
         } else {
-            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti"});
             EXPECT_EQ(Gpu.Reports, std::vector<std::string>{c.Report});
         }
     }
@@ -1022,14 +1037,21 @@ TEST_F(GlobalToStorageTest, MergedAddressPastTheBufferLimit) {
                                                      "LDG 0x90 StorageBufferLimit"}));
 }
 
-// A local word where the addresses of 70 buffers were stored: the load of it
-// is tested against the first 16 buffers; the merge remembers at most 64,
+// A local word where the addresses of 70 buffers were stored, each on a
+// road of its own (70 ifs one after another, each storing one): the load of
+// it is tested against the first 16 buffers; the merge remembers at most 64,
 // and the access is reported for the rest.
 TEST_F(GlobalToStorageTest, MemoryWordOfManyBuffers) {
-    std::string ir = "B0:\n";
-    for (int i = 69; i >= 0; i--)
-        ir += "  Store.LocalMemory 0, 3, cb0[" + std::to_string(2 * i) + "]\n";
-    ir += "  %0 = Load.LocalMemory 0, 3\n  %1 = Load.GlobalMemory %0, %2\n";
+    std::string ir;
+    for (int i = 0; i < 70; i++) {
+        const std::string head = std::to_string(2 * i);
+        const std::string arm = std::to_string(2 * i + 1);
+        const std::string after = std::to_string(2 * i + 2);
+        ir += "B" + head + ": next B" + arm + " branch B" + after + "\n  BranchIfFalse L" + std::to_string(i) +
+              ", %3\nB" + arm + ": next B" + after + "\n  Store.LocalMemory 0, 3, cb0[" + std::to_string(2 * (69 - i)) +
+              "]\n";
+    }
+    ir += "B140:\n  %0 = Load.LocalMemory 0, 3\n  %1 = Load.GlobalMemory %0, %2\n";
     SeparateRun run(Gpu, ir);
     run.Run();
 

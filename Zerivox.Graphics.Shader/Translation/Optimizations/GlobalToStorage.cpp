@@ -426,6 +426,12 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbFromMemory(GtsCo
     SearchResult result = stored->second;
     if (result.Offset == nullptr && !result.OffsetFromAddress && needsOffset)
         return SearchResult::NotFound();
+    // A store that reaches the load from elsewhere (from round a loop, say,
+    // lower in the block of the access) holds where its block dominates.
+    if (result.StoredIn != nullptr && !gtsContext.Low.ReadsStoreBefore(operation)) {
+        result.StoredIn = nullptr;
+        result.Traced = true;
+    }
 
     result.ConstOffset =
         static_cast<int32_t>(static_cast<uint32_t>(result.ConstOffset) + static_cast<uint32_t>(constOffset));

@@ -111,6 +111,14 @@ const Operation* AddressFlow::OnlyStore(const Operation* load) const {
     return _nodes[static_cast<std::size_t>(node.OnlyStore)].Ir->AsOperation();
 }
 
+bool AddressFlow::ReadsStoreBefore(const Operation* load) const {
+    auto found = load->Dest() != nullptr ? _valueNodes.find(load->Dest()) : _valueNodes.end();
+    if (found == _valueNodes.end())
+        return false;
+    const Node& node = _nodes[static_cast<std::size_t>(found->second)];
+    return node.Kind == NodeKind::Load && node.OnlyStore >= 0 && node.Reads == node.OnlyStore;
+}
+
 // ---- Sets ----
 
 int32_t AddressFlow::Intern(Set set) {

@@ -64,6 +64,9 @@ class AddressFlow {
     // The store whose value a load from local or shared memory reads on
     // every road on which one was stored, or null (none, or several).
     const Operation* OnlyStore(const Operation* load) const;
+    // Whether that store comes before the load in the load's block (else
+    // it reaches the load from another block, or round a loop).
+    bool ReadsStoreBefore(const Operation* load) const;
     // The blocks in the order the code runs (reverse postorder from the
     // entry), then those the entry does not reach.
     const std::vector<BasicBlock*>& RunOrder() const { return _order; }
@@ -123,7 +126,9 @@ class AddressFlow {
     bool _highWords;
     std::vector<BasicBlock*> _order;
     BasicBlock* _entry = nullptr;
-    std::vector<Set> _sets; // 0: nothing yet, 1: no address
+    // 0: nothing yet, 1: no address. A deque: a set handed out stays where
+    // it is while more are added.
+    std::deque<Set> _sets;
     std::unordered_map<uint64_t, std::vector<int32_t>> _setIndex;
     std::vector<Node> _nodes;
     std::unordered_map<const Operand*, int32_t> _valueNodes;

@@ -1035,6 +1035,19 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
               BranchIfTrue L0, %7
             B2: preds B1
         )", "StoreMulti_c1o4", nullptr},
+        // A word stored only lower in the loop than the access: its offset
+        // is not there yet, so the offset is taken from the address.
+        {"a word stored below the access round a loop", R"(
+            B0: next B1
+            B1: preds B0 B1 next B2 branch B1
+              %1 = Load.LocalMemory 0, 4
+              %5 = Load.GlobalMemory %1, %6
+              %2 = ShiftLeft %5, 2
+              %3 = Add cb1[4], %2
+              Store.LocalMemory 0, 4, %3
+              BranchIfTrue L0, %7
+            B2: preds B1
+        )", nullptr, nullptr},
         // A word stored by a value of no known address on one road: that
         // road decides nothing.
         {"a word stored by an unknown value on one road", R"(

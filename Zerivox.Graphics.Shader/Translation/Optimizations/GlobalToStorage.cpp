@@ -85,9 +85,21 @@ void GlobalToStorage::ReportStorageBufferLimit(ResourceManager& resourceManager,
 
 // ---- GtsContext ----
 
+GlobalToStorage::GtsContext::GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope,
+                                        std::span<BasicBlock* const> blocks, std::span<Operation* const> accesses)
+    : Hfm(hfm), Scope(scope), Low(blocks, Sources(accesses, 0), false), _blocks(blocks), _accesses(accesses) {}
+
+std::vector<Operand*> GlobalToStorage::GtsContext::Sources(std::span<Operation* const> accesses, int index) {
+    std::vector<Operand*> sources;
+    sources.reserve(accesses.size());
+    for (const Operation* access : accesses)
+        sources.push_back(SourceOrNull(access, index));
+    return sources;
+}
+
 const AddressFlow& GlobalToStorage::GtsContext::High() {
     if (_high == nullptr)
-        _high = std::make_unique<AddressFlow>(_blocks, true);
+        _high = std::make_unique<AddressFlow>(_blocks, Sources(_accesses, 1), true);
     return *_high;
 }
 
@@ -132,18 +144,19 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
                               TargetLanguage targetLanguage) {
     // Every global memory access is rewritten: a function without one is
     // left as it is.
-    bool changed = false;
+    std::vector<Operation*> accesses;
     for (const BasicBlock* block : blocks) {
-        for (const INode* node = block->Operations.First(); node != nullptr && !changed; node = node->ListNext()) {
-            const Operation* operation = node->AsOperation();
-            changed = operation != nullptr && IsGlobalMemory(operation->StorageKind);
+        for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+            Operation* operation = node->AsOperation();
+            if (operation != nullptr && IsGlobalMemory(operation->StorageKind))
+                accesses.push_back(operation);
         }
     }
-    if (!changed)
+    if (accesses.empty())
         return false;
 
     DefinitionScope scope(blocks);
-    GtsContext gtsContext(hfm, scope, blocks);
+    GtsContext gtsContext(hfm, scope, blocks, accesses);
 
     // What each store to a local or shared memory word stored, in the order
     // the code runs, so that a stored word loaded back and stored again is
@@ -158,7 +171,7 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
             if (operation == nullptr || operation->Inst != Instruction::Store ||
                 (operation->StorageKind != StorageKind::LocalMemory &&
                  operation->StorageKind != StorageKind::SharedMemory) ||
-                !TryGetMemoryOffsets(operation, type, baseOffset, constOffset)) {
+                !gtsContext.Low.Follows(operation) || !TryGetMemoryOffsets(operation, type, baseOffset, constOffset)) {
                 continue;
             }
             Operand* value = operation->GetSource(operation->SourcesCount() - 1);

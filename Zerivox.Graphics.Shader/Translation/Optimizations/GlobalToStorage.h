@@ -88,8 +88,10 @@ struct GlobalToStorage {
             bool LeftOut = false;
         };
 
-        GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope, std::span<BasicBlock* const> blocks)
-            : Hfm(hfm), Scope(scope), Low(blocks, false), _blocks(blocks) {}
+        // accesses: the function's global memory accesses, whose addresses
+        // are worked out.
+        GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope, std::span<BasicBlock* const> blocks,
+                   std::span<Operation* const> accesses);
         GtsContext(const GtsContext&) = delete;
         GtsContext& operator=(const GtsContext&) = delete;
 
@@ -117,7 +119,10 @@ struct GlobalToStorage {
                               int32_t& functionId) const;
 
       private:
+        static std::vector<Operand*> Sources(std::span<Operation* const> accesses, int index);
+
         std::span<BasicBlock* const> _blocks;
+        std::span<Operation* const> _accesses;
         std::unique_ptr<AddressFlow> _high;
     };
 

@@ -43,11 +43,11 @@ std::size_t AddressFlow::LocationHash::operator()(const Location& location) cons
     return h * 31 + static_cast<std::size_t>(location.Type);
 }
 
-AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, bool highWords) : _highWords(highWords) {
+AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords)
+    : _highWords(highWords) {
     _sets.emplace_back(); // nothing yet
     _sets.emplace_back(); // no address
     _sets.back().None = true;
-    _setIndex[std::hash<bool>()(true)].push_back(1);
     if (blocks.empty())
         return;
     _entry = blocks[0];
@@ -90,7 +90,7 @@ AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, bool highWords) : 
             _order.push_back(blocks[i]);
     }
 
-    Collect(_order);
+    Collect(roots);
     Link();
     Solve();
 }
@@ -122,15 +122,13 @@ bool AddressFlow::ReadsStoreBefore(const Operation* load) const {
 // ---- Sets ----
 
 int32_t AddressFlow::Intern(Set set) {
-    if (!set.None && !set.HasAddress())
-        return 0;
+    if (!set.HasAddress())
+        return set.None ? 1 : 0;
     std::size_t h = (set.None ? 1u : 0u) | (set.Several ? 2u : 0u) | (set.Merged ? 4u : 0u) | (set.Overflow ? 8u : 0u);
     for (uint32_t key : set.Bases)
         h = h * 1000003u + key;
     for (const auto& [first, second] : set.Pairs)
         h = (h * 1000003u + first) * 1000003u + second;
-    if (set.Bases.empty() && set.Pairs.empty() && !set.Several && !set.Merged && !set.Overflow)
-        return 1;
     std::vector<int32_t>& same = _setIndex[h];
     for (int32_t id : same) {
         if (_sets[static_cast<std::size_t>(id)] == set)
@@ -248,27 +246,87 @@ int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
 
 // ---- The graph ----
 
-void AddressFlow::Collect(std::span<BasicBlock* const> blocks) {
-    std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>> pending;
-    for (BasicBlock* block : blocks) {
-        for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
-            if (PhiNode* phi = node->AsPhi(); phi != nullptr) {
-                _valueNodes.emplace(phi->Dest, static_cast<int32_t>(_nodes.size()));
-                _nodes.push_back(MakeNode(NodeKind::Phi, phi, phi->Dest));
-                continue;
+int32_t AddressFlow::LocationOf(Operation* operation) {
+    GlobalToStorage::LsMemoryType type;
+    Operand* base;
+    int32_t constant;
+    if ((operation->Inst != Instruction::Load && operation->Inst != Instruction::Store) ||
+        !GlobalToStorage::TryGetMemoryOffsets(operation, type, base, constant)) {
+        return -1;
+    }
+    auto [place, added] = _locations.emplace(Location{base, constant, static_cast<int32_t>(type)},
+                                             static_cast<int32_t>(_locations.size()));
+    if (added) {
+        _localLocation.push_back(type == GlobalToStorage::LsMemoryType::Local);
+        _stores.emplace_back();
+        _followed.push_back(false);
+    }
+    return place->second;
+}
+
+void AddressFlow::Collect(std::span<Operand* const> roots) {
+    // The memory operations, block by block in run order, and the stores of
+    // each word.
+    if (!_highWords) {
+        for (BasicBlock* block : _order) {
+            std::vector<Operation*> operations;
+            for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+                Operation* operation = node->AsOperation();
+                if (operation == nullptr || !IsMemoryWord(operation->StorageKind))
+                    continue;
+                operations.push_back(operation);
+                const int32_t location = LocationOf(operation);
+                if (location >= 0 && operation->Inst == Instruction::Store)
+                    _stores[static_cast<std::size_t>(location)].push_back(operation);
             }
-            Operation* operation = node->AsOperation();
-            if (operation != nullptr && operation->Inst == Instruction::Add && operation->SourcesCount() == 2 &&
-                operation->Dest() != nullptr && operation->Dest()->Type == OperandType::LocalVariable) {
-                _valueNodes.emplace(operation->Dest(), static_cast<int32_t>(_nodes.size()));
-                _nodes.push_back(MakeNode(NodeKind::Add, operation, operation->Dest()));
-            }
+            if (!operations.empty())
+                _memoryBlocks.emplace_back(block, std::move(operations));
         }
-        if (!_highWords)
-            CollectMemory(block, pending);
     }
 
-    // Loads that read what their block was entered with.
+    // The values the roots are made of: the terms of adds, the sources of
+    // phis, and what the stores of a word loaded back stored.
+    std::vector<const Operand*> stack(roots.begin(), roots.end());
+    while (!stack.empty()) {
+        const Operand* value = stack.back();
+        stack.pop_back();
+        if (value == nullptr || value->Type != OperandType::LocalVariable || value->Definition == nullptr ||
+            _valueNodes.contains(value)) {
+            continue;
+        }
+        INode* definition = value->Definition;
+        const auto index = static_cast<int32_t>(_nodes.size());
+        if (definition->AsPhi() != nullptr) {
+            _nodes.push_back(MakeNode(NodeKind::Phi, definition, value));
+        } else if (Operation* operation = definition->AsOperation(); operation == nullptr) {
+            continue;
+        } else if (operation->Inst == Instruction::Add && operation->SourcesCount() == 2) {
+            _nodes.push_back(MakeNode(NodeKind::Add, operation, value));
+        } else if (!_highWords && IsMemoryWord(operation->StorageKind) && operation->Inst == Instruction::Load) {
+            const int32_t location = LocationOf(operation);
+            if (location < 0)
+                continue;
+            _nodes.push_back(MakeNode(NodeKind::Load, operation, value));
+            _memoryNodes.emplace(operation, index);
+            if (!_followed[static_cast<std::size_t>(location)]) {
+                _followed[static_cast<std::size_t>(location)] = true;
+                for (Operation* store : _stores[static_cast<std::size_t>(location)])
+                    stack.push_back(store->GetSource(store->SourcesCount() - 1));
+            }
+            _valueNodes.emplace(value, index);
+            continue;
+        } else {
+            continue;
+        }
+        _valueNodes.emplace(value, index);
+        for (int i = 0; i < definition->SourcesCount(); i++)
+            stack.push_back(definition->GetSource(i));
+    }
+
+    // What each word loaded back holds where it is loaded.
+    std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>> pending;
+    for (const auto& [block, operations] : _memoryBlocks)
+        CollectMemory(block, operations, pending);
     std::vector<int32_t> merges;
     for (const auto& [load, place] : pending)
         _nodes[static_cast<std::size_t>(load)].Reads = ReadAtEntry(place.first, place.second, merges);
@@ -291,21 +349,14 @@ void AddressFlow::Collect(std::span<BasicBlock* const> blocks) {
     }
 }
 
-void AddressFlow::CollectMemory(BasicBlock* block,
+void AddressFlow::CollectMemory(BasicBlock* block, std::span<Operation* const> operations,
                                 std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending) {
     std::unordered_map<int32_t, Def> current;
     Def clobber{-1, -1};
     int32_t sequence = 0;
-    for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
-        Operation* operation = node->AsOperation();
-        if (operation == nullptr || !IsMemoryWord(operation->StorageKind))
-            continue;
-        GlobalToStorage::LsMemoryType type;
-        Operand* base;
-        int32_t constant;
-        const bool known = (operation->Inst == Instruction::Load || operation->Inst == Instruction::Store) &&
-                           GlobalToStorage::TryGetMemoryOffsets(operation, type, base, constant);
-        if (!known) {
+    for (Operation* operation : operations) {
+        const int32_t location = LocationOf(operation);
+        if (location < 0) {
             // Local memory written at a word not known: any word may have
             // changed. (Shared memory is kept by its words' own stores.)
             if (operation->StorageKind == StorageKind::LocalMemory && operation->Inst != Instruction::Load) {
@@ -315,33 +366,28 @@ void AddressFlow::CollectMemory(BasicBlock* block,
             }
             continue;
         }
-        auto [place, added] = _locations.emplace(Location{base, constant, static_cast<int32_t>(type)},
-                                                 static_cast<int32_t>(_locations.size()));
-        if (added)
-            _localLocation.push_back(type == GlobalToStorage::LsMemoryType::Local);
-        const int32_t location = place->second;
-        const auto index = static_cast<int32_t>(_nodes.size());
+        if (!_followed[static_cast<std::size_t>(location)])
+            continue;
         if (operation->Inst == Instruction::Store) {
-            const Operand* value = operation->GetSource(operation->SourcesCount() - 1);
+            const auto index = static_cast<int32_t>(_nodes.size());
             _memoryNodes.emplace(operation, index);
-            _nodes.push_back(MakeNode(NodeKind::Store, operation, value));
+            _nodes.push_back(
+                MakeNode(NodeKind::Store, operation, operation->GetSource(operation->SourcesCount() - 1)));
             current[location] = Def{index, sequence++};
             continue;
         }
-        if (operation->Dest() == nullptr || operation->Dest()->Type != OperandType::LocalVariable)
-            continue;
-        _valueNodes.emplace(operation->Dest(), index);
-        _memoryNodes.emplace(operation, index);
-        _nodes.push_back(MakeNode(NodeKind::Load, operation, operation->Dest()));
+        auto load = _memoryNodes.find(operation);
+        if (load == _memoryNodes.end())
+            continue; // a load whose value makes no address
         Def def{-1, -1};
         if (auto found = current.find(location); found != current.end())
             def = found->second;
         if (_localLocation[static_cast<std::size_t>(location)] && clobber.Node >= 0 && clobber.Sequence > def.Sequence)
             def = clobber;
         if (def.Node >= 0) {
-            _nodes[static_cast<std::size_t>(index)].Reads = def.Node;
+            _nodes[static_cast<std::size_t>(load->second)].Reads = def.Node;
         } else {
-            pending.emplace_back(index, std::make_pair(location, block));
+            pending.emplace_back(load->second, std::make_pair(location, block));
         }
     }
     for (const auto& [location, def] : current)

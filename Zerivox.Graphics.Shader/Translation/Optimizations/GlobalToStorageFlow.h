@@ -52,11 +52,12 @@ class AddressFlow {
     static constexpr std::size_t MaxBases = 64;
     static constexpr std::size_t MaxPairs = 64;
 
-    // highWords: the analysis of addresses' high words, where odd
-    // constant-buffer words are the high halves of bases (named by their
-    // even word) and memory words are not followed; otherwise of low words,
-    // where even words are bases.
-    AddressFlow(std::span<BasicBlock* const> blocks, bool highWords);
+    // Works out the values that roots are made of (and nothing else: other
+    // values hold no address). highWords: the analysis of addresses' high
+    // words, where odd constant-buffer words are the high halves of bases
+    // (named by their even word) and memory words are not followed;
+    // otherwise of low words, where even words are bases.
+    AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords);
     AddressFlow(const AddressFlow&) = delete;
     AddressFlow& operator=(const AddressFlow&) = delete;
 
@@ -67,6 +68,8 @@ class AddressFlow {
     // Whether that store comes before the load in the load's block (else
     // it reaches the load from another block, or round a loop).
     bool ReadsStoreBefore(const Operation* load) const;
+    // Whether the store is to a word whose loaded value an address is made of.
+    bool Follows(const Operation* store) const { return _memoryNodes.contains(store); }
     // The blocks in the order the code runs (reverse postorder from the
     // entry), then those the entry does not reach.
     const std::vector<BasicBlock*>& RunOrder() const { return _order; }
@@ -115,8 +118,10 @@ class AddressFlow {
     int32_t SetOfOperand(const Operand* value) const;
     int32_t Sum(int32_t x, int32_t y);
     int32_t Join(std::span<const int32_t> sets, bool merge);
-    void Collect(std::span<BasicBlock* const> blocks);
-    void CollectMemory(BasicBlock* block, std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending);
+    int32_t LocationOf(Operation* operation);
+    void Collect(std::span<Operand* const> roots);
+    void CollectMemory(BasicBlock* block, std::span<Operation* const> operations,
+                       std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending);
     int32_t EndOf(int32_t location, const BasicBlock* block) const;
     int32_t ReadAtEntry(int32_t location, BasicBlock* block, std::vector<int32_t>& merges);
     void Link();
@@ -139,6 +144,12 @@ class AddressFlow {
 
     std::unordered_map<Location, int32_t, LocationHash> _locations;
     std::vector<bool> _localLocation;
+    // Per location: its stores, and whether a value followed is loaded
+    // from it. Per block in run order: its local and shared memory
+    // operations.
+    std::vector<std::vector<Operation*>> _stores;
+    std::vector<bool> _followed;
+    std::vector<std::pair<BasicBlock*, std::vector<Operation*>>> _memoryBlocks;
     // Per (location, block): the last store in the block; per block its
     // last store to local memory at a word not known.
     std::unordered_map<uint64_t, Def> _ends;

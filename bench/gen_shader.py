@@ -91,6 +91,18 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                [R0], R4": each store's address is the one before plus the
                thread's index, so the k-th is k adds away from the buffer
                address in constant buffer 0 (a sum as long as the code).
+  gaddrspills: N/8 groups "STL.64 [s] = R0:R1; ISETP P0; @P0 BRA over
+               IADD R4; LDL.64 R0:R1 = [s]; IADD.CC R0 = R0 + R2; IADD.X;
+               STG.E [R0], R4" with s = 8 * (t % 512): the address spilled
+               and reloaded across an if, each store through the reload.
+  gaddrmerges: nests N/5 levels deep in all (each at most MAX_DEPTH)
+               "ISETP P0; @P0 BRA to the level's end; IADD.CC R0 = R0 + R2;
+               IADD.X", each level ending in "STG.E [R0], R4": every store
+               goes through an address merged at the end of its if.
+  gaddrloop:   N/6 pointers, each stored to local word pair 8 * (i % 512)
+               (STL.64) before one loop whose body, for each pointer,
+               reloads it (LDL.64), stores through it, adds R2 to it and
+               stores it back: a loop carrying many pointers in memory.
 Nests (nested, nestedloops, nestphis) are at most MAX_DEPTH (default 1000) levels deep,
 one nest after another, since the translator refuses nesting past 1023. The
 shapes have about N instructions in all. Every result feeds one global
@@ -152,6 +164,18 @@ IADD_R4_R8 = 0x5C10000000870404
 IADD_CC_R0_R2 = 0x5C10800000270000
 IADD_X_R1_RZ = 0x5C1008000FF70101
 STG_E_R0_R4 = 0xEEDC200000070004
+# The spill shapes: LDL.64 R0:R1 = l[RZ + offset], STL.64 l[RZ + offset] = R0:R1.
+LDL_64_R0 = 0xEF4500000007FF00
+STL_64_R0 = 0xEF5500000007FF00
+SPILL_SLOTS = 512  # 8-byte slots in the 4 KiB of local memory a compute shader has
+
+
+def ldl64_r0(offset):
+    return LDL_64_R0 | (offset & 0xFFFFFF) << 20
+
+
+def stl64_r0(offset):
+    return STL_64_R0 | (offset & 0xFFFFFF) << 20
 
 
 def iadd_r4(imm):
@@ -400,6 +424,38 @@ def main():
     elif kind == "gaddrchain":
         for i in range(max(1, n // 3)):
             ins += [IADD_CC_R0_R2, IADD_X_R1_RZ, STG_E_R0_R4]
+    elif kind == "gaddrspills":
+        for t in range(max(1, n // 8)):
+            slot = 8 * (t % SPILL_SLOTS)
+            ins += [stl64_r0(slot), isetp_ne_p0_r4(t)]
+            ins.append(bra_p0(len(ins), len(ins) + 2))
+            ins += [iadd_r4(1), ldl64_r0(slot), IADD_CC_R0_R2, IADD_X_R1_RZ, STG_E_R0_R4]
+    elif kind == "gaddrmerges":
+        done = 0
+        for depth in nests(max(1, n // 5), max_depth):
+            branches = []
+            for i in range(depth):
+                ins.append(isetp_ne_p0_r4(done + i))
+                branches.append(len(ins))
+                ins.append(None)  # @p0 bra, patched below
+                ins += [IADD_CC_R0_R2, IADD_X_R1_RZ]
+            targets = [0] * depth
+            for i in reversed(range(depth)):
+                targets[i] = len(ins)
+                ins.append(STG_E_R0_R4)
+            for i, at in enumerate(branches):
+                ins[at] = bra_p0(at, targets[i])
+            done += depth
+    elif kind == "gaddrloop":
+        count = max(1, n // 6)
+        ins += [stl64_r0(8 * (i % SPILL_SLOTS)) for i in range(count)]
+        head = len(ins)
+        for i in range(count):
+            slot = 8 * (i % SPILL_SLOTS)
+            ins += [ldl64_r0(slot), STG_E_R0_R4, IADD_CC_R0_R2, IADD_X_R1_RZ, stl64_r0(slot)]
+        ins.append(iadd_r4(1))
+        ins.append(isetp_ne_p0_r4(0))
+        ins.append(bra_p0(len(ins), head))
     elif kind == "sizequeries":
         ins += [MOV32I_R6_0, MOV32I_R7_0]
         for t in range(max(1, n // 4)):
@@ -408,6 +464,7 @@ def main():
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
                  "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, gaddrchain, "
+                 "gaddrspills, gaddrmerges, gaddrloop, "
                  "functions, nestregs, nestphis or liveregs")
     epilogue = len(ins)
     ins += EPILOGUE

@@ -56,18 +56,6 @@ bool TrySplitAddOfConstant(Operand* x, Operand*& local, Operand*& constant) {
     return false;
 }
 
-// The node a value is walked through for its origin: the 32-bit Add of two
-// terms or the phi that defines it; null for a leaf.
-INode* OriginNode(const Operand* value) {
-    if (value->Type != OperandType::LocalVariable || value->Definition == nullptr)
-        return nullptr;
-    INode* definition = value->Definition;
-    if (definition->AsPhi() != nullptr)
-        return definition;
-    Operation* add = definition->AsOperation();
-    return add != nullptr && add->Inst == Instruction::Add && add->SourcesCount() == 2 ? definition : nullptr;
-}
-
 // Whether the access in block may read the search's offset as it stands.
 bool IsOffsetReadable(DefinitionScope& scope, const GlobalToStorage::SearchResult& result, const BasicBlock* block) {
     if (result.Offset == nullptr) return true;
@@ -97,273 +85,56 @@ void GlobalToStorage::ReportStorageBufferLimit(ResourceManager& resourceManager,
 
 // ---- GtsContext ----
 
-std::size_t GlobalToStorage::GtsContext::LsKeyHash::operator()(const LsKey& key) const noexcept {
-    std::size_t h = std::hash<const void*>()(key.BaseOffset);
-    h = h * 31 + std::hash<int32_t>()(key.ConstOffset);
-    h = h * 31 + static_cast<std::size_t>(key.Type);
-    return h;
+GlobalToStorage::GtsContext::GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope,
+                                        std::span<BasicBlock* const> blocks, std::span<Operation* const> accesses)
+    : Hfm(hfm), Scope(scope), Low(blocks, Sources(accesses, 0), false), _blocks(blocks), _accesses(accesses) {}
+
+std::vector<Operand*> GlobalToStorage::GtsContext::Sources(std::span<Operation* const> accesses, int index) {
+    std::vector<Operand*> sources;
+    sources.reserve(accesses.size());
+    for (const Operation* access : accesses)
+        sources.push_back(SourceOrNull(access, index));
+    return sources;
 }
 
-void GlobalToStorage::GtsContext::AddMemoryTargetCb(LsMemoryType type, Operand* baseOffset, int32_t constOffset,
-                                                    uint32_t targetCb, const SearchResult& result) {
-    LsKey key{baseOffset, constOffset, type};
-    Common::OrderedMap<uint32_t, SearchResult>& targets = MemoryTargets[key];
-    SearchResult* existing = targets.Find(targetCb);
-    if (existing == nullptr) {
-        targets.Set(targetCb, result);
-    } else if (existing->Offset != nullptr &&
-               (existing->Offset != result.Offset || existing->ConstOffset != result.ConstOffset)) {
-        // The same buffer stored twice with different offsets: only the buffer is known.
-        *existing = SearchResult{nullptr, result.SbCbSlot, result.SbCbOffset, 0};
-    } else if (_memoryOrigins.contains(key)) {
-        return;
-    }
-
-    // What a word loaded from the location is made of, kept up to date
-    // here so that each load costs one look-up.
-    Origin& held = _memoryOrigins[key];
-    if (targets.Count() == 1) {
-        const SearchResult& only = targets.ItemAt(0).second;
-        Origin one{Origin::Kind::One, only.SbCbSlot, only.SbCbOffset};
-        // Every store met held an address made from this buffer's base;
-        // at an offset not known, or on one road only, the word is that
-        // buffer's address or none.
-        held = !only.Traced && (only.Offset != nullptr || only.OffsetFromAddress)
-                   ? one
-                   : Merge(std::span<const Origin>(&one, 1));
-    } else if (existing == nullptr) {
-        const Origin both[] = {held, Origin{Origin::Kind::One, result.SbCbSlot, result.SbCbOffset}};
-        held = Merge(both);
-    }
+const AddressFlow& GlobalToStorage::GtsContext::High() {
+    if (_high == nullptr)
+        _high = std::make_unique<AddressFlow>(_blocks, Sources(_accesses, 1), true);
+    return *_high;
 }
 
-void GlobalToStorage::GtsContext::ForgetMemoryTargets(LsMemoryType type, Operand* baseOffset, int32_t constOffset) {
-    LsKey key{baseOffset, constOffset, type};
-    if (Common::OrderedMap<uint32_t, SearchResult>* targets = MemoryTargets.Find(key); targets != nullptr) {
-        targets->Clear();
-    }
-    _memoryOrigins.erase(key);
-}
-
-bool GlobalToStorage::GtsContext::TryGetMemoryTargetCb(LsMemoryType type, Operand* baseOffset, int32_t constOffset,
-                                                       SearchResult& result) const {
-    LsKey key{baseOffset, constOffset, type};
-    const Common::OrderedMap<uint32_t, SearchResult>* targets = MemoryTargets.Find(key);
-    if (targets == nullptr || targets->Count() != 1)
-        return false;
-    const SearchResult& candidate = targets->ItemAt(0).second;
-    if (!candidate.Found())
-        return false;
-    result = candidate;
-    return true;
-}
-
-void GlobalToStorage::GtsContext::RecordMemoryWord(Operand* loaded, LsMemoryType type, Operand* baseOffset,
-                                                   int32_t constOffset) {
-    if (auto held = _memoryOrigins.find(LsKey{baseOffset, constOffset, type}); held != _memoryOrigins.end())
-        _memoryWords[loaded] = held->second;
-}
-
-GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::Combine(const Origin& x, const Origin& y) const {
-    if (x.What == Origin::Kind::None)
-        return y;
-    if (y.What == Origin::Kind::None)
-        return x;
-    // An address on both sides is two buffers' addresses, or one counted
-    // twice: neither is a base plus an offset. Two single bases are kept,
-    // for the high word to tell which one is the base.
-    Origin several;
-    several.What = Origin::Kind::Several;
-    if (x.What == Origin::Kind::One && y.What == Origin::Kind::One && (x.Slot != y.Slot || x.Word != y.Word)) {
-        several.Slot = x.Slot;
-        several.Word = x.Word;
-        several.OtherSlot = y.Slot;
-        several.OtherWord = y.Word;
-    }
-    return several;
-}
-
-GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::Merge(std::span<const Origin> origins) {
-    // A value merged from addresses is tested against each of their buffers
-    // when the shader runs, even when they are all one buffer: on a road
-    // that brings no address the value lies in none.
-    std::vector<uint32_t> keys;
-    bool overflow = false;
-    const TargetSet* largest = nullptr;
-    for (const Origin& origin : origins) {
-        switch (origin.What) {
-        case Origin::Kind::None:
-            break;
-        case Origin::Kind::Several:
-            return Origin{Origin::Kind::Several};
-        case Origin::Kind::One:
-            keys.push_back(GetTargetKey(origin.Slot, origin.Word));
-            break;
-        case Origin::Kind::Merged: {
-            const TargetSet& set = Targets(origin);
-            keys.insert(keys.end(), set.Keys.begin(), set.Keys.end());
-            overflow |= set.Overflow;
-            if (largest == nullptr || set.Keys.size() > largest->Keys.size())
-                largest = &set;
-            break;
-        }
-        }
-    }
-    if (keys.empty() && !overflow)
-        return Origin{};
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    // The smallest keys are kept, whatever order the merges come in.
-    const bool truncated = keys.size() > MaxMergedTargets;
-    if (truncated) {
-        keys.resize(MaxMergedTargets);
-        overflow = true;
-    }
-    Origin merged;
-    merged.What = Origin::Kind::Merged;
-    // The whole union is one of the merged sets when it is no larger: a
-    // loop's phis share their set.
-    if (!truncated && largest != nullptr && largest->Keys.size() == keys.size() && largest->Overflow == overflow) {
-        merged.Targets = static_cast<int32_t>(largest - _targetSets.data());
-        return merged;
-    }
-    merged.Targets = static_cast<int32_t>(_targetSets.size());
-    _targetSets.push_back(TargetSet{std::move(keys), overflow});
-    return merged;
-}
-
-GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::OriginWalk::Leaf(const Operand* value) const {
-    if (value->Type == OperandType::ConstantBuffer) {
-        // A base address sits at an even word, its high word after it.
-        int32_t word = value->GetCbufOffset();
-        if ((word & 1) != (_highWords ? 1 : 0))
-            return Origin{};
-        Origin base;
-        base.What = Origin::Kind::One;
-        base.Slot = value->GetCbufSlot();
-        base.Word = word & ~1;
-        return base;
-    }
-    if (!_highWords) {
-        // Addresses are stored and loaded back as their low words.
-        if (auto loaded = _context._memoryWords.find(value); loaded != _context._memoryWords.end())
-            return loaded->second;
-    }
-    return Origin{};
-}
-
-GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::OriginWalk::Known(Operand* value) const {
-    if (OriginNode(value) == nullptr)
-        return Leaf(value);
-    return _done.at(value);
-}
-
-void GlobalToStorage::GtsContext::OriginWalk::Enter(Operand* value, INode* node) {
-    _visits.emplace(value, Visit{_nextIndex, _nextIndex, false});
-    _nextIndex++;
-    _component.push_back(value);
-    _frames.push_back(Frame{value, node, 0});
-}
-
-GlobalToStorage::GtsContext::Origin GlobalToStorage::GtsContext::OriginWalk::Of(Operand* value) {
-    INode* root = OriginNode(value);
-    if (root == nullptr)
-        return Leaf(value);
-    if (auto known = _done.find(value); known != _done.end())
-        return known->second;
-
-    // Depth first without recursion (a sum may be as long as the code),
-    // gathering the strongly connected components as they close: a value
-    // carried round a loop depends on itself through its phi.
-    Enter(value, root);
-    while (!_frames.empty()) {
-        Frame& top = _frames.back();
-        if (top.Next < top.Node->SourcesCount()) {
-            Operand* term = top.Node->GetSource(top.Next++);
-            INode* node = OriginNode(term);
-            if (node == nullptr || _done.contains(term))
-                continue;
-            if (auto visit = _visits.find(term); visit != _visits.end()) {
-                // On the walk's stack: the same component.
-                Visit& self = _visits.at(top.Value);
-                self.Lowlink = std::min(self.Lowlink, visit->second.Index);
-                continue;
+GlobalToStorage::Targets GlobalToStorage::FindTargets(GtsContext& gtsContext, Operand* address, Operand* high) {
+    const AddressFlow::Set& low = gtsContext.Low.Of(address);
+    Targets targets;
+    targets.Keys = low.Bases;
+    targets.Overflow = low.Overflow;
+    bool unresolved = false;
+    if (!low.Pairs.empty()) {
+        // Two bases added: the base is the one whose high word the access's
+        // high word is made from, the other an offset. Where it tells
+        // neither or both, that road decides nothing.
+        const AddressFlow::Set* highSet = high != nullptr ? &gtsContext.High().Of(high) : nullptr;
+        auto madeFrom = [highSet](uint32_t key) {
+            return highSet != nullptr && std::binary_search(highSet->Bases.begin(), highSet->Bases.end(), key);
+        };
+        for (const auto& [first, second] : low.Pairs) {
+            const bool firstHigh = madeFrom(first);
+            const bool secondHigh = madeFrom(second);
+            if (firstHigh != secondHigh) {
+                targets.Keys.push_back(firstHigh ? first : second);
+            } else {
+                unresolved = true;
             }
-            Enter(term, node);
-            continue;
         }
-        Operand* finished = top.Value;
-        _frames.pop_back();
-        const Visit& visit = _visits.at(finished);
-        if (!_frames.empty()) {
-            Visit& parent = _visits.at(_frames.back().Value);
-            parent.Lowlink = std::min(parent.Lowlink, visit.Lowlink);
+        std::sort(targets.Keys.begin(), targets.Keys.end());
+        targets.Keys.erase(std::unique(targets.Keys.begin(), targets.Keys.end()), targets.Keys.end());
+        if (targets.Keys.size() > AddressFlow::MaxBases) {
+            targets.Keys.resize(AddressFlow::MaxBases);
+            targets.Overflow = true;
         }
-        if (visit.Lowlink == visit.Index)
-            FinishComponent(finished);
     }
-    return _done.at(value);
-}
-
-void GlobalToStorage::GtsContext::OriginWalk::FinishComponent(Operand* root) {
-    // The component is the top of the stack down to its root.
-    auto first = std::find(_component.rbegin(), _component.rend(), root).base() - 1;
-    std::span<Operand* const> members(first, _component.end());
-    for (Operand* member : members)
-        _visits.at(member).InComponent = true;
-    auto inside = [this](const Operand* term) {
-        auto visit = _visits.find(term);
-        return visit != _visits.end() && visit->second.InComponent;
-    };
-
-    // A lone member is in a cycle only when it reads itself.
-    bool cyclic = members.size() > 1;
-    INode* lone = members[0]->Definition;
-    for (int i = 0; !cyclic && i < lone->SourcesCount(); i++)
-        cyclic = inside(lone->GetSource(i));
-
-    std::vector<Origin> merged;
-    Origin result;
-    if (!cyclic && lone->AsPhi() == nullptr) {
-        // A sum whose terms are known.
-        result = _context.Combine(Known(lone->GetSource(0)), Known(lone->GetSource(1)));
-    } else {
-        // The phis merge what they bring in from outside the component; in
-        // a cycle (through at least one phi) every member holds that, round
-        // and round. An address added to on the way in, or a member added
-        // to another, is no longer one buffer's address plus an offset.
-        bool addsAddress = false;
-        bool addsItself = false;
-        for (Operand* member : members) {
-            INode* node = member->Definition;
-            if (node->AsPhi() != nullptr) {
-                for (int i = 0; i < node->SourcesCount(); i++) {
-                    Operand* term = node->GetSource(i);
-                    if (!inside(term) && term->Type != OperandType::Undefined)
-                        merged.push_back(Known(term));
-                }
-                continue;
-            }
-            int within = 0;
-            for (int i = 0; i < 2; i++) {
-                Operand* term = node->GetSource(i);
-                if (inside(term)) {
-                    within++;
-                } else if (Known(term).What != Origin::Kind::None) {
-                    addsAddress = true;
-                }
-            }
-            addsItself |= within == 2;
-        }
-        result = _context.Merge(merged);
-        if (addsAddress || (addsItself && result.What != Origin::Kind::None))
-            result = Origin{Origin::Kind::Several};
-    }
-    for (Operand* member : members) {
-        _visits.erase(member);
-        _done.emplace(member, result);
-    }
-    _component.erase(first, _component.end());
+    targets.Ambiguous = targets.Keys.empty() && !targets.Overflow && (low.Several || unresolved);
+    return targets;
 }
 
 // ---- The pass ----
@@ -371,86 +142,88 @@ void GlobalToStorage::GtsContext::OriginWalk::FinishComponent(Operand* root) {
 bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* const> blocks,
                               ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
                               TargetLanguage targetLanguage) {
+    // Every global memory access is rewritten: a function without one is
+    // left as it is.
+    std::vector<Operation*> accesses;
+    for (const BasicBlock* block : blocks) {
+        for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+            Operation* operation = node->AsOperation();
+            if (operation != nullptr && IsGlobalMemory(operation->StorageKind))
+                accesses.push_back(operation);
+        }
+    }
+    if (accesses.empty())
+        return false;
+
     DefinitionScope scope(blocks);
-    GtsContext gtsContext(hfm, scope);
-    bool changed = false;
+    GtsContext gtsContext(hfm, scope, blocks, accesses);
+
+    // What each store to a local or shared memory word stored, in the order
+    // the code runs, so that a stored word loaded back and stored again is
+    // found through the first store (one met later, round a loop, is not
+    // looked through: what its word holds is then known from the sets).
+    for (BasicBlock* block : gtsContext.Low.RunOrder()) {
+        for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+            Operation* operation = node->AsOperation();
+            LsMemoryType type;
+            Operand* baseOffset;
+            int32_t constOffset;
+            if (operation == nullptr || operation->Inst != Instruction::Store ||
+                (operation->StorageKind != StorageKind::LocalMemory &&
+                 operation->StorageKind != StorageKind::SharedMemory) ||
+                !gtsContext.Low.Follows(operation) || !TryGetMemoryOffsets(operation, type, baseOffset, constOffset)) {
+                continue;
+            }
+            Operand* value = operation->GetSource(operation->SourcesCount() - 1);
+            SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, value, false);
+            if (!result.Found())
+                continue;
+            // Its offset holds after this store; one already traced or
+            // recorded elsewhere holds on its own road.
+            if (!result.Traced && result.StoredIn == nullptr) {
+                result.StoredIn = block;
+            } else {
+                result.Traced = true;
+            }
+            gtsContext.StoredResults.emplace(operation, result);
+        }
+    }
 
     for (BasicBlock* block : blocks) {
         INode* node = block->Operations.First();
         while (node != nullptr) {
             Operation* operation = node->AsOperation();
-            if (operation == nullptr) {
+            if (operation == nullptr || !IsGlobalMemory(operation->StorageKind)) {
                 node = node->ListNext();
                 continue;
             }
 
-            if (IsGlobalMemory(operation->StorageKind)) {
-                // Replaced by a storage access, a call or a constant, or deleted.
-                // Every node this creates is marked too, for the second
-                // clean-up, which visits only marked nodes.
-                changed = true;
-                Utils::MarkForCleanUp(operation);
-                INode* replaced = ReplaceGlobalMemoryWithStorage(gtsContext, resourceManager, gpuAccessor,
-                                                                 targetLanguage, block, operation);
-                if (replaced != nullptr) {
-                    node = replaced->ListNext();
-                    continue;
-                }
-
-                // Only a storage buffer past the shader's limit is refused.
-                ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
-
-                // Without a buffer the access reads 0 and writes nothing.
-                INode* following = operation->ListNext();
-                if (operation->Dest() != nullptr) {
-                    Operand* zero = OperandHelper::MakeConstant(operation->Arena(), 0);
-                    operation->TurnInto(Instruction::Copy, zero);
-                } else {
-                    Utils::DeleteNode(operation);
-                }
-                node = following;
+            // Replaced by a storage access, a call or a constant, or deleted.
+            // Every node this creates is marked too, for the second
+            // clean-up, which visits only marked nodes.
+            Utils::MarkForCleanUp(operation);
+            INode* replaced =
+                ReplaceGlobalMemoryWithStorage(gtsContext, resourceManager, gpuAccessor, targetLanguage, block, operation);
+            if (replaced != nullptr) {
+                node = replaced->ListNext();
                 continue;
             }
 
-            if (operation->Inst == Instruction::Load && (operation->StorageKind == StorageKind::LocalMemory ||
-                                                         operation->StorageKind == StorageKind::SharedMemory)) {
-                // What the location holds here: an address stored before
-                // (in walk order) is followed through the loaded word.
-                LsMemoryType type;
-                Operand* baseOffset;
-                int32_t constOffset;
-                if (operation->Dest() != nullptr && TryGetMemoryOffsets(operation, type, baseOffset, constOffset))
-                    gtsContext.RecordMemoryWord(operation->Dest(), type, baseOffset, constOffset);
-            } else if (operation->Inst == Instruction::Store && (operation->StorageKind == StorageKind::LocalMemory ||
-                                                                 operation->StorageKind == StorageKind::SharedMemory)) {
-                LsMemoryType type;
-                Operand* baseOffset;
-                int32_t constOffset;
-                if (TryGetMemoryOffsets(operation, type, baseOffset, constOffset)) {
-                    Operand* value = operation->GetSource(operation->SourcesCount() - 1);
-                    SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, value, false);
-                    if (result.Found()) {
-                        // Its offset holds after this store; one already
-                        // traced or recorded elsewhere holds on its own road.
-                        if (!result.Traced && result.StoredIn == nullptr) {
-                            result.StoredIn = block;
-                        } else {
-                            result.Traced = true;
-                        }
-                        uint32_t targetCb = GetTargetKey(result.SbCbSlot, result.SbCbOffset);
-                        gtsContext.AddMemoryTargetCb(type, baseOffset, constOffset, targetCb, result);
-                    } else {
-                        // The location now holds something else: a later load must
-                        // not be bound to the buffer recorded before.
-                        gtsContext.ForgetMemoryTargets(type, baseOffset, constOffset);
-                    }
-                }
-            }
+            // Only a storage buffer past the shader's limit is refused.
+            ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
 
-            node = node->ListNext();
+            // Without a buffer the access reads 0 and writes nothing.
+            INode* following = operation->ListNext();
+            if (operation->Dest() != nullptr) {
+                Operand* zero = OperandHelper::MakeConstant(operation->Arena(), 0);
+                operation->TurnInto(Instruction::Copy, zero);
+            } else {
+                Utils::DeleteNode(operation);
+            }
+            node = following;
         }
     }
-    return changed;
+    return true;
 }
 
 INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, ResourceManager& resourceManager,
@@ -464,9 +237,10 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
 
     if (!result.Found() || (result.Offset == nullptr && !result.OffsetFromAddress)) {
         // The address may lie in any of several buffers.
+        const Targets targets = FindTargets(gtsContext, address, SourceOrNull(operation, 1));
         int32_t functionId;
-        if (!TryGenerateMultiTargetStorageOp(gtsContext, resourceManager, gpuAccessor, targetLanguage, block, operation,
-                                             functionId)) {
+        if (!TryGenerateMultiTargetStorageOp(gtsContext, resourceManager, gpuAccessor, targetLanguage, targets,
+                                             operation, functionId)) {
             return nullptr;
         }
         return GenerateCallStorageOp(operation, nullptr, functionId);
@@ -529,7 +303,7 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
 GlobalToStorage::SearchResult GlobalToStorage::FindUniqueBaseAddressCb(GtsContext& gtsContext, BasicBlock* block,
                                                                        Operand* address, bool needsOffset,
                                                                        Operand* high) {
-    SearchResult result = FindBaseAddressCbNearAddress(gtsContext, block, address, needsOffset);
+    SearchResult result = FindBaseAddressCbNearAddress(gtsContext, block, address, needsOffset, high);
     if (result.Found())
         return result;
     return FindBaseAddressCbInSum(gtsContext, block, address, high);
@@ -537,38 +311,39 @@ GlobalToStorage::SearchResult GlobalToStorage::FindUniqueBaseAddressCb(GtsContex
 
 GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext& gtsContext, BasicBlock* block,
                                                                       Operand* address, Operand* high) {
-    using Origin = GtsContext::Origin;
     // Through a phi as the search near the address goes: what is found holds
     // on one road, the one the access takes.
     Operand* value = Utils::FindLastOperation(address, block);
-    Origin origin = gtsContext.LowOrigin(value);
-    SearchResult result;
-    if (origin.What == Origin::Kind::One) {
-        result = SearchResult{nullptr, origin.Slot, origin.Word, 0};
-    } else if (origin.What == Origin::Kind::Several && origin.OtherSlot != -1 && high != nullptr) {
+    const AddressFlow::Set& low = gtsContext.Low.Of(value);
+    // Found here only on the one road the value has (a merged value is
+    // tested against its buffers when the shader runs).
+    if (low.None || low.Several || low.Merged || low.Overflow)
+        return SearchResult::NotFound();
+    uint32_t key;
+    if (low.Bases.size() == 1 && low.Pairs.empty()) {
+        key = low.Bases[0];
+    } else if (low.Bases.empty() && low.Pairs.size() == 1 && high != nullptr) {
         // Two buffers' addresses added: a 64-bit address carries its base's
         // high word in its own high word, which tells the base from the
         // other, an offset that happens to be a buffer's address too.
-        Origin highOrigin = gtsContext.HighOrigin(Utils::FindLastOperation(high, block));
-        if (highOrigin.What != Origin::Kind::One)
+        const AddressFlow::Set& highSet = gtsContext.High().Of(Utils::FindLastOperation(high, block));
+        if (!highSet.IsOne())
             return SearchResult::NotFound();
-        if (highOrigin.Slot == origin.Slot && highOrigin.Word == origin.Word) {
-            result = SearchResult{nullptr, origin.Slot, origin.Word, 0};
-        } else if (highOrigin.Slot == origin.OtherSlot && highOrigin.Word == origin.OtherWord) {
-            result = SearchResult{nullptr, origin.OtherSlot, origin.OtherWord, 0};
-        } else {
+        key = highSet.Bases[0];
+        if (key != low.Pairs[0].first && key != low.Pairs[0].second)
             return SearchResult::NotFound();
-        }
     } else {
         return SearchResult::NotFound();
     }
+    SearchResult result{nullptr, static_cast<int32_t>(key & 0xFFFFu), static_cast<int32_t>(key >> 16), 0};
     result.Traced = value != address;
     result.OffsetFromAddress = true;
     return result;
 }
 
 GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsContext& gtsContext, BasicBlock* block,
-                                                                            Operand* address, bool needsOffset) {
+                                                                            Operand* address, bool needsOffset,
+                                                                            Operand* high) {
     Operand* baseAddress = Utils::FindLastOperation(address, block);
     if (baseAddress->Type == OperandType::ConstantBuffer) {
         Operand* zero = OperandHelper::MakeConstant(block->Arena(), 0);
@@ -626,32 +401,50 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsC
         baseWord = src1;
         offset = src2;
     }
-    // The constant-buffer word is the base only when the other operand holds
-    // no address: else which of them is the base is for the whole sum (and
-    // its high word) to tell.
-    if (baseWord->Type == OperandType::ConstantBuffer &&
-        gtsContext.LowOrigin(offset).What != GtsContext::Origin::Kind::None) {
-        return SearchResult::NotFound();
+    if (baseWord->Type == OperandType::ConstantBuffer) {
+        // The constant-buffer word is the base on the roads on which the
+        // other operand holds no address. On those on which it holds one,
+        // two addresses are added: they decide nothing, unless the high word
+        // makes the other buffer the base there. With no road of the first
+        // kind, which of them is the base is for the whole sum to tell.
+        const AddressFlow::Set& offsetSet = gtsContext.Low.Of(offset);
+        if (offsetSet.HasAddress()) {
+            const int32_t word = baseWord->GetCbufOffset();
+            if (!offsetSet.None || (word & 1) != 0)
+                return SearchResult::NotFound();
+            const Targets targets = FindTargets(gtsContext, baseAddress,
+                                                high != nullptr ? Utils::FindLastOperation(high, block) : nullptr);
+            if (targets.Overflow || targets.Keys.size() != 1 ||
+                targets.Keys[0] != GetTargetKey(baseWord->GetCbufSlot(), word)) {
+                return SearchResult::NotFound();
+            }
+        }
     }
     return found(GetBaseAddressCbWithOffset(baseWord, offset, constOffset));
 }
 
 GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbFromMemory(GtsContext& gtsContext, Operation* operation,
                                                                            int32_t constOffset, bool needsOffset) {
-    if (operation == nullptr)
+    // A word loaded from local or shared memory: the one store that can
+    // reach the load, on every road on which one does, and what it stored.
+    if (operation == nullptr || operation->Inst != Instruction::Load)
+        return SearchResult::NotFound();
+    const Operation* store = gtsContext.Low.OnlyStore(operation);
+    if (store == nullptr)
+        return SearchResult::NotFound();
+    auto stored = gtsContext.StoredResults.find(store);
+    if (stored == gtsContext.StoredResults.end())
         return SearchResult::NotFound();
 
-    LsMemoryType type;
-    Operand* baseOffset;
-    int32_t memoryConstOffset;
-    SearchResult result;
-    if (!TryGetMemoryOffsets(operation, type, baseOffset, memoryConstOffset) ||
-        !gtsContext.TryGetMemoryTargetCb(type, baseOffset, memoryConstOffset, result)) {
-        return SearchResult::NotFound();
-    }
-
+    SearchResult result = stored->second;
     if (result.Offset == nullptr && !result.OffsetFromAddress && needsOffset)
         return SearchResult::NotFound();
+    // A store that reaches the load from elsewhere (from round a loop, say,
+    // lower in the block of the access) holds where its block dominates.
+    if (result.StoredIn != nullptr && !gtsContext.Low.ReadsStoreBefore(operation)) {
+        result.StoredIn = nullptr;
+        result.Traced = true;
+    }
 
     result.ConstOffset =
         static_cast<int32_t>(static_cast<uint32_t>(result.ConstOffset) + static_cast<uint32_t>(constOffset));

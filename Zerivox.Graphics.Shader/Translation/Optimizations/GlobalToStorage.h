@@ -1,18 +1,19 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "Zerivox.Common/OrderedMap.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/INode.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Instruction.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/StorageKind.h"
+#include "Zerivox.Graphics.Shader/Translation/Optimizations/GlobalToStorageFlow.h"
 #include "Zerivox.Graphics.Shader/Translation/TranslationOptions.h"
 
 namespace Zerivox::Graphics::Shader {
@@ -87,50 +88,10 @@ struct GlobalToStorage {
             bool LeftOut = false;
         };
 
-        struct LsKey {
-            Operand* BaseOffset; // null for local memory
-            int32_t ConstOffset;
-            LsMemoryType Type;
-            bool operator==(const LsKey&) const = default;
-        };
-        struct LsKeyHash {
-            std::size_t operator()(const LsKey& key) const noexcept;
-        };
-
-        // What a 32-bit value is made of as far as buffer addresses go.
-        // Followed: the terms of sums of 32-bit adds (in any order of their
-        // operands), the values merged at branches (phis, loops included),
-        // and the words loaded from local or shared memory locations where
-        // an address was stored before (in walk order).
-        struct Origin {
-            enum class Kind : uint8_t {
-                None,    // no buffer address among its terms
-                One,     // one buffer's base among its terms, on every road
-                Merged,  // merged from the addresses of the buffers in Targets
-                Several, // the addresses of two or more buffers added together
-            };
-            Kind What = Kind::None;
-            // One: the descriptor's slot and word. Several made of exactly
-            // two distinct bases, each added once: the first of them.
-            int32_t Slot = -1;
-            int32_t Word = 0;
-            // Several of exactly two bases: the second one; -1 otherwise.
-            int32_t OtherSlot = -1;
-            int32_t OtherWord = 0;
-            // Merged: index of its target set.
-            int32_t Targets = -1;
-        };
-        // The descriptors a merged address may come from: target keys
-        // ascending, at most MaxMergedTargets of them; Overflow says that
-        // more were met and left out.
-        struct TargetSet {
-            std::vector<uint32_t> Keys;
-            bool Overflow = false;
-        };
-        static constexpr std::size_t MaxMergedTargets = 64;
-
-        GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope) : Hfm(hfm), Scope(scope) {}
-        // Its walks refer back to it.
+        // accesses: the function's global memory accesses, whose addresses
+        // are worked out.
+        GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope, std::span<BasicBlock* const> blocks,
+                   std::span<Operation* const> accesses);
         GtsContext(const GtsContext&) = delete;
         GtsContext& operator=(const GtsContext&) = delete;
 
@@ -138,9 +99,16 @@ struct GlobalToStorage {
         // Where traced offsets may be read, for the function being rewritten.
         DefinitionScope& Scope;
         std::vector<Entry> Entries;
-        // What has been stored at a local or shared memory location: per
-        // target key, the descriptor found for the stored value.
-        Common::OrderedMap<LsKey, Common::OrderedMap<uint32_t, SearchResult>, LsKeyHash> MemoryTargets;
+        // What the function's values may hold: addresses' low words, where
+        // even constant-buffer words are bases.
+        AddressFlow Low;
+        // What each store to a local or shared memory word stored, found at
+        // the store: the descriptor and offset of its value.
+        std::unordered_map<const Operation*, SearchResult> StoredResults;
+
+        // Addresses' high words, where odd constant-buffer words are the
+        // high halves of bases: worked out when first asked for.
+        const AddressFlow& High();
 
         int32_t AddFunction(const Operation* baseOp, bool isMultiTarget, std::span<const uint32_t> targetCbs,
                             IntermediateRepresentation::Function* function, bool leftOut = false);
@@ -150,75 +118,25 @@ struct GlobalToStorage {
         bool TryGetFunctionId(const Operation* baseOp, bool isMultiTarget, std::span<const uint32_t> targetCbs,
                               int32_t& functionId) const;
 
-        void AddMemoryTargetCb(LsMemoryType type, Operand* baseOffset, int32_t constOffset, uint32_t targetCb,
-                               const SearchResult& result);
-        // A store of a value whose descriptor is unknown: what the location
-        // held before no longer holds.
-        void ForgetMemoryTargets(LsMemoryType type, Operand* baseOffset, int32_t constOffset);
-        bool TryGetMemoryTargetCb(LsMemoryType type, Operand* baseOffset, int32_t constOffset,
-                                  SearchResult& result) const;
-
-        // The origin of an address's low word: even constant-buffer words
-        // are bases. Every value met is remembered for the rest of the pass,
-        // which never changes an Add or a phi it did not make, so the sums
-        // that many accesses share cost what their adds cost, once.
-        Origin LowOrigin(Operand* value) { return _low.Of(value); }
-        // The origin of an address's high word: odd constant-buffer words
-        // are the high halves of bases (named by their even word).
-        Origin HighOrigin(Operand* value) { return _high.Of(value); }
-        const TargetSet& Targets(const Origin& origin) const {
-            return _targetSets.at(static_cast<std::size_t>(origin.Targets));
-        }
-        // A word loaded from a local or shared memory location: what the
-        // location holds now, in walk order, becomes the word's origin.
-        void RecordMemoryWord(Operand* loaded, LsMemoryType type, Operand* baseOffset, int32_t constOffset);
-
       private:
-        // One walk over the values an address is made of. Values defined by
-        // an Add or a phi are walked once (strongly connected components:
-        // loops carry values round through phis) and remembered; other
-        // values are leaves.
-        class OriginWalk {
-          public:
-            OriginWalk(GtsContext& context, bool highWords) : _context(context), _highWords(highWords) {}
-            Origin Of(Operand* value);
+        static std::vector<Operand*> Sources(std::span<Operation* const> accesses, int index);
 
-          private:
-            struct Visit {
-                int32_t Index;
-                int32_t Lowlink;
-                bool InComponent;
-            };
-            struct Frame {
-                Operand* Value;
-                INode* Node;
-                int Next;
-            };
-            Origin Leaf(const Operand* value) const;
-            Origin Known(Operand* value) const;
-            void Enter(Operand* value, INode* node);
-            void FinishComponent(Operand* root);
-
-            GtsContext& _context;
-            bool _highWords;
-            std::unordered_map<const Operand*, Origin> _done;
-            // The walk in progress (empty between calls).
-            std::unordered_map<const Operand*, Visit> _visits;
-            std::vector<Frame> _frames;
-            std::vector<Operand*> _component;
-            int32_t _nextIndex = 0;
-        };
-
-        Origin Combine(const Origin& x, const Origin& y) const;
-        Origin Merge(std::span<const Origin> origins);
-
-        std::vector<TargetSet> _targetSets;
-        // What each location of MemoryTargets holds, and each loaded word.
-        std::unordered_map<LsKey, Origin, LsKeyHash> _memoryOrigins;
-        std::unordered_map<const Operand*, Origin> _memoryWords;
-        OriginWalk _low{*this, false};
-        OriginWalk _high{*this, true};
+        std::span<BasicBlock* const> _blocks;
+        std::span<Operation* const> _accesses;
+        std::unique_ptr<AddressFlow> _high;
     };
+
+    // The buffers an access may reach: those of the roads on which its
+    // address is a base plus an offset (two bases added: the one whose high
+    // word the high word is made from), ascending. Overflow: more were met
+    // than kept; Ambiguous: no road gives one, and on some addresses were
+    // added together.
+    struct Targets {
+        std::vector<uint32_t> Keys;
+        bool Overflow = false;
+        bool Ambiguous = false;
+    };
+    static Targets FindTargets(GtsContext& gtsContext, Operand* address, Operand* high);
 
     // Key of a descriptor location: word offset << 16 | slot, each 16 bits.
     static uint32_t GetTargetKey(int32_t slot, int32_t offset) {
@@ -237,15 +155,16 @@ struct GlobalToStorage {
                                                  BasicBlock* block, Operation* operation);
 
     // The descriptor an address is made from: first through the address's
-    // own add and one add below it (the offset is then an operand at hand,
-    // and no other operand holds an address), then through the whole sum of
-    // adds it is. high, the address's high word when there is one, decides
+    // own add and one add below it (the offset is then an operand at hand:
+    // taken where, on the roads on which it holds no address, the base word
+    // is the only buffer the address may be in), then through the whole sum
+    // of adds it is. high, the address's high word when there is one, decides
     // a sum of two buffers' addresses: the base is the one whose high word
     // is among the high word's terms.
     static SearchResult FindUniqueBaseAddressCb(GtsContext& gtsContext, BasicBlock* block, Operand* address,
                                                 bool needsOffset, Operand* high = nullptr);
     static SearchResult FindBaseAddressCbNearAddress(GtsContext& gtsContext, BasicBlock* block, Operand* address,
-                                                     bool needsOffset);
+                                                     bool needsOffset, Operand* high);
     static SearchResult FindBaseAddressCbInSum(GtsContext& gtsContext, BasicBlock* block, Operand* address,
                                                Operand* high);
     static SearchResult FindBaseAddressCbFromMemory(GtsContext& gtsContext, Operation* operation, int32_t constOffset,
@@ -268,7 +187,7 @@ struct GlobalToStorage {
                                                  const SearchResult& result, int32_t& functionId);
     static bool TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, ResourceManager& resourceManager,
                                                 IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
-                                                BasicBlock* block, Operation* operation, int32_t& functionId);
+                                                const Targets& targets, Operation* operation, int32_t& functionId);
     static bool TryGenerateStorageOp(ResourceManager& resourceManager, TargetLanguage targetLanguage,
                                      EmitterContext& context, Instruction inst, StorageKind storageKind,
                                      Operand* offset, Operand* compare, Operand* value, const SearchResult& result,

@@ -133,28 +133,15 @@ bool GlobalToStorage::TryGenerateSingleTargetStorageOp(GtsContext& gtsContext, R
 
 bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, ResourceManager& resourceManager,
                                                       IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
-                                                      BasicBlock* /*block*/, Operation* operation,
+                                                      const Targets& targets, Operation* operation,
                                                       int32_t& functionId) {
-    using Origin = GtsContext::Origin;
-    // The buffers the address may lie in: those of the addresses it is
-    // merged from (at branches, or in a memory word), or the one it is made
-    // from when its offset is unknown.
-    Origin origin = gtsContext.LowOrigin(operation->GetSource(0));
-    std::vector<uint32_t> targetCbs;
-    bool overflow = false;
-    if (origin.What == Origin::Kind::One) {
-        targetCbs.push_back(GetTargetKey(origin.Slot, origin.Word));
-    } else if (origin.What == Origin::Kind::Merged) {
-        const GtsContext::TargetSet& targets = gtsContext.Targets(origin);
-        targetCbs = targets.Keys;
-        overflow = targets.Overflow;
-    }
-
+    const std::vector<uint32_t>& targetCbs = targets.Keys;
+    const bool overflow = targets.Overflow;
     if (targetCbs.empty()) {
         gpuAccessor.Log(FailureMessage("Failed to find", operation->Inst));
         // An address made from several buffers' addresses at once is none of
         // them for sure: it is left out, not given to one of them.
-        resourceManager.ReportGlobalMemoryOmitted(operation, origin.What == Origin::Kind::Several
+        resourceManager.ReportGlobalMemoryOmitted(operation, targets.Ambiguous
                                                                  ? GlobalMemoryOmission::AmbiguousStorageBuffer
                                                                  : GlobalMemoryOmission::NoStorageBuffer);
     }

@@ -261,30 +261,6 @@ TEST_F(GlobalToStorageTest, BaseKeptInLocalMemoryIsFound) {
     EXPECT_EQ(Producer(B.Var(2)), At(5));
 }
 
-// Two stores of the same buffer's address to one local word: the buffer is
-// known, its offset not, so the access goes to a function that tests it.
-TEST_F(GlobalToStorageTest, SameBufferStoredWithTwoOffsetsLeavesOffsetUnknown) {
-    B.ParseBlocks(R"(
-        B0:
-          Store.LocalMemory 0, 3, cb1[4]
-          Store.LocalMemory 0, 3, cb1[4]
-          %0 = Load.LocalMemory 0, 3
-          %1 = Load.GlobalMemory %0, %2
-    )");
-
-    Run();
-
-    ZV_EXPECT_IR(B.Text(), R"(
-        B0:
-          Store.LocalMemory 0, 3, cb1[4]
-          Store.LocalMemory 0, 3, cb1[4]
-          %0 = Load.LocalMemory 0, 3
-          %1 = Call 1, %0, %2
-          %3 = Copy.GlobalMemory %1
-    )");
-    ZV_EXPECT_IR_LINES(FunctionText("LoadMulti_c1o4"), "LoadMulti_c1o4 in=2 out=0 returns");
-}
-
 // A value the pass cannot trace, stored over a recorded base, must not leave
 // the old buffer bound to later loads of that location; a traceable store
 // after that records again.
@@ -742,10 +718,20 @@ struct SeparateRun {
         gpu.Reports.clear();
         B.ParseBlocks(ir);
     }
-    // Runs the pass; the global access is the last operation of the last
-    // block, and is reported as LDG at 0x48 if it is left out.
+    // Runs the pass; the last global access in the blocks' order is
+    // reported as LDG at 0x48 if it is left out.
     std::string Run() {
-        Resources.SetGlobalMemoryOrigin(B.Blocks.back()->Operations.Last()->AsOperation(), "LDG", 0x48);
+        IR::Operation* access = nullptr;
+        for (auto block = B.Blocks.rbegin(); access == nullptr && block != B.Blocks.rend(); ++block) {
+            for (IR::INode* node = (*block)->Operations.Last(); access == nullptr && node != nullptr;
+                 node = node->ListPrevious()) {
+                IR::Operation* operation = node->AsOperation();
+                if (operation != nullptr && operation->StorageKind >= StorageKind::GlobalMemory &&
+                    operation->StorageKind <= StorageKind::GlobalMemoryU16)
+                    access = operation;
+            }
+        }
+        Resources.SetGlobalMemoryOrigin(access, "LDG", 0x48);
         GlobalToStorage::RunPass(Hfm, B.Blocks, Resources, Gpu, TargetLanguage::Spirv);
         IR::IrVerifier::Verify(B.Blocks);
         return B.Text();
@@ -885,6 +871,275 @@ TEST_F(GlobalToStorageTest, AddressesKeptInMemoryOrMergedThenAddedTo) {
     }
 }
 
+// Two stores of the same buffer's address to one local word, one on each
+// road into the load: the buffer is known, its offset not, so the access
+// goes to a function that tests it. (Stored one after the other, the second
+// is what the word holds.)
+TEST_F(GlobalToStorageTest, SameBufferStoredWithTwoOffsetsLeavesOffsetUnknown) {
+    for (const bool roads : {true, false}) {
+        SCOPED_TRACE(roads ? "one store on each road" : "one store after the other");
+        SeparateRun run(Gpu, std::string(roads ? R"(
+            B0: next B1 branch B2
+              Store.LocalMemory 0, 3, cb1[4]
+              BranchIfFalse L0, %7
+            B1: next B2
+              Store.LocalMemory 0, 3, cb1[4]
+            B2: preds B0 B1
+        )" : R"(
+            B0:
+              Store.LocalMemory 0, 3, cb1[4]
+              Store.LocalMemory 0, 3, cb1[4]
+        )") + R"(
+              %0 = Load.LocalMemory 0, 3
+              %1 = Load.GlobalMemory %0, %2
+        )");
+        const std::string text = run.Run();
+        if (roads) {
+            ZV_EXPECT_IR_LINES(text, "%1 = Load.LocalMemory 0, 3", "%2 = Call 1, %1, %3", "%4 = Copy.GlobalMemory %2");
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c1o4"});
+        } else {
+            ZV_EXPECT_IR_LINES(text, "%0 = Load.LocalMemory 0, 3", "%1 = ShiftRightU32 0, 2",
+                               "%2 = Load.StorageBuffer 1, 0, %1");
+        }
+    }
+}
+
+// Addresses followed in the order the code runs. Each case ends with one
+// access; it reaches the buffers listed: inline when the address is one
+// base plus an offset on its one road or at hand (Inline), else through a
+// function that tests each buffer when the shader runs; left out and
+// reported where no road gives a buffer.
+TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
+    struct Case {
+        const char* Name;
+        std::string Ir;
+        const char* Function; // the function made, or null for an inline access
+        const char* Report;   // the report of the access, or null
+    };
+    // A store inside an if, as guarded instructions: each guarded
+    // instruction is branched around, so each merges its register with what
+    // it held. R0 (%0) held another address before: $OLD, which is replaced.
+    const std::string guarded = R"(
+        B0: next B1 branch B2
+          %0 = Add %9, $OLD
+          %14 = Add cb2[1], %13
+          %20 = Load.GlobalMemory %0, %21
+          BranchIfFalse L0, %7
+        B1: next B2
+          %1 = ShiftLeft %9, 8
+        B2: preds B0 B1 next B3 branch B4
+          %2 = Phi [B0: %0], [B1: %1]
+          BranchIfFalse L1, %7
+        B3: next B4
+          %3 = Add %2, cb1[4]
+        B4: preds B2 B3 next B5 branch B6
+          %4 = Phi [B2: %2], [B3: %3]
+          BranchIfFalse L2, %7
+        B5: next B6
+          %10 = Add cb1[5], %13
+        B6: preds B4 B5 next B7 branch B8
+          %11 = Phi [B4: %12], [B5: %10]
+          BranchIfFalse L3, %7
+        B7: next B8
+          Store.GlobalMemory %4, $HIGH, 5
+        B8: preds B6 B7
+    )";
+    auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    auto guardedAfter = [&](const char* old, const char* high) {
+        return replace(replace(guarded, "$OLD", old), "$HIGH", high);
+    };
+    // The word loaded back, local or shared, round a loop or on a jump back.
+    const Case cases[] = {
+        // The guarded add is the base again: on the road where the store
+        // runs R0 holds no address; where it holds the old one two
+        // addresses would be added, which decides nothing.
+        {"guarded adds after an address of the same buffer", guardedAfter("cb1[4]", "%11"), nullptr, nullptr},
+        {"guarded adds after an address of another buffer", guardedAfter("cb2[0]", "%11"), nullptr, nullptr},
+        // ... unless the high word makes the other buffer the base on that
+        // road: then both are tested.
+        {"guarded adds, the high word made from the other buffer", guardedAfter("cb2[0]", "%14"),
+         "StoreMulti_c2o0_c1o4", nullptr},
+        // A merge whose one road adds two addresses, the other one: the
+        // second decides.
+        {"a merge of an address and a sum of two", R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb1[4]
+              BranchIfFalse L0, %7
+            B1: next B2
+              %1 = Add %0, cb2[0]
+            B2: preds B0 B1
+              %2 = Phi [B0: %0], [B1: %1]
+              %3 = Add %2, 8
+              %5 = Load.GlobalMemory %3, %6
+        )", "LoadMulti_c1o4", nullptr},
+        // A pointer carried round a loop, reloaded from a local word below
+        // the access: the second round goes through what was stored there
+        // before the loop.
+        {"a loop's merge fed by a reload below the access", R"(
+            B0: next B1
+              %0 = Add %9, cb2[0]
+              Store.LocalMemory 0, 4, %0
+              %1 = Add %9, cb1[4]
+            B1: preds B0 B1 next B2 branch B1
+              %2 = Phi [B0: %1], [B1: %3]
+              %5 = Load.GlobalMemory %2, %6
+              %3 = Load.LocalMemory 0, 4
+              BranchIfTrue L0, %7
+            B2: preds B1
+        )", "LoadMulti_c2o0_c1o4", nullptr},
+        // A word stored again by code placed after the reload that runs
+        // before it: a forward jump to a block that jumps back.
+        {"a word stored again on a jump back", R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              BranchIfTrue L0, %7
+            B1: preds B0 B2 next B3
+              %1 = Load.LocalMemory 0, 4
+              %2 = Add %1, 8
+              %5 = Load.GlobalMemory %2, %6
+            B2: preds B0 branch B1
+              %3 = Add %9, cb2[0]
+              Store.LocalMemory 0, 4, %3
+              Branch L1
+            B3: preds B1
+        )", "LoadMulti_c2o0_c1o4", nullptr},
+        // ... and on a loop's way back, in shared memory.
+        {"a shared word stored again on a loop's way back", R"(
+            B0: next B1
+              %0 = Add %9, cb1[4]
+              Store.SharedMemory 0, 4, %0
+            B1: preds B0 B1 next B2 branch B1
+              %1 = Load.SharedMemory 0, 4
+              %5 = Load.GlobalMemory %1, %6
+              %3 = Add %9, cb2[0]
+              Store.SharedMemory 0, 4, %3
+              BranchIfTrue L0, %7
+            B2: preds B1
+        )", "LoadMulti_c2o0_c1o4", nullptr},
+        // A base stored back round a loop: every round reloads it, goes
+        // through it, adds 4 and stores it back.
+        {"a base stored back round a loop", R"(
+            B0: next B1
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+            B1: preds B0 B1 next B2 branch B1
+              %1 = Load.LocalMemory 0, 4
+              Store.GlobalMemory %1, %6, 2
+              %2 = Add %1, 4
+              Store.LocalMemory 0, 4, %2
+              BranchIfTrue L0, %7
+            B2: preds B1
+        )", "StoreMulti_c1o4", nullptr},
+        // A word stored only lower in the loop than the access: its offset
+        // is not there yet, so the offset is taken from the address.
+        {"a word stored below the access round a loop", R"(
+            B0: next B1
+            B1: preds B0 B1 next B2 branch B1
+              %1 = Load.LocalMemory 0, 4
+              %5 = Load.GlobalMemory %1, %6
+              %2 = ShiftLeft %5, 2
+              %3 = Add cb1[4], %2
+              Store.LocalMemory 0, 4, %3
+              BranchIfTrue L0, %7
+            B2: preds B1
+        )", nullptr, nullptr},
+        // A word stored by a value of no known address on one road: that
+        // road decides nothing.
+        {"a word stored by an unknown value on one road", R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              BranchIfFalse L0, %7
+            B1: next B2
+              %1 = BitwiseOr %9, %8
+              Store.LocalMemory 0, 4, %1
+            B2: preds B0 B1
+              %2 = Load.LocalMemory 0, 4
+              %5 = Load.GlobalMemory %2, %6
+        )", "LoadMulti_c1o4", nullptr},
+        // A local store at a word not known may have written any word.
+        {"a local word after a store at a word not known", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              Store.LocalMemory 0, %8, %9
+              %2 = Load.LocalMemory 0, 4
+              %5 = Load.GlobalMemory %2, %6
+        )", "LoadMulti", "LDG 0x48 NoStorageBuffer"},
+        // A byte offset a uniform buffer holds at an even word, added to an
+        // address, with a merge or a loop after: the base is the buffer
+        // whose high word the high word is made from.
+        {"a uniform offset, then a merge", R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb1[4]
+              %10 = Add cb1[5], %11
+              %1 = Add %0, cb4[2]
+              BranchIfFalse L0, %7
+            B1: next B2
+              %2 = Add %1, 4
+            B2: preds B0 B1
+              %3 = Phi [B0: %1], [B1: %2]
+              %5 = Load.GlobalMemory %3, %10
+        )", "LoadMulti_c1o4", nullptr},
+        {"a uniform offset, then a loop", R"(
+            B0: next B1
+              %0 = Add %9, cb1[4]
+              %10 = Add cb1[5], %11
+              %1 = Add %0, cb4[2]
+            B1: preds B0 B1 next B2 branch B1
+              %2 = Phi [B0: %1], [B1: %3]
+              %3 = Add %2, 4
+              BranchIfTrue L0, %7
+            B2: preds B1
+              %5 = Load.GlobalMemory %2, %10
+        )", "LoadMulti_c1o4", nullptr},
+        {"a uniform offset and a merge, the high word made from neither", R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb1[4]
+              %1 = Add %0, cb4[2]
+              BranchIfFalse L0, %7
+            B1: next B2
+              %2 = Add %1, 4
+            B2: preds B0 B1
+              %3 = Phi [B0: %1], [B1: %2]
+              %5 = Load.GlobalMemory %3, %11
+        )", "LoadMulti", "LDG 0x48 AmbiguousStorageBuffer"},
+        // Two addresses on every road.
+        {"a merge of two sums of two addresses", R"(
+            B0: next B1 branch B2
+              %0 = Add cb1[4], cb1[4]
+              BranchIfFalse L0, %7
+            B1: next B2
+              %1 = Add cb2[0], %0
+            B2: preds B0 B1
+              %3 = Phi [B0: %0], [B1: %1]
+              %5 = Load.GlobalMemory %3, %11
+        )", "LoadMulti", "LDG 0x48 AmbiguousStorageBuffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SeparateRun run(Gpu, c.Ir);
+        const std::string text = run.Run();
+        if (c.Function == nullptr) {
+            EXPECT_TRUE(run.FunctionNames().empty()) << text;
+            EXPECT_NE(text.find(".StorageBuffer 1, 0, "), std::string::npos) << text;
+            EXPECT_EQ(text.find("Call "), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{c.Function}) << text;
+        }
+        if (c.Report == nullptr) {
+            EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
+        } else {
+            EXPECT_EQ(Gpu.Reports, std::vector<std::string>{c.Report});
+        }
+    }
+}
+
 // Two buffers' addresses in one sum (a uniform offset that happens to be
 // read from a constant buffer, added to an address made from a buffer word):
 // the base is the one whose high word the access's high word is made from.
@@ -921,7 +1176,6 @@ TEST_F(GlobalToStorageTest, TwoBuffersInOneSum) {
         {"two words added, the high word from one", "%4 = Add cb4[2], cb1[4]", "cb1[5]", "cb1[4]"},
         {"two words added, no high word", "%4 = Add cb4[2], cb1[4]", "%11", nullptr},
         {"one word twice", "%4 = Add cb1[4], cb1[4]", "cb1[5]", nullptr},
-        {"a merged address plus a word", "%4 = Add %13, cb4[2]", "%10", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -943,33 +1197,40 @@ TEST_F(GlobalToStorageTest, TwoBuffersInOneSum) {
 }
 
 // Round a loop, an address that only moves by offsets stays one of its
-// entry buffers; one that has a buffer word added each time round is made
-// from two buffers' addresses, and is left out.
+// entry buffers, tested when the shader runs. One that has a buffer word
+// added each time round is made from two buffers' addresses after the first
+// round: those rounds decide nothing, and the entry's buffer is tested. With
+// two addresses on the way in too, no road gives a buffer: left out.
 TEST_F(GlobalToStorageTest, AddressCarriedRoundALoop) {
     struct Case {
-        const char* Step; // what the loop adds to the address %2 each time round
+        const char* Entry; // the address on the way into the loop
+        const char* Step;  // what the loop adds to the address %2 each time round
+        const char* Function;
         const char* Report;
     };
-    const Case cases[] = {{"%8", nullptr}, {"cb2[0]", "LDG 0x48 AmbiguousStorageBuffer"}};
+    const Case cases[] = {
+        {"%9", "%8", "LoadMulti_c1o4", nullptr},
+        {"%9", "cb2[0]", "LoadMulti_c1o4", nullptr},
+        {"cb2[0]", "cb2[0]", "LoadMulti", "LDG 0x48 AmbiguousStorageBuffer"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Step);
+        SCOPED_TRACE(std::string(c.Entry) + " then " + c.Step);
         SeparateRun run(Gpu, std::string(R"(
             B0: next B1
-              %0 = Add cb1[4], %9
+              %0 = Add cb1[4], )") + c.Entry + R"(
             B1: preds B0 B1 next B2 branch B1
               %2 = Phi [B0: %0], [B1: %3]
-              %3 = Add %2, )") + c.Step + R"(
+              %3 = Add %2, )" + c.Step + R"(
               BranchIfTrue L0, %7
             B2: preds B1
               %4 = Add %2, %8
               %5 = Load.GlobalMemory %4, %6
         )");
         run.Run();
+        EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{c.Function});
         if (c.Report == nullptr) {
-            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c1o4"});
             EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
         } else {
-            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti"});
             EXPECT_EQ(Gpu.Reports, std::vector<std::string>{c.Report});
         }
     }
@@ -1022,14 +1283,21 @@ TEST_F(GlobalToStorageTest, MergedAddressPastTheBufferLimit) {
                                                      "LDG 0x90 StorageBufferLimit"}));
 }
 
-// A local word where the addresses of 70 buffers were stored: the load of it
-// is tested against the first 16 buffers; the merge remembers at most 64,
+// A local word where the addresses of 70 buffers were stored, each on a
+// road of its own (70 ifs one after another, each storing one): the load of
+// it is tested against the first 16 buffers; the merge remembers at most 64,
 // and the access is reported for the rest.
 TEST_F(GlobalToStorageTest, MemoryWordOfManyBuffers) {
-    std::string ir = "B0:\n";
-    for (int i = 69; i >= 0; i--)
-        ir += "  Store.LocalMemory 0, 3, cb0[" + std::to_string(2 * i) + "]\n";
-    ir += "  %0 = Load.LocalMemory 0, 3\n  %1 = Load.GlobalMemory %0, %2\n";
+    std::string ir;
+    for (int i = 0; i < 70; i++) {
+        const std::string head = std::to_string(2 * i);
+        const std::string arm = std::to_string(2 * i + 1);
+        const std::string after = std::to_string(2 * i + 2);
+        ir += "B" + head + ": next B" + arm + " branch B" + after + "\n  BranchIfFalse L" + std::to_string(i) +
+              ", %3\nB" + arm + ": next B" + after + "\n  Store.LocalMemory 0, 3, cb0[" + std::to_string(2 * (69 - i)) +
+              "]\n";
+    }
+    ir += "B140:\n  %0 = Load.LocalMemory 0, 3\n  %1 = Load.GlobalMemory %0, %2\n";
     SeparateRun run(Gpu, ir);
     run.Run();
 

@@ -1,0 +1,607 @@
+#include "Zerivox.Graphics.Shader/Translation/Optimizations/GlobalToStorageFlow.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/NodeList.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/PhiNode.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/StorageKind.h"
+#include "Zerivox.Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
+
+namespace Zerivox::Graphics::Shader::Translation::Optimizations {
+
+using namespace IntermediateRepresentation;
+
+namespace {
+
+uint64_t PlaceKey(int32_t location, const BasicBlock* block) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(location)) << 32) | static_cast<uint32_t>(block->Index);
+}
+
+bool IsMemoryWord(StorageKind kind) { return kind == StorageKind::LocalMemory || kind == StorageKind::SharedMemory; }
+
+// Sorts and removes repeats.
+template <class T>
+void Normalize(std::vector<T>& items) {
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+} // namespace
+
+AddressFlow::Node AddressFlow::MakeNode(NodeKind kind, INode* ir, const Operand* value) {
+    Node node;
+    node.Kind = kind;
+    node.Ir = ir;
+    node.Value = value;
+    return node;
+}
+
+std::size_t AddressFlow::LocationHash::operator()(const Location& location) const noexcept {
+    std::size_t h = std::hash<const void*>()(location.Base);
+    h = h * 31 + std::hash<int32_t>()(location.Constant);
+    return h * 31 + static_cast<std::size_t>(location.Type);
+}
+
+AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords)
+    : _highWords(highWords) {
+    _sets.emplace_back(); // nothing yet
+    _sets.emplace_back(); // no address
+    _sets.back().None = true;
+    if (blocks.empty())
+        return;
+    _entry = blocks[0];
+
+    // Reverse postorder from the entry, without recursion.
+    std::vector<uint8_t> seen(blocks.size(), 0);
+    std::vector<std::pair<BasicBlock*, int>> stack;
+    std::vector<BasicBlock*> post;
+    auto index = [&blocks](const BasicBlock* block) {
+        const auto i = static_cast<std::size_t>(block->Index);
+        return i < blocks.size() && blocks[i] == block ? i : blocks.size();
+    };
+    auto enter = [&](BasicBlock* block) {
+        const std::size_t i = index(block);
+        if (i == blocks.size() || seen[i] != 0)
+            return;
+        seen[i] = 1;
+        stack.emplace_back(block, 0);
+    };
+    enter(_entry);
+    while (!stack.empty()) {
+        auto& [block, next] = stack.back();
+        BasicBlock* successor = nullptr;
+        if (next == 0) {
+            successor = block->Next();
+        } else if (next == 1) {
+            successor = block->Branch();
+        } else {
+            post.push_back(block);
+            stack.pop_back();
+            continue;
+        }
+        next++;
+        if (successor != nullptr)
+            enter(successor);
+    }
+    _order.assign(post.rbegin(), post.rend());
+    for (std::size_t i = 0; i < blocks.size(); i++) {
+        if (seen[i] == 0)
+            _order.push_back(blocks[i]);
+    }
+
+    Collect(roots);
+    Link();
+    Solve();
+}
+
+const AddressFlow::Set& AddressFlow::Of(const Operand* value) const {
+    const int32_t id = SetOfOperand(value);
+    return _sets[static_cast<std::size_t>(id == 0 ? 1 : id)];
+}
+
+const Operation* AddressFlow::OnlyStore(const Operation* load) const {
+    const Operand* loaded = load->Dest();
+    auto found = _valueNodes.find(loaded);
+    if (loaded == nullptr || found == _valueNodes.end())
+        return nullptr;
+    const Node& node = _nodes[static_cast<std::size_t>(found->second)];
+    if (node.Kind != NodeKind::Load || node.OnlyStore < 0)
+        return nullptr;
+    return _nodes[static_cast<std::size_t>(node.OnlyStore)].Ir->AsOperation();
+}
+
+bool AddressFlow::ReadsStoreBefore(const Operation* load) const {
+    auto found = load->Dest() != nullptr ? _valueNodes.find(load->Dest()) : _valueNodes.end();
+    if (found == _valueNodes.end())
+        return false;
+    const Node& node = _nodes[static_cast<std::size_t>(found->second)];
+    return node.Kind == NodeKind::Load && node.OnlyStore >= 0 && node.Reads == node.OnlyStore;
+}
+
+// ---- Sets ----
+
+int32_t AddressFlow::Intern(Set set) {
+    if (!set.HasAddress())
+        return set.None ? 1 : 0;
+    std::size_t h = (set.None ? 1u : 0u) | (set.Several ? 2u : 0u) | (set.Merged ? 4u : 0u) | (set.Overflow ? 8u : 0u);
+    for (uint32_t key : set.Bases)
+        h = h * 1000003u + key;
+    for (const auto& [first, second] : set.Pairs)
+        h = (h * 1000003u + first) * 1000003u + second;
+    std::vector<int32_t>& same = _setIndex[h];
+    for (int32_t id : same) {
+        if (_sets[static_cast<std::size_t>(id)] == set)
+            return id;
+    }
+    const auto id = static_cast<int32_t>(_sets.size());
+    _sets.push_back(std::move(set));
+    same.push_back(id);
+    return id;
+}
+
+int32_t AddressFlow::Leaf(const Operand* value) const {
+    // A base address sits at an even word, its high word after it.
+    if (value->Type != OperandType::ConstantBuffer)
+        return 1;
+    const int32_t word = value->GetCbufOffset();
+    // (Past the 16 bits of a target key no constant buffer reaches.)
+    if ((word & 1) != (_highWords ? 1 : 0) || word > 0xFFFF)
+        return 1;
+    const uint32_t key = GlobalToStorage::GetTargetKey(value->GetCbufSlot(), word & ~1);
+    // Interned on first sight; the table never changes a set it holds.
+    Set base;
+    base.Bases.push_back(key);
+    return const_cast<AddressFlow*>(this)->Intern(std::move(base));
+}
+
+int32_t AddressFlow::SetOfOperand(const Operand* value) const {
+    if (value->Type == OperandType::LocalVariable) {
+        auto found = _valueNodes.find(value);
+        return found != _valueNodes.end() ? _nodes[static_cast<std::size_t>(found->second)].SetId : 1;
+    }
+    return Leaf(value);
+}
+
+int32_t AddressFlow::Sum(int32_t x, int32_t y) {
+    if (x == 0 || y == 0)
+        return 0;
+    const Set& a = _sets[static_cast<std::size_t>(x)];
+    const Set& b = _sets[static_cast<std::size_t>(y)];
+    Set r;
+    r.None = a.None && b.None;
+    r.Merged = a.Merged || b.Merged;
+    r.Overflow = a.Overflow || b.Overflow;
+    r.Several = a.Several || b.Several;
+    // A road without an address on one side keeps what the other brings.
+    if (a.None) {
+        r.Bases.insert(r.Bases.end(), b.Bases.begin(), b.Bases.end());
+        r.Pairs.insert(r.Pairs.end(), b.Pairs.begin(), b.Pairs.end());
+    }
+    if (b.None) {
+        r.Bases.insert(r.Bases.end(), a.Bases.begin(), a.Bases.end());
+        r.Pairs.insert(r.Pairs.end(), a.Pairs.begin(), a.Pairs.end());
+    }
+    // An address on both sides: two bases are kept for the high word to
+    // tell the base from the offset; one base twice, or more than two, is
+    // no base plus an offset.
+    for (uint32_t first : a.Bases) {
+        for (uint32_t second : b.Bases) {
+            if (first == second) {
+                r.Several = true;
+            } else if (r.Pairs.size() < 2 * MaxPairs) {
+                r.Pairs.emplace_back(std::min(first, second), std::max(first, second));
+            } else {
+                r.Several = true;
+            }
+        }
+    }
+    if ((!a.Pairs.empty() && (!b.Bases.empty() || !b.Pairs.empty())) || (!b.Pairs.empty() && !a.Bases.empty()))
+        r.Several = true;
+    Normalize(r.Bases);
+    Normalize(r.Pairs);
+    if (r.Bases.size() > MaxBases) {
+        r.Bases.resize(MaxBases);
+        r.Overflow = true;
+    }
+    if (r.Pairs.size() > MaxPairs) {
+        r.Pairs.resize(MaxPairs);
+        r.Several = true;
+    }
+    return Intern(std::move(r));
+}
+
+int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
+    Set r;
+    bool any = false;
+    for (int32_t id : sets) {
+        if (id == 0)
+            continue;
+        any = true;
+        const Set& s = _sets[static_cast<std::size_t>(id)];
+        r.None |= s.None;
+        r.Several |= s.Several;
+        r.Merged |= s.Merged;
+        r.Overflow |= s.Overflow;
+        r.Bases.insert(r.Bases.end(), s.Bases.begin(), s.Bases.end());
+        r.Pairs.insert(r.Pairs.end(), s.Pairs.begin(), s.Pairs.end());
+    }
+    if (!any)
+        return 0;
+    Normalize(r.Bases);
+    Normalize(r.Pairs);
+    // The smallest keys are kept, whatever order the roads come in.
+    if (r.Bases.size() > MaxBases) {
+        r.Bases.resize(MaxBases);
+        r.Overflow = true;
+    }
+    if (r.Pairs.size() > MaxPairs) {
+        r.Pairs.resize(MaxPairs);
+        r.Several = true;
+    }
+    if (merge && (!r.Bases.empty() || !r.Pairs.empty()))
+        r.Merged = true;
+    return Intern(std::move(r));
+}
+
+// ---- The graph ----
+
+int32_t AddressFlow::LocationOf(Operation* operation) {
+    GlobalToStorage::LsMemoryType type;
+    Operand* base;
+    int32_t constant;
+    if ((operation->Inst != Instruction::Load && operation->Inst != Instruction::Store) ||
+        !GlobalToStorage::TryGetMemoryOffsets(operation, type, base, constant)) {
+        return -1;
+    }
+    auto [place, added] = _locations.emplace(Location{base, constant, static_cast<int32_t>(type)},
+                                             static_cast<int32_t>(_locations.size()));
+    if (added) {
+        _localLocation.push_back(type == GlobalToStorage::LsMemoryType::Local);
+        _stores.emplace_back();
+        _followed.push_back(false);
+    }
+    return place->second;
+}
+
+void AddressFlow::Collect(std::span<Operand* const> roots) {
+    // The memory operations, block by block in run order, and the stores of
+    // each word.
+    if (!_highWords) {
+        for (BasicBlock* block : _order) {
+            std::vector<Operation*> operations;
+            for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+                Operation* operation = node->AsOperation();
+                if (operation == nullptr || !IsMemoryWord(operation->StorageKind))
+                    continue;
+                operations.push_back(operation);
+                const int32_t location = LocationOf(operation);
+                if (location >= 0 && operation->Inst == Instruction::Store)
+                    _stores[static_cast<std::size_t>(location)].push_back(operation);
+            }
+            if (!operations.empty())
+                _memoryBlocks.emplace_back(block, std::move(operations));
+        }
+    }
+
+    // The values the roots are made of: the terms of adds, the sources of
+    // phis, and what the stores of a word loaded back stored.
+    std::vector<const Operand*> stack(roots.begin(), roots.end());
+    while (!stack.empty()) {
+        const Operand* value = stack.back();
+        stack.pop_back();
+        if (value == nullptr || value->Type != OperandType::LocalVariable || value->Definition == nullptr ||
+            _valueNodes.contains(value)) {
+            continue;
+        }
+        INode* definition = value->Definition;
+        const auto index = static_cast<int32_t>(_nodes.size());
+        if (definition->AsPhi() != nullptr) {
+            _nodes.push_back(MakeNode(NodeKind::Phi, definition, value));
+        } else if (Operation* operation = definition->AsOperation(); operation == nullptr) {
+            continue;
+        } else if (operation->Inst == Instruction::Add && operation->SourcesCount() == 2) {
+            _nodes.push_back(MakeNode(NodeKind::Add, operation, value));
+        } else if (!_highWords && IsMemoryWord(operation->StorageKind) && operation->Inst == Instruction::Load) {
+            const int32_t location = LocationOf(operation);
+            if (location < 0)
+                continue;
+            _nodes.push_back(MakeNode(NodeKind::Load, operation, value));
+            _memoryNodes.emplace(operation, index);
+            if (!_followed[static_cast<std::size_t>(location)]) {
+                _followed[static_cast<std::size_t>(location)] = true;
+                for (Operation* store : _stores[static_cast<std::size_t>(location)])
+                    stack.push_back(store->GetSource(store->SourcesCount() - 1));
+            }
+            _valueNodes.emplace(value, index);
+            continue;
+        } else {
+            continue;
+        }
+        _valueNodes.emplace(value, index);
+        for (int i = 0; i < definition->SourcesCount(); i++)
+            stack.push_back(definition->GetSource(i));
+    }
+
+    // What each word loaded back holds where it is loaded.
+    std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>> pending;
+    for (const auto& [block, operations] : _memoryBlocks)
+        CollectMemory(block, operations, pending);
+    std::vector<int32_t> merges;
+    for (const auto& [load, place] : pending)
+        _nodes[static_cast<std::size_t>(load)].Reads = ReadAtEntry(place.first, place.second, merges);
+    // Each merge takes what every way into its block brings; reading that
+    // may make more merges.
+    while (!merges.empty()) {
+        const int32_t merge = merges.back();
+        merges.pop_back();
+        const int32_t location = _nodes[static_cast<std::size_t>(merge)].Location;
+        BasicBlock* block = _nodes[static_cast<std::size_t>(merge)].Block;
+        std::vector<int32_t> inputs;
+        inputs.reserve(block->Predecessors.size());
+        for (BasicBlock* predecessor : block->Predecessors) {
+            int32_t input = EndOf(location, predecessor);
+            if (input < 0)
+                input = ReadAtEntry(location, predecessor, merges);
+            inputs.push_back(input);
+        }
+        _nodes[static_cast<std::size_t>(merge)].Inputs = std::move(inputs);
+    }
+}
+
+void AddressFlow::CollectMemory(BasicBlock* block, std::span<Operation* const> operations,
+                                std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending) {
+    std::unordered_map<int32_t, Def> current;
+    Def clobber{-1, -1};
+    int32_t sequence = 0;
+    for (Operation* operation : operations) {
+        const int32_t location = LocationOf(operation);
+        if (location < 0) {
+            // Local memory written at a word not known: any word may have
+            // changed. (Shared memory is kept by its words' own stores.)
+            if (operation->StorageKind == StorageKind::LocalMemory && operation->Inst != Instruction::Load) {
+                clobber = Def{static_cast<int32_t>(_nodes.size()), sequence++};
+                _memoryNodes.emplace(operation, clobber.Node);
+                _nodes.push_back(MakeNode(NodeKind::Clobber, operation, nullptr));
+            }
+            continue;
+        }
+        if (!_followed[static_cast<std::size_t>(location)])
+            continue;
+        if (operation->Inst == Instruction::Store) {
+            const auto index = static_cast<int32_t>(_nodes.size());
+            _memoryNodes.emplace(operation, index);
+            _nodes.push_back(
+                MakeNode(NodeKind::Store, operation, operation->GetSource(operation->SourcesCount() - 1)));
+            current[location] = Def{index, sequence++};
+            continue;
+        }
+        auto load = _memoryNodes.find(operation);
+        if (load == _memoryNodes.end())
+            continue; // a load whose value makes no address
+        Def def{-1, -1};
+        if (auto found = current.find(location); found != current.end())
+            def = found->second;
+        if (_localLocation[static_cast<std::size_t>(location)] && clobber.Node >= 0 && clobber.Sequence > def.Sequence)
+            def = clobber;
+        if (def.Node >= 0) {
+            _nodes[static_cast<std::size_t>(load->second)].Reads = def.Node;
+        } else {
+            pending.emplace_back(load->second, std::make_pair(location, block));
+        }
+    }
+    for (const auto& [location, def] : current)
+        _ends.emplace(PlaceKey(location, block), def);
+    if (clobber.Node >= 0)
+        _clobbers.emplace(block->Index, clobber);
+}
+
+int32_t AddressFlow::EndOf(int32_t location, const BasicBlock* block) const {
+    Def def{-1, -1};
+    if (auto found = _ends.find(PlaceKey(location, block)); found != _ends.end())
+        def = found->second;
+    if (_localLocation[static_cast<std::size_t>(location)]) {
+        if (auto found = _clobbers.find(block->Index); found != _clobbers.end() && found->second.Sequence > def.Sequence)
+            def = found->second;
+    }
+    return def.Node;
+}
+
+int32_t AddressFlow::ReadAtEntry(int32_t location, BasicBlock* block, std::vector<int32_t>& merges) {
+    // Up a chain of blocks with one way in each, to a store, a block of
+    // several ways in (a merge) or the entry; every block of the chain
+    // starts with the same word.
+    std::vector<BasicBlock*> chain;
+    int32_t result = -1;
+    for (BasicBlock* at = block;;) {
+        const uint64_t key = PlaceKey(location, at);
+        if (auto found = _entries.find(key); found != _entries.end()) {
+            result = found->second;
+            break;
+        }
+        if (at->Predecessors.empty()) {
+            // Nothing stored before the function starts.
+            _entries.emplace(key, -1);
+            break;
+        }
+        if (at == _entry || at->Predecessors.size() != 1) {
+            // The entry is entered from the function's start as well, where
+            // nothing is stored yet.
+            result = static_cast<int32_t>(_nodes.size());
+            _nodes.push_back(MakeNode(NodeKind::Merge, nullptr, nullptr));
+            _nodes.back().Location = location;
+            _nodes.back().Block = at;
+            _entries.emplace(key, result);
+            merges.push_back(result);
+            break;
+        }
+        // A cycle of such blocks (code the entry does not reach) ends here.
+        _entries.emplace(key, -1);
+        chain.push_back(at);
+        at = at->Predecessors[0];
+        if (const int32_t end = EndOf(location, at); end >= 0) {
+            result = end;
+            break;
+        }
+    }
+    for (BasicBlock* at : chain)
+        _entries[PlaceKey(location, at)] = result;
+    return result;
+}
+
+void AddressFlow::Link() {
+    // What each node reads, as (read, reader) pairs, then grouped by read.
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    auto reads = [&](const Operand* value, int32_t reader) {
+        if (value == nullptr || value->Type != OperandType::LocalVariable)
+            return;
+        if (auto found = _valueNodes.find(value); found != _valueNodes.end())
+            edges.emplace_back(found->second, reader);
+    };
+    for (std::size_t i = 0; i < _nodes.size(); i++) {
+        const Node& node = _nodes[i];
+        const auto reader = static_cast<int32_t>(i);
+        switch (node.Kind) {
+        case NodeKind::Add:
+        case NodeKind::Phi:
+            for (int s = 0; s < node.Ir->SourcesCount(); s++)
+                reads(node.Ir->GetSource(s), reader);
+            break;
+        case NodeKind::Store:
+            reads(node.Value, reader);
+            break;
+        case NodeKind::Load:
+            if (node.Reads >= 0)
+                edges.emplace_back(node.Reads, reader);
+            break;
+        case NodeKind::Merge:
+            for (int32_t input : node.Inputs) {
+                if (input >= 0)
+                    edges.emplace_back(input, reader);
+            }
+            break;
+        case NodeKind::Clobber:
+            break;
+        }
+    }
+    _readerStart.assign(_nodes.size() + 1, 0);
+    for (const auto& [read, reader] : edges)
+        _readerStart[static_cast<std::size_t>(read) + 1]++;
+    for (std::size_t i = 1; i < _readerStart.size(); i++)
+        _readerStart[i] += _readerStart[i - 1];
+    _readers.resize(edges.size());
+    std::vector<int32_t> fill(_readerStart.begin(), _readerStart.end() - 1);
+    for (const auto& [read, reader] : edges)
+        _readers[static_cast<std::size_t>(fill[static_cast<std::size_t>(read)]++)] = reader;
+}
+
+void AddressFlow::Solve() {
+    // Every node once in the order the code runs, then again whenever what
+    // it reads has grown.
+    std::deque<int32_t> queue;
+    for (std::size_t i = 0; i < _nodes.size(); i++) {
+        queue.push_back(static_cast<int32_t>(i));
+        _nodes[i].Queued = true;
+    }
+    while (!queue.empty()) {
+        const int32_t index = queue.front();
+        queue.pop_front();
+        Node& node = _nodes[static_cast<std::size_t>(index)];
+        node.Queued = false;
+        if (!Evaluate(index))
+            continue;
+        const auto from = static_cast<std::size_t>(_readerStart[static_cast<std::size_t>(index)]);
+        const auto to = static_cast<std::size_t>(_readerStart[static_cast<std::size_t>(index) + 1]);
+        for (std::size_t r = from; r < to; r++) {
+            Node& reader = _nodes[static_cast<std::size_t>(_readers[r])];
+            if (!reader.Queued) {
+                reader.Queued = true;
+                queue.push_back(_readers[r]);
+            }
+        }
+    }
+}
+
+bool AddressFlow::Evaluate(int32_t index) {
+    Node& node = _nodes[static_cast<std::size_t>(index)];
+    int32_t set = 0;
+    const Operand* only = node.OnlyValue;
+    bool many = node.ManyValues;
+    int32_t store = node.OnlyStore;
+    switch (node.Kind) {
+    case NodeKind::Add:
+        set = Sum(SetOfOperand(node.Ir->GetSource(0)), SetOfOperand(node.Ir->GetSource(1)));
+        break;
+    case NodeKind::Phi: {
+        std::vector<int32_t> sources;
+        sources.reserve(static_cast<std::size_t>(node.Ir->SourcesCount()));
+        for (int s = 0; s < node.Ir->SourcesCount(); s++) {
+            const Operand* source = node.Ir->GetSource(s);
+            if (source->Type != OperandType::Undefined)
+                sources.push_back(SetOfOperand(source));
+        }
+        set = Join(sources, true);
+        break;
+    }
+    case NodeKind::Load:
+        if (node.Reads < 0) {
+            set = 1;
+        } else {
+            const Node& word = _nodes[static_cast<std::size_t>(node.Reads)];
+            set = word.SetId;
+            only = word.OnlyValue;
+            many = word.ManyValues;
+            store = word.OnlyStore;
+        }
+        break;
+    case NodeKind::Store:
+        set = SetOfOperand(node.Value);
+        only = node.Value;
+        store = index;
+        break;
+    case NodeKind::Clobber:
+        set = 1;
+        many = true;
+        store = ManyStores;
+        break;
+    case NodeKind::Merge: {
+        std::vector<int32_t> sets;
+        sets.reserve(node.Inputs.size());
+        for (int32_t input : node.Inputs) {
+            if (input < 0)
+                continue;
+            const Node& word = _nodes[static_cast<std::size_t>(input)];
+            if (word.SetId == 0 && word.OnlyValue == nullptr && !word.ManyValues)
+                continue;
+            sets.push_back(word.SetId);
+            if (word.ManyValues || (only != nullptr && word.OnlyValue != nullptr && word.OnlyValue != only)) {
+                many = true;
+            } else if (only == nullptr) {
+                only = word.OnlyValue;
+            }
+            if (word.OnlyStore == ManyStores || (store >= 0 && word.OnlyStore >= 0 && word.OnlyStore != store)) {
+                store = ManyStores;
+            } else if (store == NoStore) {
+                store = word.OnlyStore;
+            }
+        }
+        // One value stored on every road is that value; several are merged.
+        set = Join(sets, many);
+        break;
+    }
+    }
+    // The sets only grow: what was known stays known.
+    if (node.SetId != 0 && set != node.SetId) {
+        const int32_t both[] = {node.SetId, set};
+        set = Join(both, false);
+    }
+    const bool changed =
+        set != node.SetId || only != node.OnlyValue || many != node.ManyValues || store != node.OnlyStore;
+    node.SetId = set;
+    node.OnlyValue = only;
+    node.ManyValues = many;
+    node.OnlyStore = store;
+    return changed;
+}
+
+} // namespace Zerivox::Graphics::Shader::Translation::Optimizations

@@ -1,0 +1,161 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/INode.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operand.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operation.h"
+
+namespace Zerivox::Graphics::Shader::Translation::Optimizations {
+
+// What the values of one function may hold as far as buffer addresses go,
+// worked out in the order the code runs. Every value carries the set of
+// things it may be on the roads that reach it: no address, a buffer's base
+// plus an offset, two buffers' bases added once each (which of them is the
+// base is for the high word to tell), or addresses added otherwise. Followed:
+// 32-bit adds (the terms of a sum, in any order), phis (merges at branches
+// and loops), and words of local memory at a fixed word and of shared
+// memory at a fixed or computed word: a word loaded back holds whatever the
+// stores that can reach the load put there, on every road into it, jumps
+// back and loops' ways back included. A store to local memory at a word not
+// known forgets what every local word held. Merges join the sets and loops
+// go round until nothing changes: the sets only grow, and never past the
+// buffers kept (MaxBases), so the work is linear in the code times that.
+class AddressFlow {
+  public:
+    using BasicBlock = IntermediateRepresentation::BasicBlock;
+    using INode = IntermediateRepresentation::INode;
+    using Operand = IntermediateRepresentation::Operand;
+    using Operation = IntermediateRepresentation::Operation;
+
+    struct Set {
+        bool None = false;     // a road on which it holds no buffer's address
+        bool Several = false;  // a road on which addresses are added otherwise
+        bool Merged = false;   // merged at a branch or in a memory word from addresses
+        bool Overflow = false; // more bases met than kept
+        // Target keys (word << 16 | slot) ascending: a road on which it is
+        // that buffer's base plus an offset.
+        std::vector<uint32_t> Bases;
+        // Two bases added once each, the smaller key first, ascending.
+        std::vector<std::pair<uint32_t, uint32_t>> Pairs;
+
+        bool HasAddress() const { return Several || !Bases.empty() || !Pairs.empty(); }
+        // One buffer's base plus an offset, on the one road there is.
+        bool IsOne() const { return !None && !Several && !Merged && !Overflow && Bases.size() == 1 && Pairs.empty(); }
+        bool operator==(const Set&) const = default;
+    };
+    static constexpr std::size_t MaxBases = 64;
+    static constexpr std::size_t MaxPairs = 64;
+
+    // Works out the values that roots are made of (and nothing else: other
+    // values hold no address). highWords: the analysis of addresses' high
+    // words, where odd constant-buffer words are the high halves of bases
+    // (named by their even word) and memory words are not followed;
+    // otherwise of low words, where even words are bases.
+    AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords);
+    AddressFlow(const AddressFlow&) = delete;
+    AddressFlow& operator=(const AddressFlow&) = delete;
+
+    const Set& Of(const Operand* value) const;
+    // The store whose value a load from local or shared memory reads on
+    // every road on which one was stored, or null (none, or several).
+    const Operation* OnlyStore(const Operation* load) const;
+    // Whether that store comes before the load in the load's block (else
+    // it reaches the load from another block, or round a loop).
+    bool ReadsStoreBefore(const Operation* load) const;
+    // Whether the store is to a word whose loaded value an address is made of.
+    bool Follows(const Operation* store) const { return _memoryNodes.contains(store); }
+    // The blocks in the order the code runs (reverse postorder from the
+    // entry), then those the entry does not reach.
+    const std::vector<BasicBlock*>& RunOrder() const { return _order; }
+
+  private:
+    enum class NodeKind : uint8_t { Add, Phi, Load, Store, Clobber, Merge };
+    // The store of a memory word: nothing yet, one (its node), or several.
+    static constexpr int32_t NoStore = -1;
+    static constexpr int32_t ManyStores = -2;
+    struct Node {
+        NodeKind Kind = NodeKind::Add;
+        INode* Ir = nullptr;          // the add, phi, load or store
+        const Operand* Value = nullptr; // Add, Phi, Load: the value defined; Store: the value stored
+        int32_t SetId = 0;
+        // Memory words (and loads): the one operand stored on every road,
+        // unless several were.
+        const Operand* OnlyValue = nullptr;
+        bool ManyValues = false;
+        int32_t OnlyStore = NoStore;
+        int32_t Reads = -1;           // Load: the memory node it reads, -1 for none
+        // Merge: the word and the block it starts, and the memory node of
+        // each way in (-1: nothing stored on that way).
+        int32_t Location = -1;
+        BasicBlock* Block = nullptr;
+        std::vector<int32_t> Inputs;
+        bool Queued = false;
+    };
+    struct Location {
+        const Operand* Base;
+        int32_t Constant;
+        int32_t Type;
+        bool operator==(const Location&) const = default;
+    };
+    struct LocationHash {
+        std::size_t operator()(const Location& location) const noexcept;
+    };
+    // The last definition of a memory word in a block so far, with its place.
+    struct Def {
+        int32_t Node;
+        int32_t Sequence;
+    };
+
+    static Node MakeNode(NodeKind kind, INode* ir, const Operand* value);
+    int32_t Intern(Set set);
+    int32_t Leaf(const Operand* value) const;
+    int32_t SetOfOperand(const Operand* value) const;
+    int32_t Sum(int32_t x, int32_t y);
+    int32_t Join(std::span<const int32_t> sets, bool merge);
+    int32_t LocationOf(Operation* operation);
+    void Collect(std::span<Operand* const> roots);
+    void CollectMemory(BasicBlock* block, std::span<Operation* const> operations,
+                       std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending);
+    int32_t EndOf(int32_t location, const BasicBlock* block) const;
+    int32_t ReadAtEntry(int32_t location, BasicBlock* block, std::vector<int32_t>& merges);
+    void Link();
+    void Solve();
+    bool Evaluate(int32_t index);
+
+    bool _highWords;
+    std::vector<BasicBlock*> _order;
+    BasicBlock* _entry = nullptr;
+    // 0: nothing yet, 1: no address. A deque: a set handed out stays where
+    // it is while more are added.
+    std::deque<Set> _sets;
+    std::unordered_map<uint64_t, std::vector<int32_t>> _setIndex;
+    std::vector<Node> _nodes;
+    std::unordered_map<const Operand*, int32_t> _valueNodes;
+    std::unordered_map<const INode*, int32_t> _memoryNodes; // stores and loads
+    // What reads each node: CSR over _nodes.
+    std::vector<int32_t> _readerStart;
+    std::vector<int32_t> _readers;
+
+    std::unordered_map<Location, int32_t, LocationHash> _locations;
+    std::vector<bool> _localLocation;
+    // Per location: its stores, and whether a value followed is loaded
+    // from it. Per block in run order: its local and shared memory
+    // operations.
+    std::vector<std::vector<Operation*>> _stores;
+    std::vector<bool> _followed;
+    std::vector<std::pair<BasicBlock*, std::vector<Operation*>>> _memoryBlocks;
+    // Per (location, block): the last store in the block; per block its
+    // last store to local memory at a word not known.
+    std::unordered_map<uint64_t, Def> _ends;
+    std::unordered_map<int32_t, Def> _clobbers;
+    // Per (location, block): what the word holds where the block starts.
+    std::unordered_map<uint64_t, int32_t> _entries;
+};
+
+} // namespace Zerivox::Graphics::Shader::Translation::Optimizations

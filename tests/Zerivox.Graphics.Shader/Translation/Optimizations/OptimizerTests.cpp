@@ -410,8 +410,8 @@ TEST_F(OptimizerTest, EmptyBlockWithBranchTargetFails) {
 // the emitters leave. Here a chain of additions of 0 feeds the store and a
 // dead chain of multiplies reads its end.
 TEST_F(OptimizerTest, CleanUpIsLinearOnLongChains) {
-    // Seconds of the clean-up for chains of the given length (the best of
-    // two tries, each on freshly parsed blocks).
+    // Seconds of the clean-up for chains of the given length, on freshly
+    // parsed blocks.
     auto cleanUp = [&](int length) {
         std::string before = "B0:\n  %0 = Load.Input 37, 0\n";
         for (int i = 1; i <= length; i++) {
@@ -422,29 +422,31 @@ TEST_F(OptimizerTest, CleanUpIsLinearOnLongChains) {
             before += "  %" + std::to_string(i) + " = Multiply %" + std::to_string(i - 1) + ", %" + dead + "\n";
         }
         before += "  Store.Output 37, 0, 0, %" + dead + "\n";
-        double fastest = 0;
-        for (int t = 0; t < 2; t++) {
-            Testing::IrTestBuilder b;
-            b.ParseBlocks(before);
-            auto start = std::chrono::steady_clock::now();
-            Optimizer::RunOptimizationPasses(b.Blocks, Resources);
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            fastest = t == 0 ? seconds : std::min(fastest, seconds);
-            IR::IrVerifier::Verify(b.Blocks);
-            ZV_EXPECT_IR(b.Text(), R"(
-                B0:
-                  %0 = Load.Input 37, 0
-                  Store.Output 37, 0, 0, %0
-            )");
-            EXPECT_EQ(b.Var(0)->Definition->AsOperation()->Inst, Instruction::Load);
-        }
-        return fastest;
+        Testing::IrTestBuilder b;
+        b.ParseBlocks(before);
+        auto start = std::chrono::steady_clock::now();
+        Optimizer::RunOptimizationPasses(b.Blocks, Resources);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        IR::IrVerifier::Verify(b.Blocks);
+        ZV_EXPECT_IR(b.Text(), R"(
+            B0:
+              %0 = Load.Input 37, 0
+              Store.Output 37, 0, 0, %0
+        )");
+        EXPECT_EQ(b.Var(0)->Definition->AsOperation()->Inst, Instruction::Load);
+        return seconds;
     };
     // Three times the length takes about three times as long; a quadratic
-    // round nine times. A ratio of two sizes in one run, so a slow or loaded
-    // machine does not fail it.
-    const double small = cleanUp(30000);
-    const double large = cleanUp(90000);
+    // round nine times. A ratio of two sizes in one run, the best of three
+    // tries of each taken in turn, so that a slow machine, or one whose load
+    // changes while the test runs (other tests beside it), does not fail it.
+    double small = 0, large = 0;
+    for (int t = 0; t < 3; t++) {
+        const double s = cleanUp(30000);
+        const double l = cleanUp(90000);
+        small = t == 0 ? s : std::min(small, s);
+        large = t == 0 ? l : std::min(large, l);
+    }
     EXPECT_LT(large, 6 * small) << "30,000: " << small << " s, 90,000: " << large << " s";
 }
 

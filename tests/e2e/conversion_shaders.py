@@ -10,28 +10,17 @@ conversions round by their mode and saturate (NaN gives 0), integer-to-float
 conversions (from 64-bit integers too) round once by their mode, and of the float comparisons the ordered
 ones are false with a NaN operand while the unordered ones (and NAN) are
 true."""
-import bisect, json, math, os, struct, sys
+import bisect, math, os, struct, sys
 from fractions import Fraction
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
-from maxwell_words import EXIT, RZ, word, with_scheduling_words
-
-def f32(x): return struct.unpack('<I', struct.pack('<f', x))[0]
-def f64(x): return struct.unpack('<Q', struct.pack('<d', x))[0]
-def from_f32(bits): return struct.unpack('<f', struct.pack('<I', bits))[0]
-def from_f64(bits): return struct.unpack('<d', struct.pack('<Q', bits))[0]
+from maxwell_words import EXIT, RZ, word
+from table_shaders import (f32, f64, from_f32, from_f64, s2r_tid_x, shl, iadd_cc_cbuf, iadd_x_rz_cbuf, ldg, stg,
+                           mov32i, sel_p0, write_corpus)
 
 # ---- Instruction words ----
-def s2r_tid_x(rd): return 0xF0C8000002170000 | rd
-def shl(rd, ra, n): return word("0011100x01001x", [(0, 8, rd), (8, 8, ra), (20, 19, n)])
-def iadd_cc_cbuf(rd, ra, offset): return 0x4C10800000070000 | (offset // 4) << 20 | ra << 8 | rd
-def iadd_x_rz_cbuf(rd, offset): return 0x4C1008000007FF00 | (offset // 4) << 20 | rd
-def ldg(rd, ra, offset, wide=False):
-    return (0xEED5200000070000 if wide else 0xEED4200000070000) | (offset & 0xFFFFFF) << 20 | ra << 8 | rd
-def stg(ra, offset, rs): return 0xEEDC200000070000 | (offset & 0xFFFFFF) << 20 | ra << 8 | rs
-def mov32i(rd, value): return 0x010000000007F000 | (value & 0xFFFFFFFF) << 20 | rd
 # F2I: IDstFmt 0 U8, 1 U16, 2 U32, 3 U64, 4 S8, 5 S16, 6 S32, 7 S64; SrcFmt 2 F32, 3 F64;
 # rounding 0 nearest even, 1 floor, 2 ceiling, 3 truncate.
 def f2i(rd, rb, dst, src, mode):
@@ -45,7 +34,6 @@ def i2f(rd, rb, dst, src, mode):
 # P0 = A <test> B (AND PT); the second destination is PT.
 def fsetp(test, ra, rb): return 0x5BB0038000070007 | test << 48 | rb << 20 | ra << 8
 def dsetp(test, ra, rb): return 0x5B80038000070007 | test << 48 | rb << 20 | ra << 8
-def sel_p0(rd, ra, rb): return 0x5CA0000000070000 | rb << 20 | ra << 8 | rd
 
 # ---- The machine's rules ----
 def round_mode(x, mode):
@@ -292,35 +280,5 @@ add("fsetp_folded", words + [EXIT], 1, [sum(compare_expected, [])],
     "FSETP of the same pairs as fsetp_operands given as immediates (folded), all in one invocation")
 
 # ---- Files ----
-jobs, runs = [], {}
-for name, (words, invocations, expected, why) in shaders.items():
-    seq = with_scheduling_words(words)
-    open(os.path.join(out, name + ".bin"), "wb").write(struct.pack('<%dQ' % len(seq), *seq))
-    stride = STRIDE if invocations > 1 else len(expected[0])
-    table = []
-    for record in expected:
-        table += record + [0] * (stride - len(record))
-    values = ", ".join("0x%08xu" % v for v in table)
-    open(os.path.join(out, name + ".comp"), "w").write(f"""#version 450
-// {why}. Expected words worked out from the machine's rules.
-layout(local_size_x = {invocations}) in;
-layout(std430, binding = 0) buffer InData {{ uint w[]; }} IN;
-layout(std430, binding = 1) buffer OutData {{ uint w[]; }} OUT;
-const uint expected[{len(table)}] = uint[]({values});
-void main()
-{{
-    uint base = gl_LocalInvocationID.x * {stride}u;
-    for (uint i = 0u; i < {stride}u; i++)
-        OUT.w[base + i] = expected[base + i] + IN.w[0] * 0u;
-}}
-""")
-    jobs.append({"key": name, "code": name + ".bin", "stage": "cs", "local": [invocations, 1, 1], "shared": 0})
-    runs[name] = {"stage": "compute", "local": [invocations, 1, 1], "groups": [1, 1, 1], "in": True,
-                  "out_bytes": 4 * len(table), "extra": [], "tolerance": None}
-json.dump(jobs, open(os.path.join(out, "jobs.json"), "w"), indent=1)
-json.dump({"format": "difftest-runs/1", "corpus": "conversion-operands",
-           "conventions": {"in": {"binding": 0, "kind": "ssbo", "size": 4 * len(IN),
-                                  "init": [{"type": "u32", "values": IN}],
-                                  "why": "IN = binding 0: the operand tables of every shader"},
-                           "out": {"binding": 1, "kind": "ssbo", "why": "OUT = binding 1, zero-filled"}},
-           "shaders": runs}, open(os.path.join(out, "runs.json"), "w"), indent=1)
+write_corpus(out, shaders, STRIDE, IN, "conversion-operands", "IN = binding 0: the operand tables of every shader",
+             "the machine's rules")

@@ -10,6 +10,7 @@
 #include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Zerivox.Graphics.Shader/Translation/FunctionMemoryWrites.h"
 #include "Zerivox.Graphics.Shader/Translation/SaturatingConversion.h"
 
 namespace Zerivox::Graphics::Shader::Translation {
@@ -57,6 +58,25 @@ void ReturnNothing(EmitterContext& context) { context.Add(IntermediateRepresenta
 
 HelperFunctionManager::HelperFunctionManager(IrArena& arena, std::vector<Function*>& functions, ShaderStage stage)
     : _arena(&arena), _functions(&functions), _stage(stage) {}
+
+HelperFunctionManager::~HelperFunctionManager() = default;
+
+std::span<IntermediateRepresentation::BasicBlock* const> HelperFunctionManager::BlocksOf(int32_t id) const {
+    if (id < 0)
+        return {};
+    const auto at = static_cast<std::size_t>(id);
+    if (at < _functions->size() && (*_functions)[at] != nullptr)
+        return (*_functions)[at]->Blocks;
+    if (at < _guestGraphs.size())
+        return _guestGraphs[at].Blocks;
+    return {};
+}
+
+FunctionMemoryWrites& HelperFunctionManager::MemoryWrites() {
+    if (_memoryWrites == nullptr)
+        _memoryWrites = std::make_unique<FunctionMemoryWrites>(*this);
+    return *_memoryWrites;
+}
 
 int32_t HelperFunctionManager::AddFunction(int32_t key, Function* function) {
     auto id = static_cast<int32_t>(_functions->size());

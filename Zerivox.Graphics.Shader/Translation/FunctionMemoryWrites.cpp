@@ -75,7 +75,7 @@ const FunctionMemoryWrites::Writes& FunctionMemoryWrites::Of(int32_t functionId)
     // function still on the stack closes a cycle: every function on it may
     // then write anything.
     std::vector<Frame> stack;
-    stack.push_back(Read(functionId, _hfm.BlocksOf(functionId)));
+    stack.push_back(Read(functionId));
     _open[at] = 1;
     while (!stack.empty()) {
         Frame& frame = stack.back();
@@ -87,7 +87,7 @@ const FunctionMemoryWrites::Writes& FunctionMemoryWrites::Of(int32_t functionId)
                 Add(frame.Found, *known);
             } else {
                 _open[static_cast<std::size_t>(callee)] = 1;
-                stack.push_back(Read(callee, _hfm.BlocksOf(callee)));
+                stack.push_back(Read(callee));
             }
             continue;
         }
@@ -102,9 +102,12 @@ const FunctionMemoryWrites::Writes& FunctionMemoryWrites::Of(int32_t functionId)
     return *_known[at];
 }
 
-FunctionMemoryWrites::Frame FunctionMemoryWrites::Read(int32_t id, std::span<BasicBlock* const> blocks) {
+FunctionMemoryWrites::Frame FunctionMemoryWrites::Read(int32_t id) const {
     Frame frame{id, {}, {}};
     Writes& found = frame.Found;
+    // A function whose blocks cannot be had may write anything.
+    std::span<BasicBlock* const> blocks;
+    found.Everything = !_hfm.TryGetBlocks(id, blocks);
     for (const BasicBlock* block : blocks) {
         for (const INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
             const Operation* operation = node->AsOperation();

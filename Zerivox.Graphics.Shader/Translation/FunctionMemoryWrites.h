@@ -58,7 +58,8 @@ class FunctionMemoryWrites {
     FunctionMemoryWrites& operator=(const FunctionMemoryWrites&) = delete;
 
     // What a call of function id may write, itself and through its callees.
-    // An id that names no function writes everything.
+    // An id that names no function, or one whose blocks cannot be had,
+    // writes everything.
     const Writes& Of(int32_t functionId);
 
   private:
@@ -69,7 +70,7 @@ class FunctionMemoryWrites {
         std::size_t Next = 0;
     };
     // The function's own writes and the functions it calls.
-    static Frame Read(int32_t id, std::span<BasicBlock* const> blocks);
+    Frame Read(int32_t id) const;
     static void Add(Writes& to, const Writes& from);
     static void Settle(Writes& writes);
 

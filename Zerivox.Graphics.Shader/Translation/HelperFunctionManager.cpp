@@ -61,15 +61,21 @@ HelperFunctionManager::HelperFunctionManager(IrArena& arena, std::vector<Functio
 
 HelperFunctionManager::~HelperFunctionManager() = default;
 
-std::span<IntermediateRepresentation::BasicBlock* const> HelperFunctionManager::BlocksOf(int32_t id) const {
+bool HelperFunctionManager::TryGetBlocks(int32_t id,
+                                         std::span<IntermediateRepresentation::BasicBlock* const>& blocks) const {
+    blocks = {};
     if (id < 0)
-        return {};
+        return false;
     const auto at = static_cast<std::size_t>(id);
-    if (at < _functions->size() && (*_functions)[at] != nullptr)
-        return (*_functions)[at]->Blocks;
-    if (at < _guestGraphs.size())
-        return _guestGraphs[at].Blocks;
-    return {};
+    if (at < _functions->size() && (*_functions)[at] != nullptr) {
+        blocks = (*_functions)[at]->Blocks;
+        return true;
+    }
+    if (at < _guestGraphs.size()) {
+        blocks = _guestGraphs[at].Blocks;
+        return true;
+    }
+    return false;
 }
 
 FunctionMemoryWrites& HelperFunctionManager::MemoryWrites() {

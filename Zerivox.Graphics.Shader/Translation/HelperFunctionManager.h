@@ -45,8 +45,8 @@ class HelperFunctionManager {
     // are read from its graph until then. Empty once every one is built.
     void SetGuestGraphs(std::span<const ControlFlowGraph> graphs) { _guestGraphs = graphs; }
     // The blocks of function id as they stand: a built function's, else its
-    // graph's. None for an id that names neither.
-    std::span<IntermediateRepresentation::BasicBlock* const> BlocksOf(int32_t id) const;
+    // graph's. False for an id that names neither.
+    bool TryGetBlocks(int32_t id, std::span<IntermediateRepresentation::BasicBlock* const>& blocks) const;
     // What a call of each function may write of local and shared memory,
     // worked out when first asked for and kept for the translation.
     FunctionMemoryWrites& MemoryWrites();

@@ -89,8 +89,8 @@ struct GlobalToStorage {
         };
 
         // accesses: the function's global memory accesses, whose addresses
-        // are worked out.
-        // guestLocalMemory: the id of the guest's local memory.
+        // are worked out; guestLocalMemory: the id of the guest's local
+        // memory.
         GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope, std::span<BasicBlock* const> blocks,
                    std::span<Operation* const> accesses, int32_t guestLocalMemory);
         GtsContext(const GtsContext&) = delete;
@@ -181,8 +181,9 @@ struct GlobalToStorage {
                                     int32_t& constOffset);
     static bool TryGetSharedMemoryOffsets(Operation* operation, Operand*& baseOffset, int32_t& constOffset);
     static bool TryGetLocalMemoryOffset(Operation* operation, int32_t& constOffset);
-    // The same key for a shared word index as an atomic has it: also the
-    // word of a byte address plus a constant number of words.
+    // The key of a shared atomic's word index, as a store's word has it;
+    // the atomics add a number of words to the byte address >> 2, which
+    // goes into the constant as bytes.
     static bool TryGetSharedAtomicWord(Operand* wordIndex, Operand*& baseOffset, int32_t& constOffset);
     // A byte address computed from a register (an 8- or 16-bit shared
     // store's): the register's value and the constant added to it, the key

@@ -111,7 +111,7 @@ class AddressFlow {
         bool Queued = false;
     };
     // A word: its base and constant (see GlobalToStorage::TryGetMemoryOffsets)
-    // in a memory, local or shared (Type) with its id.
+    // in its memory, local or shared (Type) of that id (Memory).
     struct Location {
         const Operand* Base;
         int32_t Constant;
@@ -140,7 +140,7 @@ class AddressFlow {
     // The index of a memory met before (type, id), or -1; add: or a new one.
     int32_t MemoryIndex(int32_t type, int32_t id, bool add);
     // What a write other than a store at a known word may overwrite of the
-    // words followed: single words, and memories every word of which.
+    // words followed: single words, and memories any word of which.
     void Overwrites(Operation* operation, std::vector<int32_t>& locations, std::vector<int32_t>& memories);
     // A word followed, as its location, or -1.
     int32_t Followed(const Location& location) const;
@@ -175,8 +175,8 @@ class AddressFlow {
     std::vector<std::pair<int32_t, int32_t>> _memories;
     std::vector<int32_t> _locationMemory;
     // Per location: its stores, and whether a value followed is loaded
-    // from it. Per block in run order: its local and shared memory
-    // operations.
+    // from it. Per block in run order: its operations that may read or
+    // write local or shared memory, calls included.
     std::vector<std::vector<Operation*>> _stores;
     std::vector<bool> _followed;
     std::vector<std::pair<BasicBlock*, std::vector<Operation*>>> _memoryBlocks;

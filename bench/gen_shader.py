@@ -103,6 +103,12 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                (STL.64) before one loop whose body, for each pointer,
                reloads it (LDL.64), stores through it, adds R2 to it and
                stores it back: a loop carrying many pointers in memory.
+  gaddrcalls:  a chain of N/7 functions, function t "IADD.CC R0 = R0 +
+               c0[0x140]; IADD.X R1 = RZ + c0[0x144]; STL.64 [s] = R0:R1;
+               CAL the next; LDL.64 R0:R1 = [s]; STG.E [R0], R4; RET" with
+               s = 8 * (t % 512): an address spilled across a call whose
+               callees, the rest of the chain, write spill slots of their
+               own.
 Nests (nested, nestedloops, nestphis) are at most MAX_DEPTH (default 1000) levels deep,
 one nest after another, since the translator refuses nesting past 1023. The
 shapes have about N instructions in all. Every result feeds one global
@@ -164,6 +170,9 @@ IADD_R4_R8 = 0x5C10000000870404
 IADD_CC_R0_R2 = 0x5C10800000270000
 IADD_X_R1_RZ = 0x5C1008000FF70101
 STG_E_R0_R4 = 0xEEDC200000070004
+# R0:R1 = R0 + the buffer address in c0[0x140] (IADD.CC, IADD.X), as the prologue makes it.
+IADD_CC_R0_C0 = 0x4C10800005070000
+IADD_X_R1_C0 = 0x4C1008000517FF01
 # The spill shapes: LDL.64 R0:R1 = l[RZ + offset], STL.64 l[RZ + offset] = R0:R1.
 LDL_64_R0 = 0xEF4500000007FF00
 STL_64_R0 = 0xEF5500000007FF00
@@ -456,6 +465,15 @@ def main():
         ins.append(iadd_r4(1))
         ins.append(isetp_ne_p0_r4(0))
         ins.append(bra_p0(len(ins), head))
+    elif kind == "gaddrcalls":
+        count = max(1, n // 7)
+        calls = [len(ins)]
+        ins.append(None)
+        tail = []
+        for t in range(count):
+            slot = 8 * (t % SPILL_SLOTS)
+            tail.append([IADD_CC_R0_C0, IADD_X_R1_C0, stl64_r0(slot), "cal" if t + 1 < count else None,
+                         ldl64_r0(slot), STG_E_R0_R4, RET])
     elif kind == "sizequeries":
         ins += [MOV32I_R6_0, MOV32I_R7_0]
         for t in range(max(1, n // 4)):
@@ -464,12 +482,12 @@ def main():
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
                  "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, gaddrchain, "
-                 "gaddrspills, gaddrmerges, gaddrloop, "
+                 "gaddrspills, gaddrmerges, gaddrloop, gaddrcalls, "
                  "functions, nestregs, nestphis or liveregs")
     epilogue = len(ins)
     ins += EPILOGUE
     ins.append(BRANCH_TO_SELF)
-    if kind == "calls":
+    if kind in ("calls", "gaddrcalls"):
         # Each function starts on a fresh instruction; the CAL before it
         # (in main or in the function before) is patched to its index.
         caller = calls[0]

@@ -61,7 +61,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "calls", "orphans", "tablechain",
          "tablesearch", "pushes", "twoway", "conversions", "textures", "images", "sizequeries", "gaddrchain",
-         "gaddrspills", "gaddrmerges", "gaddrloop", "functions", "nestregs", "liveregs"]
+         "gaddrspills", "gaddrmerges", "gaddrloop", "gaddrcalls", "functions", "nestregs", "liveregs"]
 # Shapes whose costs are those of the GLSL text, measured through the GLSL
 # test tool (fenkvanter-glsl, built with the tests; skipped where it is
 # absent): CPU time and peak RSS of the process (translation, text and

@@ -10,6 +10,7 @@
 #include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContext.h"
 #include "Zerivox.Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Zerivox.Graphics.Shader/Translation/FunctionMemoryWrites.h"
 #include "Zerivox.Graphics.Shader/Translation/SaturatingConversion.h"
 
 namespace Zerivox::Graphics::Shader::Translation {
@@ -57,6 +58,31 @@ void ReturnNothing(EmitterContext& context) { context.Add(IntermediateRepresenta
 
 HelperFunctionManager::HelperFunctionManager(IrArena& arena, std::vector<Function*>& functions, ShaderStage stage)
     : _arena(&arena), _functions(&functions), _stage(stage) {}
+
+HelperFunctionManager::~HelperFunctionManager() = default;
+
+bool HelperFunctionManager::TryGetBlocks(int32_t id,
+                                         std::span<IntermediateRepresentation::BasicBlock* const>& blocks) const {
+    blocks = {};
+    if (id < 0)
+        return false;
+    const auto at = static_cast<std::size_t>(id);
+    if (at < _functions->size() && (*_functions)[at] != nullptr) {
+        blocks = (*_functions)[at]->Blocks;
+        return true;
+    }
+    if (at < _guestGraphs.size()) {
+        blocks = _guestGraphs[at].Blocks;
+        return true;
+    }
+    return false;
+}
+
+FunctionMemoryWrites& HelperFunctionManager::MemoryWrites() {
+    if (_memoryWrites == nullptr)
+        _memoryWrites = std::make_unique<FunctionMemoryWrites>(*this);
+    return *_memoryWrites;
+}
 
 int32_t HelperFunctionManager::AddFunction(int32_t key, Function* function) {
     auto id = static_cast<int32_t>(_functions->size());

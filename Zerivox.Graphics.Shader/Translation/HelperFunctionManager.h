@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "Zerivox.Common/OrderedMap.h"
@@ -7,6 +9,7 @@
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionName.h"
 
 namespace Zerivox::Graphics::Shader::IntermediateRepresentation {
+class BasicBlock;
 class Function;
 class IrArena;
 class Operand;
@@ -14,7 +17,9 @@ class Operand;
 
 namespace Zerivox::Graphics::Shader::Translation {
 
+class ControlFlowGraph;
 class EmitterContext;
+class FunctionMemoryWrites;
 
 // Per-translation cache of the IR helper functions the translator generates
 // (soft float64 conversions, shared-memory CAS loops, Maxwell shuffles,
@@ -30,10 +35,21 @@ class HelperFunctionManager {
     HelperFunctionManager(IntermediateRepresentation::IrArena& arena, std::vector<Function*>& functions,
                           ShaderStage stage);
 
+    ~HelperFunctionManager();
     HelperFunctionManager(const HelperFunctionManager&) = delete;
     HelperFunctionManager& operator=(const HelperFunctionManager&) = delete;
 
     std::vector<Function*>& Functions() { return *_functions; }
+    // The graphs of the guest functions, by id, while their passes run: a
+    // function has no Function before its passes are done, and its blocks
+    // are read from its graph until then. Empty once every one is built.
+    void SetGuestGraphs(std::span<const ControlFlowGraph> graphs) { _guestGraphs = graphs; }
+    // The blocks of function id as they stand: a built function's, else its
+    // graph's. False for an id that names neither.
+    bool TryGetBlocks(int32_t id, std::span<IntermediateRepresentation::BasicBlock* const>& blocks) const;
+    // What a call of each function may write of local and shared memory,
+    // worked out when first asked for and kept for the translation.
+    FunctionMemoryWrites& MemoryWrites();
     IntermediateRepresentation::IrArena& Arena() { return *_arena; }
     ShaderStage Stage() const { return _stage; }
 
@@ -80,6 +96,8 @@ class HelperFunctionManager {
 
     IntermediateRepresentation::IrArena* _arena;
     std::vector<Function*>* _functions;
+    std::span<const ControlFlowGraph> _guestGraphs;
+    std::unique_ptr<FunctionMemoryWrites> _memoryWrites;
     Common::OrderedMap<int32_t, int32_t> _functionIds;
     ShaderStage _stage;
 };

@@ -289,6 +289,9 @@ ShaderProgram TranslatorContext::TranslatePasses(std::vector<std::vector<Operati
 
     std::vector<Function*> functions(count, nullptr);
     HelperFunctionManager hfm(*_arena, functions, _definitions->Stage);
+    // A pass may read a function its passes have not reached yet (what a
+    // callee writes of memory): until then its blocks are in its graph.
+    hfm.SetGuestGraphs(cfgs);
 
     for (std::size_t i = 0; i < count; i++) {
         ControlFlowGraph& cfg = cfgs[i];
@@ -326,6 +329,7 @@ ShaderProgram TranslatorContext::TranslatePasses(std::vector<std::vector<Operati
     }
 
     // The functions own their block lists; the graphs' orders are not read again.
+    hfm.SetGuestGraphs({});
     cfgs = {};
     // A host subgroup narrower than what the kept operations across lanes
     // need runs the module all the same, each over the host's own lanes:

@@ -11,6 +11,7 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/NodeList.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Zerivox.Graphics.Shader/Translation/FunctionMemoryWrites.h"
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/Utils.h"
 #include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
@@ -86,8 +87,10 @@ void GlobalToStorage::ReportStorageBufferLimit(ResourceManager& resourceManager,
 // ---- GtsContext ----
 
 GlobalToStorage::GtsContext::GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope,
-                                        std::span<BasicBlock* const> blocks, std::span<Operation* const> accesses)
-    : Hfm(hfm), Scope(scope), Low(blocks, Sources(accesses, 0), false), _blocks(blocks), _accesses(accesses) {}
+                                        std::span<BasicBlock* const> blocks, std::span<Operation* const> accesses,
+                                        int32_t guestLocalMemory)
+    : Hfm(hfm), Scope(scope), Low(blocks, Sources(accesses, 0), false, &hfm.MemoryWrites(), guestLocalMemory),
+      _blocks(blocks), _accesses(accesses) {}
 
 std::vector<Operand*> GlobalToStorage::GtsContext::Sources(std::span<Operation* const> accesses, int index) {
     std::vector<Operand*> sources;
@@ -156,7 +159,7 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
         return false;
 
     DefinitionScope scope(blocks);
-    GtsContext gtsContext(hfm, scope, blocks, accesses);
+    GtsContext gtsContext(hfm, scope, blocks, accesses, resourceManager.LocalMemoryId);
 
     // What each store to a local or shared memory word stored, in the order
     // the code runs, so that a stored word loaded back and stored again is
@@ -166,12 +169,14 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
         for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
             Operation* operation = node->AsOperation();
             LsMemoryType type;
+            int32_t memory;
             Operand* baseOffset;
             int32_t constOffset;
             if (operation == nullptr || operation->Inst != Instruction::Store ||
                 (operation->StorageKind != StorageKind::LocalMemory &&
                  operation->StorageKind != StorageKind::SharedMemory) ||
-                !gtsContext.Low.Follows(operation) || !TryGetMemoryOffsets(operation, type, baseOffset, constOffset)) {
+                !gtsContext.Low.Follows(operation) ||
+                !TryGetMemoryOffsets(operation, type, memory, baseOffset, constOffset)) {
                 continue;
             }
             Operand* value = operation->GetSource(operation->SourcesCount() - 1);
@@ -464,12 +469,17 @@ GlobalToStorage::SearchResult GlobalToStorage::GetBaseAddressCbWithOffset(Operan
     return SearchResult{offset, baseAddress->GetCbufSlot(), wordOffset, constOffset};
 }
 
-bool GlobalToStorage::TryGetMemoryOffsets(Operation* operation, LsMemoryType& type, Operand*& baseOffset,
-                                          int32_t& constOffset) {
+bool GlobalToStorage::TryGetMemoryOffsets(Operation* operation, LsMemoryType& type, int32_t& memory,
+                                          Operand*& baseOffset, int32_t& constOffset) {
     baseOffset = nullptr;
     constOffset = 0;
+    memory = 0;
     if (operation->Inst != Instruction::Load && operation->Inst != Instruction::Store)
         return false;
+    const Operand* id = SourceOrNull(operation, 0);
+    if (id == nullptr || id->Type != OperandType::Constant)
+        return false;
+    memory = id->Value;
 
     if (operation->StorageKind == StorageKind::LocalMemory) {
         type = LsMemoryType::Local;
@@ -482,15 +492,27 @@ bool GlobalToStorage::TryGetMemoryOffsets(Operation* operation, LsMemoryType& ty
     return false;
 }
 
+Operand* GlobalToStorage::IndexSource(const Operation* operation) {
+    // Load: memory, index. Store and atomics: memory, index, value (two
+    // values for a compare-and-swap).
+    int values = 0;
+    if (operation->Inst == Instruction::AtomicCompareAndSwap) {
+        values = 2;
+    } else if (operation->Inst == Instruction::Store || InstructionExtensions::IsAtomic(operation->Inst)) {
+        values = 1;
+    }
+    return operation->SourcesCount() - values >= 2 ? operation->GetSource(1) : nullptr;
+}
+
 bool GlobalToStorage::TryGetSharedMemoryOffsets(Operation* operation, Operand*& baseOffset, int32_t& constOffset) {
     baseOffset = nullptr;
     constOffset = 0;
 
     // Shared memory is indexed by word: the word index is the byte address >> 2.
-    Operand* wordIndex = SourceOrNull(operation, 1);
-    if (wordIndex != nullptr && wordIndex->Type == OperandType::Constant) {
+    Operand* wordIndex = IndexSource(operation);
+    if (wordIndex == nullptr || wordIndex->Type == OperandType::Constant) {
         // A fixed word (its byte address folded): no base, the word index.
-        constOffset = wordIndex->Value;
+        constOffset = wordIndex != nullptr ? wordIndex->Value : 0;
         return true;
     }
     Operation* shiftOp = DefiningOperation(wordIndex);
@@ -513,9 +535,60 @@ bool GlobalToStorage::TryGetSharedMemoryOffsets(Operation* operation, Operand*& 
     return baseOffset->Type == OperandType::LocalVariable;
 }
 
+bool GlobalToStorage::TryGetSharedAtomicWord(Operand* wordIndex, Operand*& baseOffset, int32_t& constOffset) {
+    baseOffset = nullptr;
+    constOffset = 0;
+    if (wordIndex == nullptr)
+        return false;
+    // The atomics add their immediate to the word: ((base + c) >> 2) + w is
+    // word (base + c + 4w) >> 2.
+    uint32_t words = 0;
+    Operand* local;
+    Operand* constant;
+    if (TrySplitAddOfConstant(wordIndex, local, constant)) {
+        words = static_cast<uint32_t>(constant->Value);
+        wordIndex = local;
+    }
+    Operation* shiftOp = DefiningOperation(wordIndex);
+    if (wordIndex->Type == OperandType::Constant) {
+        constOffset = static_cast<int32_t>(static_cast<uint32_t>(wordIndex->Value) + words);
+        return true;
+    }
+    if (shiftOp == nullptr || shiftOp->Inst != Instruction::ShiftRightU32 || shiftOp->SourcesCount() != 2 ||
+        shiftOp->GetSource(1)->Type != OperandType::Constant || shiftOp->GetSource(1)->Value != 2) {
+        return false;
+    }
+    Operand* byteOffset = shiftOp->GetSource(0);
+    uint32_t bytes = 0;
+    if (TrySplitAddOfConstant(byteOffset, local, constant)) {
+        byteOffset = local;
+        bytes = static_cast<uint32_t>(constant->Value);
+    }
+    if (byteOffset->Type != OperandType::LocalVariable)
+        return false;
+    baseOffset = byteOffset;
+    constOffset = static_cast<int32_t>(bytes + 4 * words);
+    return true;
+}
+
+bool GlobalToStorage::TryGetSharedByteAddress(Operand* address, Operand*& baseOffset, int32_t& constOffset) {
+    baseOffset = address;
+    constOffset = 0;
+    Operand* local;
+    Operand* constant;
+    if (address != nullptr && TrySplitAddOfConstant(address, local, constant)) {
+        baseOffset = local;
+        constOffset = constant->Value;
+    }
+    return baseOffset != nullptr && baseOffset->Type == OperandType::LocalVariable;
+}
+
 bool GlobalToStorage::TryGetLocalMemoryOffset(Operation* operation, int32_t& constOffset) {
-    Operand* offset = SourceOrNull(operation, 1);
-    if (offset == nullptr || offset->Type != OperandType::Constant)
+    constOffset = 0;
+    Operand* offset = IndexSource(operation);
+    if (offset == nullptr)
+        return true;
+    if (offset->Type != OperandType::Constant)
         return false;
     constOffset = offset->Value;
     return true;

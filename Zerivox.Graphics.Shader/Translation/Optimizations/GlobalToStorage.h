@@ -89,9 +89,10 @@ struct GlobalToStorage {
         };
 
         // accesses: the function's global memory accesses, whose addresses
-        // are worked out.
+        // are worked out; guestLocalMemory: the id of the guest's local
+        // memory.
         GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope, std::span<BasicBlock* const> blocks,
-                   std::span<Operation* const> accesses);
+                   std::span<Operation* const> accesses, int32_t guestLocalMemory);
         GtsContext(const GtsContext&) = delete;
         GtsContext& operator=(const GtsContext&) = delete;
 
@@ -171,10 +172,26 @@ struct GlobalToStorage {
                                                     bool needsOffset);
     static SearchResult GetBaseAddressCbWithOffset(Operand* baseAddress, Operand* offset, int32_t constOffset);
 
-    static bool TryGetMemoryOffsets(Operation* operation, LsMemoryType& type, Operand*& baseOffset,
+    // The word a local or shared memory Load or Store reaches: its memory
+    // (type and id) and, within it, a constant word (baseOffset null) or,
+    // in shared memory, a byte address computed from a register plus a
+    // constant, whose sum >> 2 is the word. A memory of one word (no index)
+    // has word 0.
+    static bool TryGetMemoryOffsets(Operation* operation, LsMemoryType& type, int32_t& memory, Operand*& baseOffset,
                                     int32_t& constOffset);
     static bool TryGetSharedMemoryOffsets(Operation* operation, Operand*& baseOffset, int32_t& constOffset);
     static bool TryGetLocalMemoryOffset(Operation* operation, int32_t& constOffset);
+    // The key of a shared atomic's word index, as a store's word has it;
+    // the atomics add a number of words to the byte address >> 2, which
+    // goes into the constant as bytes.
+    static bool TryGetSharedAtomicWord(Operand* wordIndex, Operand*& baseOffset, int32_t& constOffset);
+    // A byte address computed from a register (an 8- or 16-bit shared
+    // store's): the register's value and the constant added to it, the key
+    // a word's stores have when the byte lies in that word.
+    static bool TryGetSharedByteAddress(Operand* address, Operand*& baseOffset, int32_t& constOffset);
+    // The index of a local or shared memory access (after the memory id,
+    // before the values it writes), or null for a memory of one word.
+    static Operand* IndexSource(const Operation* operation);
 
     static bool CanUseInlineStorageOp(const Operation* operation, TargetLanguage targetLanguage);
     static INode* GenerateInlineStorageOp(ResourceManager& resourceManager, Operation* operation, Operand* offset,

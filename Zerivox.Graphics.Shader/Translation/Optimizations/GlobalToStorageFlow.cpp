@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/NodeList.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/StorageKind.h"
+#include "Zerivox.Graphics.Shader/Translation/FunctionMemoryWrites.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
 
 namespace Zerivox::Graphics::Shader::Translation::Optimizations {
@@ -19,6 +21,17 @@ uint64_t PlaceKey(int32_t location, const BasicBlock* block) {
 }
 
 bool IsMemoryWord(StorageKind kind) { return kind == StorageKind::LocalMemory || kind == StorageKind::SharedMemory; }
+
+// An operation that may read or write a local or shared memory word: an
+// access of either, a small shared store, or a call.
+bool IsMemoryOperation(const Operation* operation) {
+    const StorageKind kind = operation->StorageKind;
+    return IsMemoryWord(kind) || kind == StorageKind::SharedMemory8 || kind == StorageKind::SharedMemory16 ||
+           operation->Inst == Instruction::Call;
+}
+
+constexpr int32_t LocalType = static_cast<int32_t>(GlobalToStorage::LsMemoryType::Local);
+constexpr int32_t SharedType = static_cast<int32_t>(GlobalToStorage::LsMemoryType::Shared);
 
 // Sorts and removes repeats.
 template <class T>
@@ -40,11 +53,13 @@ AddressFlow::Node AddressFlow::MakeNode(NodeKind kind, INode* ir, const Operand*
 std::size_t AddressFlow::LocationHash::operator()(const Location& location) const noexcept {
     std::size_t h = std::hash<const void*>()(location.Base);
     h = h * 31 + std::hash<int32_t>()(location.Constant);
+    h = h * 31 + std::hash<int32_t>()(location.Memory);
     return h * 31 + static_cast<std::size_t>(location.Type);
 }
 
-AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords)
-    : _highWords(highWords) {
+AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords,
+                         FunctionMemoryWrites* calls, int32_t guestLocalMemory)
+    : _highWords(highWords), _calls(calls), _guestLocalMemory(guestLocalMemory) {
     _sets.emplace_back(); // nothing yet
     _sets.emplace_back(); // no address
     _sets.back().None = true;
@@ -248,20 +263,140 @@ int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
 
 int32_t AddressFlow::LocationOf(Operation* operation) {
     GlobalToStorage::LsMemoryType type;
+    int32_t memory;
     Operand* base;
     int32_t constant;
     if ((operation->Inst != Instruction::Load && operation->Inst != Instruction::Store) ||
-        !GlobalToStorage::TryGetMemoryOffsets(operation, type, base, constant)) {
+        !GlobalToStorage::TryGetMemoryOffsets(operation, type, memory, base, constant)) {
         return -1;
     }
-    auto [place, added] = _locations.emplace(Location{base, constant, static_cast<int32_t>(type)},
+    auto [place, added] = _locations.emplace(Location{base, constant, static_cast<int32_t>(type), memory},
                                              static_cast<int32_t>(_locations.size()));
     if (added) {
-        _localLocation.push_back(type == GlobalToStorage::LsMemoryType::Local);
+        _locationMemory.push_back(MemoryIndex(static_cast<int32_t>(type), memory, true));
         _stores.emplace_back();
         _followed.push_back(false);
     }
     return place->second;
+}
+
+int32_t AddressFlow::FindLocation(const Location& location) const {
+    auto found = _locations.find(location);
+    return found != _locations.end() ? found->second : -1;
+}
+
+int32_t AddressFlow::Followed(const Location& location) const {
+    const int32_t found = FindLocation(location);
+    return found >= 0 && _followed[static_cast<std::size_t>(found)] ? found : -1;
+}
+
+int32_t AddressFlow::MemoryIndex(int32_t type, int32_t id, bool add) {
+    // A shader has a few memories: a look along the list is enough.
+    for (std::size_t i = 0; i < _memories.size(); i++) {
+        if (_memories[i] == std::make_pair(type, id))
+            return static_cast<int32_t>(i);
+    }
+    if (!add)
+        return -1;
+    _memories.emplace_back(type, id);
+    return static_cast<int32_t>(_memories.size() - 1);
+}
+
+void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locations, std::vector<int32_t>& memories) {
+    locations.clear();
+    memories.clear();
+    if (!_anyFollowed)
+        return;
+    auto whole = [&](int32_t type, bool anyId, int32_t id) {
+        for (std::size_t m = 0; m < _memories.size(); m++) {
+            if (_memories[m].first == type && (anyId || _memories[m].second == id))
+                memories.push_back(static_cast<int32_t>(m));
+        }
+    };
+
+    if (operation->Inst == Instruction::Call) {
+        const Operand* callee = operation->SourcesCount() > 0 ? operation->GetSource(0) : nullptr;
+        const bool known = _calls != nullptr && callee != nullptr && callee->Type == OperandType::Constant;
+        const FunctionMemoryWrites::Writes* writes = known ? &_calls->Of(callee->Value) : nullptr;
+        for (std::size_t m = 0; m < _memories.size(); m++) {
+            const auto [type, id] = _memories[m];
+            // The translator's own arrays: passes after this one may write
+            // them in the callee.
+            if (writes == nullptr || writes->Everything || id < 0 || (type == LocalType && id != _guestLocalMemory) ||
+                std::binary_search(writes->Memories.begin(), writes->Memories.end(),
+                                   FunctionMemoryWrites::MemoryKey(type == SharedType, id))) {
+                memories.push_back(static_cast<int32_t>(m));
+            }
+        }
+        if (writes == nullptr || writes->Everything)
+            return;
+        for (const uint64_t key : writes->Words) {
+            const uint32_t memory = FunctionMemoryWrites::MemoryOfWord(key);
+            const int32_t type = (memory & 0x80000000u) != 0 ? SharedType : LocalType;
+            const auto id = static_cast<int32_t>(memory & 0x7FFFFFFFu);
+            const auto word = static_cast<int32_t>(static_cast<uint32_t>(key));
+            if (const int32_t location = Followed(Location{nullptr, word, type, id}); location >= 0)
+                locations.push_back(location);
+        }
+        return;
+    }
+
+    const bool atomic = InstructionExtensions::IsAtomic(operation->Inst);
+    if (operation->Inst != Instruction::Store && !atomic)
+        return;
+    const Operand* memory = operation->SourcesCount() > 0 ? operation->GetSource(0) : nullptr;
+    const bool knownMemory = memory != nullptr && memory->Type == OperandType::Constant;
+    const int32_t id = knownMemory ? memory->Value : 0;
+    Operand* index = GlobalToStorage::IndexSource(operation);
+    switch (operation->StorageKind) {
+    case StorageKind::LocalMemory: {
+        // A constant word (an atomic's), or any word of the memory.
+        if (knownMemory && (index == nullptr || index->Type == OperandType::Constant)) {
+            const int32_t word = index != nullptr ? index->Value : 0;
+            if (const int32_t location = Followed(Location{nullptr, word, LocalType, id}); location >= 0)
+                locations.push_back(location);
+        } else {
+            whole(LocalType, !knownMemory, id);
+        }
+        break;
+    }
+    case StorageKind::SharedMemory: {
+        // An atomic at the same word as a store has it. Shared memory
+        // written through another register is not seen, as for stores.
+        Operand* base;
+        int32_t constant;
+        if (atomic && knownMemory && GlobalToStorage::TryGetSharedAtomicWord(index, base, constant)) {
+            if (const int32_t location = Followed(Location{base, constant, SharedType, id}); location >= 0)
+                locations.push_back(location);
+        }
+        break;
+    }
+    case StorageKind::SharedMemory8:
+    case StorageKind::SharedMemory16: {
+        // A byte address: its word, where it is a constant; else the words
+        // of the same register whose byte may lie in the same word.
+        if (!knownMemory || index == nullptr)
+            break;
+        if (index->Type == OperandType::Constant) {
+            const auto word = static_cast<int32_t>(static_cast<uint32_t>(index->Value) >> 2);
+            if (const int32_t location = Followed(Location{nullptr, word, SharedType, id}); location >= 0)
+                locations.push_back(location);
+            break;
+        }
+        Operand* base;
+        int32_t constant;
+        if (!GlobalToStorage::TryGetSharedByteAddress(index, base, constant))
+            break;
+        for (int32_t distance = -3; distance <= 3; distance++) {
+            const auto near = static_cast<int32_t>(static_cast<uint32_t>(constant) + static_cast<uint32_t>(distance));
+            if (const int32_t location = Followed(Location{base, near, SharedType, id}); location >= 0)
+                locations.push_back(location);
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void AddressFlow::Collect(std::span<Operand* const> roots) {
@@ -272,7 +407,7 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
             std::vector<Operation*> operations;
             for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
                 Operation* operation = node->AsOperation();
-                if (operation == nullptr || !IsMemoryWord(operation->StorageKind))
+                if (operation == nullptr || !IsMemoryOperation(operation))
                     continue;
                 operations.push_back(operation);
                 const int32_t location = LocationOf(operation);
@@ -310,6 +445,7 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
             _memoryNodes.emplace(operation, index);
             if (!_followed[static_cast<std::size_t>(location)]) {
                 _followed[static_cast<std::size_t>(location)] = true;
+                _anyFollowed = true;
                 for (Operation* store : _stores[static_cast<std::size_t>(location)])
                     stack.push_back(store->GetSource(store->SourcesCount() - 1));
             }
@@ -352,18 +488,26 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
 void AddressFlow::CollectMemory(BasicBlock* block, std::span<Operation* const> operations,
                                 std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending) {
     std::unordered_map<int32_t, Def> current;
-    Def clobber{-1, -1};
+    // Per memory: the last write that may have changed any of its words.
+    std::vector<Def> clobbers(_memories.size(), Def{-1, -1});
     int32_t sequence = 0;
+    std::vector<int32_t> locations;
+    std::vector<int32_t> memories;
     for (Operation* operation : operations) {
         const int32_t location = LocationOf(operation);
         if (location < 0) {
-            // Local memory written at a word not known: any word may have
-            // changed. (Shared memory is kept by its words' own stores.)
-            if (operation->StorageKind == StorageKind::LocalMemory && operation->Inst != Instruction::Load) {
-                clobber = Def{static_cast<int32_t>(_nodes.size()), sequence++};
-                _memoryNodes.emplace(operation, clobber.Node);
-                _nodes.push_back(MakeNode(NodeKind::Clobber, operation, nullptr));
-            }
+            // Written otherwise than by a store at a known word: what it may
+            // have written holds no address followed from here on.
+            Overwrites(operation, locations, memories);
+            if (locations.empty() && memories.empty())
+                continue;
+            const Def def{static_cast<int32_t>(_nodes.size()), sequence++};
+            _memoryNodes.emplace(operation, def.Node);
+            _nodes.push_back(MakeNode(NodeKind::Clobber, operation, nullptr));
+            for (int32_t overwritten : locations)
+                current[overwritten] = def;
+            for (int32_t memory : memories)
+                clobbers[static_cast<std::size_t>(memory)] = def;
             continue;
         }
         if (!_followed[static_cast<std::size_t>(location)])
@@ -382,7 +526,8 @@ void AddressFlow::CollectMemory(BasicBlock* block, std::span<Operation* const> o
         Def def{-1, -1};
         if (auto found = current.find(location); found != current.end())
             def = found->second;
-        if (_localLocation[static_cast<std::size_t>(location)] && clobber.Node >= 0 && clobber.Sequence > def.Sequence)
+        const Def& clobber = clobbers[static_cast<std::size_t>(_locationMemory[static_cast<std::size_t>(location)])];
+        if (clobber.Node >= 0 && clobber.Sequence > def.Sequence)
             def = clobber;
         if (def.Node >= 0) {
             _nodes[static_cast<std::size_t>(load->second)].Reads = def.Node;
@@ -392,18 +537,20 @@ void AddressFlow::CollectMemory(BasicBlock* block, std::span<Operation* const> o
     }
     for (const auto& [location, def] : current)
         _ends.emplace(PlaceKey(location, block), def);
-    if (clobber.Node >= 0)
-        _clobbers.emplace(block->Index, clobber);
+    for (std::size_t memory = 0; memory < clobbers.size(); memory++) {
+        if (clobbers[memory].Node >= 0)
+            _clobbers.emplace(PlaceKey(static_cast<int32_t>(memory), block), clobbers[memory]);
+    }
 }
 
 int32_t AddressFlow::EndOf(int32_t location, const BasicBlock* block) const {
     Def def{-1, -1};
     if (auto found = _ends.find(PlaceKey(location, block)); found != _ends.end())
         def = found->second;
-    if (_localLocation[static_cast<std::size_t>(location)]) {
-        if (auto found = _clobbers.find(block->Index); found != _clobbers.end() && found->second.Sequence > def.Sequence)
-            def = found->second;
-    }
+    const int32_t memory = _locationMemory[static_cast<std::size_t>(location)];
+    auto clobber = _clobbers.find(PlaceKey(memory, block));
+    if (clobber != _clobbers.end() && clobber->second.Sequence > def.Sequence)
+        def = clobber->second;
     return def.Node;
 }
 

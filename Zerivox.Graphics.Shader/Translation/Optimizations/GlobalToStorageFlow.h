@@ -11,6 +11,10 @@
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operation.h"
 
+namespace Zerivox::Graphics::Shader::Translation {
+class FunctionMemoryWrites;
+}
+
 namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 
 // What the values of one function may hold as far as buffer addresses go,
@@ -20,12 +24,16 @@ namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 // base is for the high word to tell), or addresses added otherwise. Followed:
 // 32-bit adds (the terms of a sum, in any order), phis (merges at branches
 // and loops), and words of local memory at a fixed word and of shared
-// memory at a fixed or computed word: a word loaded back holds whatever the
-// stores that can reach the load put there, on every road into it, jumps
-// back and loops' ways back included. A store to local memory at a word not
-// known forgets what every local word held. Merges join the sets and loops
-// go round until nothing changes: the sets only grow, and never past the
-// buffers kept (MaxBases), so the work is linear in the code times that.
+// memory at a fixed or computed word, each word of its own memory: a word
+// loaded back holds whatever the stores that can reach the load put there,
+// on every road into it, jumps back and loops' ways back included. A word
+// is forgotten (holds no address from there on) where something else may
+// write it: a store to local memory at a word not known (every word of
+// that memory), an atomic or an 8- or 16-bit store at the same word, and a
+// call whose callee, or a function it calls, may write it (see
+// FunctionMemoryWrites). Merges join the sets and loops go round until
+// nothing changes: the sets only grow, and never past the buffers kept
+// (MaxBases), so the work is linear in the code times that.
 class AddressFlow {
   public:
     using BasicBlock = IntermediateRepresentation::BasicBlock;
@@ -56,8 +64,13 @@ class AddressFlow {
     // values hold no address). highWords: the analysis of addresses' high
     // words, where odd constant-buffer words are the high halves of bases
     // (named by their even word) and memory words are not followed;
-    // otherwise of low words, where even words are bases.
-    AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords);
+    // otherwise of low words, where even words are bases. calls: what each
+    // function a call names may write of memory (null: a call may write
+    // anything); guestLocalMemory: the id of the guest's local memory. The
+    // other local memories are the translator's own arrays, which passes
+    // after this one may write in a callee: a call forgets their words.
+    AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords,
+                FunctionMemoryWrites* calls = nullptr, int32_t guestLocalMemory = -1);
     AddressFlow(const AddressFlow&) = delete;
     AddressFlow& operator=(const AddressFlow&) = delete;
 
@@ -97,10 +110,13 @@ class AddressFlow {
         std::vector<int32_t> Inputs;
         bool Queued = false;
     };
+    // A word: its base and constant (see GlobalToStorage::TryGetMemoryOffsets)
+    // in its memory, local or shared (Type) of that id (Memory).
     struct Location {
         const Operand* Base;
         int32_t Constant;
         int32_t Type;
+        int32_t Memory;
         bool operator==(const Location&) const = default;
     };
     struct LocationHash {
@@ -119,6 +135,15 @@ class AddressFlow {
     int32_t Sum(int32_t x, int32_t y);
     int32_t Join(std::span<const int32_t> sets, bool merge);
     int32_t LocationOf(Operation* operation);
+    // A word met before (a word followed or not), or -1.
+    int32_t FindLocation(const Location& location) const;
+    // The index of a memory met before (type, id), or -1; add: or a new one.
+    int32_t MemoryIndex(int32_t type, int32_t id, bool add);
+    // What a write other than a store at a known word may overwrite of the
+    // words followed: single words, and memories any word of which.
+    void Overwrites(Operation* operation, std::vector<int32_t>& locations, std::vector<int32_t>& memories);
+    // A word followed, as its location, or -1.
+    int32_t Followed(const Location& location) const;
     void Collect(std::span<Operand* const> roots);
     void CollectMemory(BasicBlock* block, std::span<Operation* const> operations,
                        std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending);
@@ -129,6 +154,9 @@ class AddressFlow {
     bool Evaluate(int32_t index);
 
     bool _highWords;
+    FunctionMemoryWrites* _calls;
+    int32_t _guestLocalMemory;
+    bool _anyFollowed = false;
     std::vector<BasicBlock*> _order;
     BasicBlock* _entry = nullptr;
     // 0: nothing yet, 1: no address. A deque: a set handed out stays where
@@ -143,17 +171,20 @@ class AddressFlow {
     std::vector<int32_t> _readers;
 
     std::unordered_map<Location, int32_t, LocationHash> _locations;
-    std::vector<bool> _localLocation;
+    // The memories met (type, id), and per location its memory's index.
+    std::vector<std::pair<int32_t, int32_t>> _memories;
+    std::vector<int32_t> _locationMemory;
     // Per location: its stores, and whether a value followed is loaded
-    // from it. Per block in run order: its local and shared memory
-    // operations.
+    // from it. Per block in run order: its operations that may read or
+    // write local or shared memory, calls included.
     std::vector<std::vector<Operation*>> _stores;
     std::vector<bool> _followed;
     std::vector<std::pair<BasicBlock*, std::vector<Operation*>>> _memoryBlocks;
-    // Per (location, block): the last store in the block; per block its
-    // last store to local memory at a word not known.
+    // Per (location, block): the last store in the block; per (memory,
+    // block): the last write in the block that may have changed any of the
+    // memory's words.
     std::unordered_map<uint64_t, Def> _ends;
-    std::unordered_map<int32_t, Def> _clobbers;
+    std::unordered_map<uint64_t, Def> _clobbers;
     // Per (location, block): what the word holds where the block starts.
     std::unordered_map<uint64_t, int32_t> _entries;
 };

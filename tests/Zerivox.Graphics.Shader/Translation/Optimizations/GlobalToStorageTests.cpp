@@ -7,7 +7,9 @@
 
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Function.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrParser.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrVerifier.h"
+#include "Zerivox.Graphics.Shader/Translation/ControlFlowGraph.h"
 #include "Zerivox.Graphics.Shader/Translation/FakeGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
@@ -710,6 +712,19 @@ struct SeparateRun {
     ResourceReservations Reservations{false, false};
     ResourceManager Resources;
     StorageGpuAccessor& Gpu;
+    // By function id, the blocks of the functions the code calls: those of
+    // a function whose passes have not run yet are read from here.
+    std::vector<ControlFlowGraph> Graphs{ControlFlowGraph(std::vector<IR::BasicBlock*>{})};
+    std::vector<std::string> Callees;
+
+    // A function the code may call, with the next id: built (passes done),
+    // or not built yet (read as the emitters left it).
+    void AddCallee(const std::string& text, bool built) {
+        IR::Function* function = IR::IrParser::ParseFunction(B.Arena, Testing::IrText(text));
+        Callees.push_back(function->Name);
+        Graphs.emplace_back(function->Blocks);
+        Functions.push_back(built ? function : nullptr);
+    }
 
     SeparateRun(StorageGpuAccessor& gpu, const std::string& ir)
         : Resources(ShaderStage::Compute, gpu, Reservations), Gpu(gpu) {
@@ -732,6 +747,7 @@ struct SeparateRun {
             }
         }
         Resources.SetGlobalMemoryOrigin(access, "LDG", 0x48);
+        Hfm.SetGuestGraphs(Graphs);
         GlobalToStorage::RunPass(Hfm, B.Blocks, Resources, Gpu, TargetLanguage::Spirv);
         IR::IrVerifier::Verify(B.Blocks);
         return B.Text();
@@ -744,10 +760,11 @@ struct SeparateRun {
             words.push_back("cb" + std::to_string(d.CbSlot) + "[" + std::to_string(d.CbOffset) + "]");
         return words;
     }
+    // The functions the pass made.
     std::vector<std::string> FunctionNames() const {
         std::vector<std::string> names;
-        for (const IR::Function* function : Functions)
-            if (function != nullptr) names.push_back(function->Name);
+        for (std::size_t i = 1 + Callees.size(); i < Functions.size(); i++)
+            if (Functions[i] != nullptr) names.push_back(Functions[i]->Name);
         return names;
     }
 };
@@ -1138,6 +1155,227 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
             EXPECT_EQ(Gpu.Reports, std::vector<std::string>{c.Report});
         }
     }
+}
+
+// A memory word loaded back holds what its stores put there only where
+// nothing else may write it in between: a word of another memory at the
+// same place is another word, while an atomic or an 8- or 16-bit store at
+// the same word overwrites it with what is no address. Each case ends
+// with an access through the word loaded back (%2): it reaches the buffers
+// listed, inline where Function is null; with none, it is left out and
+// reported.
+TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
+    struct Case {
+        const char* Name;
+        const char* Ir;
+        const char* Function;
+        std::vector<std::string> Buffers;
+    };
+    // The address in shared memory at the word a register's byte address
+    // (%10) names, as a store makes it.
+    const std::string shared = R"(
+        B0:
+          %0 = Add %9, cb1[4]
+          %10 = ShiftLeft %11, 2
+          %12 = ShiftRightU32 %10, 2
+          Store.SharedMemory 0, %12, %0
+    )";
+    const Case cases[] = {
+        {"another memory's word at the same place, another buffer's address stored there", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              %1 = Add %9, cb2[0]
+              Store.LocalMemory 1, 4, %1
+              %2 = Load.LocalMemory 0, 4
+        )", nullptr, {"cb1[4]"}},
+        {"another memory written at a word not known", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              Store.LocalMemory 1, %8, %9
+              %2 = Load.LocalMemory 0, 4
+        )", nullptr, {"cb1[4]"}},
+        {"a one-word memory written with a number", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 7, %0
+              Store.LocalMemory 2, 7
+              %2 = Load.LocalMemory 0, 7
+        )", nullptr, {"cb1[4]"}},
+        {"the word loaded from a memory nothing stored it in", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              %2 = Load.LocalMemory 1, 4
+        )", "LoadMulti", {}},
+        {"a shared atomic at the word", R"(
+              %13 = AtomicAdd.SharedMemory 0, %12, 1
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti", {}},
+        {"a shared atomic at the word with its immediate", R"(
+              %13 = Add %10, -4
+              %14 = ShiftRightU32 %13, 2
+              %15 = Add %14, 1
+              %16 = AtomicSwap.SharedMemory 0, %15, %9
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti", {}},
+        {"a shared compare-and-swap at a fixed word", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.SharedMemory 0, 4, %0
+              %1 = AtomicCompareAndSwap.SharedMemory 0, 4, %0, %9
+              %2 = Load.SharedMemory 0, 4
+        )", "LoadMulti", {}},
+        {"a shared atomic through another register (not seen)", R"(
+              %13 = ShiftRightU32 %14, 2
+              %15 = AtomicAdd.SharedMemory 0, %13, 1
+              %2 = Load.SharedMemory 0, %12
+        )", nullptr, {"cb1[4]"}},
+        {"a byte store at the word", R"(
+              Store.SharedMemory8 0, %10, %9
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti", {}},
+        {"a 16-bit store in the word", R"(
+              %13 = Add %10, 2
+              Store.SharedMemory16 0, %13, %9
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti", {}},
+        {"a byte store at a fixed address in the word", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.SharedMemory 0, 4, %0
+              Store.SharedMemory8 0, 19, %9
+              %2 = Load.SharedMemory 0, 4
+        )", "LoadMulti", {}},
+        {"a byte store in the next word", R"(
+              %13 = Add %10, 4
+              Store.SharedMemory8 0, %13, %9
+              %2 = Load.SharedMemory 0, %12
+        )", nullptr, {"cb1[4]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string ir = std::string(c.Ir).find("B0:") != std::string::npos ? c.Ir : shared + c.Ir;
+        SeparateRun run(Gpu, ir + "  %5 = Load.GlobalMemory %2, %6\n");
+        const std::string text = run.Run();
+        if (c.Function == nullptr) {
+            EXPECT_TRUE(run.FunctionNames().empty()) << text;
+            EXPECT_NE(text.find(".StorageBuffer 1, 0, "), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{c.Function}) << text;
+        }
+        EXPECT_EQ(run.BufferWords(), c.Buffers);
+        EXPECT_EQ(Gpu.Reports, c.Buffers.empty() ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
+                                                 : std::vector<std::string>{});
+    }
+}
+
+// Local and shared memory are each one for the whole shader: a call may
+// write a word between its store and its load. A call forgets the words
+// its callee, or a function that calls, may write (fixed words, or every
+// word of a memory written at a word not known), and keeps the others, as
+// compilers keep an address in a spill slot across a call. Function 0
+// keeps OUT's address (cb1[4]) in local word 4 or shared word 4, calls
+// function 1, loads the word back and reads through it.
+TEST_F(GlobalToStorageTest, MemoryWordsAcrossCalls) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Callees; // functions 1, 2, ...
+        bool Follows;                     // the word is still followed after the call
+        const char* Memory = "LocalMemory 0";
+        bool Built = true;                // the callees' passes are done
+    };
+    auto callee = [](const std::string& name, const std::string& body) {
+        return name + " in=0 out=0\n  B0:\n" + body + "    Return\n";
+    };
+    const Case cases[] = {
+        {"the callee stores another buffer's address at the word",
+         {callee("f1", "    Store.LocalMemory 0, 4, cb2[0]\n")}, false},
+        {"the callee stores a number at the word", {callee("f1", "    Store.LocalMemory 0, 4, 7\n")}, false},
+        {"the callee writes other words, of the local and the shared memory",
+         {callee("f1", "    Store.LocalMemory 0, 5, 7\n    Store.LocalMemory 0, 3, cb2[0]\n"
+                       "    Store.SharedMemory 0, %1, 7\n    %2 = AtomicAdd.SharedMemory 0, 4, 1\n")},
+         true},
+        {"the callee writes the local memory at a word not known",
+         {callee("f1", "    Store.LocalMemory 0, %1, 7\n")}, false},
+        {"... which leaves the shared words",
+         {callee("f1", "    Store.LocalMemory 0, %1, 7\n")}, true, "SharedMemory 0"},
+        {"the callee writes the shared memory at a computed word",
+         {callee("f1", "    %2 = ShiftRightU32 %1, 2\n    Store.SharedMemory 0, %2, 7\n")}, false,
+         "SharedMemory 0"},
+        {"the callee's byte store in the shared word",
+         {callee("f1", "    Store.SharedMemory8 0, 18, 7\n")}, false, "SharedMemory 0"},
+        {"the callee calls a function that writes the word",
+         {callee("f1", "    Call 2\n"), callee("f2", "    Store.LocalMemory 0, 4, 7\n")}, false},
+        {"the callee calls functions that write other words",
+         {callee("f1", "    Call 2\n    Call 2\n"), callee("f2", "    Store.LocalMemory 0, 9, 7\n")}, true},
+        {"a pair of functions that call each other", {callee("f1", "    Call 2\n"), callee("f2", "    Call 1\n")},
+         false},
+        // A function read before its passes: its words made of constants.
+        {"a callee not built yet writes the word",
+         {callee("f1", "    %1 = Copy 0\n    %2 = Add %1, 16\n    %3 = ShiftRightU32 %2, 2\n"
+                       "    Store.LocalMemory 0, %3, 7\n")},
+         false, "LocalMemory 0", false},
+        {"a callee not built yet writes another word",
+         {callee("f1", "    %1 = Copy 0\n    %2 = Add %1, 20\n    %3 = ShiftRightU32 %2, 2\n"
+                       "    Store.LocalMemory 0, %3, 7\n")},
+         true, "LocalMemory 0", false},
+        {"a callee not built yet writes at a register's word",
+         {callee("f1", "    %1 = Copy R1\n    %2 = Add %1, 20\n    %3 = ShiftRightU32 %2, 2\n"
+                       "    Store.LocalMemory 0, %3, 7\n")},
+         false, "LocalMemory 0", false},
+        // The translator's own arrays: a pass after this one may still
+        // write them in a callee.
+        {"a word of another local memory", {callee("f1", "")}, false, "LocalMemory 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SeparateRun run(Gpu, std::string(R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.)") + c.Memory + R"(, 4, %0
+              Call 1
+              %2 = Load.)" + c.Memory + R"(, 4
+              %5 = Load.GlobalMemory %2, %6
+        )");
+        run.Resources.LocalMemoryId = 0;
+        for (const std::string& text : c.Callees)
+            run.AddCallee(text, c.Built);
+        const std::string text = run.Run();
+        if (c.Follows) {
+            EXPECT_TRUE(run.FunctionNames().empty()) << text;
+            EXPECT_NE(text.find(".StorageBuffer 1, 0, "), std::string::npos) << text;
+            EXPECT_EQ(run.BufferWords(), std::vector<std::string>{"cb1[4]"});
+            EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
+        } else {
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti"}) << text;
+            EXPECT_TRUE(run.BufferWords().empty());
+            EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
+        }
+    }
+}
+
+// A callee that writes more single words than are kept one by one counts
+// as writing its memory whole: the word among them is not lost.
+TEST_F(GlobalToStorageTest, CalleeWritingManyWords) {
+    std::string body;
+    for (int word = 1000; word < 1300; word++)
+        body += "    Store.LocalMemory 0, " + std::to_string(word) + ", 7\n";
+    body += "    Store.LocalMemory 0, 2000, 7\n";
+    SeparateRun run(Gpu, R"(
+        B0:
+          %0 = Add %9, cb1[4]
+          Store.LocalMemory 0, 2000, %0
+          Call 1
+          %2 = Load.LocalMemory 0, 2000
+          %5 = Load.GlobalMemory %2, %6
+    )");
+    run.Resources.LocalMemoryId = 0;
+    run.AddCallee("f1 in=0 out=0\n  B0:\n" + body + "    Return\n", true);
+    const std::string text = run.Run();
+    EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti"}) << text;
+    EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
 }
 
 // Two buffers' addresses in one sum (a uniform offset that happens to be

@@ -213,17 +213,7 @@ int32_t AddressFlow::Sum(int32_t x, int32_t y) {
     }
     if ((!a.Pairs.empty() && (!b.Bases.empty() || !b.Pairs.empty())) || (!b.Pairs.empty() && !a.Bases.empty()))
         r.Several = true;
-    Normalize(r.Bases);
-    Normalize(r.Pairs);
-    if (r.Bases.size() > MaxBases) {
-        r.Bases.resize(MaxBases);
-        r.Overflow = true;
-    }
-    if (r.Pairs.size() > MaxPairs) {
-        r.Pairs.resize(MaxPairs);
-        r.Several = true;
-    }
-    return Intern(std::move(r));
+    return Finish(std::move(r));
 }
 
 int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
@@ -243,20 +233,24 @@ int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
     }
     if (!any)
         return 0;
-    Normalize(r.Bases);
-    Normalize(r.Pairs);
-    // The smallest keys are kept, whatever order the roads come in.
-    if (r.Bases.size() > MaxBases) {
-        r.Bases.resize(MaxBases);
-        r.Overflow = true;
-    }
-    if (r.Pairs.size() > MaxPairs) {
-        r.Pairs.resize(MaxPairs);
-        r.Several = true;
-    }
     if (merge && (!r.Bases.empty() || !r.Pairs.empty()))
         r.Merged = true;
-    return Intern(std::move(r));
+    return Finish(std::move(r));
+}
+
+int32_t AddressFlow::Finish(Set set) {
+    Normalize(set.Bases);
+    Normalize(set.Pairs);
+    // The smallest keys are kept, whatever order the roads come in.
+    if (set.Bases.size() > MaxBases) {
+        set.Bases.resize(MaxBases);
+        set.Overflow = true;
+    }
+    if (set.Pairs.size() > MaxPairs) {
+        set.Pairs.resize(MaxPairs);
+        set.Several = true;
+    }
+    return Intern(std::move(set));
 }
 
 // ---- The graph ----

@@ -134,6 +134,9 @@ class AddressFlow {
     int32_t SetOfOperand(const Operand* value) const;
     int32_t Sum(int32_t x, int32_t y);
     int32_t Join(std::span<const int32_t> sets, bool merge);
+    // A set made by Sum or Join, its lists sorted without repeats and cut to
+    // the keys kept, interned.
+    int32_t Finish(Set set);
     int32_t LocationOf(Operation* operation);
     // A word met before (a word followed or not), or -1.
     int32_t FindLocation(const Location& location) const;

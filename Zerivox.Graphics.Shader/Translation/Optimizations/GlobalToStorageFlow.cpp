@@ -165,9 +165,13 @@ int32_t AddressFlow::Leaf(const Operand* value) const {
         return 1;
     const uint32_t key = GlobalToStorage::GetTargetKey(value->GetCbufSlot(), word & ~1);
     // Interned on first sight; the table never changes a set it holds.
-    Set base;
-    base.Bases.push_back(key);
-    return const_cast<AddressFlow*>(this)->Intern(std::move(base));
+    auto [found, added] = _leaves.try_emplace(key, 0);
+    if (added) {
+        Set base;
+        base.Bases.push_back(key);
+        found->second = const_cast<AddressFlow*>(this)->Intern(std::move(base));
+    }
+    return found->second;
 }
 
 int32_t AddressFlow::SetOfOperand(const Operand* value) const {
@@ -181,6 +185,11 @@ int32_t AddressFlow::SetOfOperand(const Operand* value) const {
 int32_t AddressFlow::Sum(int32_t x, int32_t y) {
     if (x == 0 || y == 0)
         return 0;
+    // Adding what holds no address changes nothing.
+    if (x == 1)
+        return y;
+    if (y == 1)
+        return x;
     const Set& a = _sets[static_cast<std::size_t>(x)];
     const Set& b = _sets[static_cast<std::size_t>(y)];
     Set r;
@@ -217,6 +226,25 @@ int32_t AddressFlow::Sum(int32_t x, int32_t y) {
 }
 
 int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
+    // One set on every road (the common case) is that set, once marked merged.
+    int32_t same = 0;
+    for (int32_t id : sets) {
+        if (id == 0)
+            continue;
+        if (same == 0) {
+            same = id;
+        } else if (id != same) {
+            same = -1;
+            break;
+        }
+    }
+    if (same == 0)
+        return 0;
+    if (same > 0) {
+        const Set& s = _sets[static_cast<std::size_t>(same)];
+        if (!merge || s.Merged || (s.Bases.empty() && s.Pairs.empty()))
+            return same;
+    }
     Set r;
     bool any = false;
     for (int32_t id : sets) {
@@ -395,8 +423,12 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
 
 void AddressFlow::Collect(std::span<Operand* const> roots) {
     // The memory operations, block by block in run order, and the stores of
-    // each word.
-    if (!_highWords) {
+    // each word: gathered when the first word loaded back is met.
+    bool scanned = false;
+    auto scan = [&]() {
+        if (scanned)
+            return;
+        scanned = true;
         for (BasicBlock* block : _order) {
             std::vector<Operation*> operations;
             for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
@@ -411,7 +443,7 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
             if (!operations.empty())
                 _memoryBlocks.emplace_back(block, std::move(operations));
         }
-    }
+    };
 
     // The values the roots are made of: the terms of adds, the sources of
     // phis, and what the stores of a word loaded back stored.
@@ -432,6 +464,7 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
         } else if (operation->Inst == Instruction::Add && operation->SourcesCount() == 2) {
             _nodes.push_back(MakeNode(NodeKind::Add, operation, value));
         } else if (!_highWords && IsMemoryWord(operation->StorageKind) && operation->Inst == Instruction::Load) {
+            scan();
             const int32_t location = LocationOf(operation);
             if (location < 0)
                 continue;
@@ -674,8 +707,8 @@ bool AddressFlow::Evaluate(int32_t index) {
         set = Sum(SetOfOperand(node.Ir->GetSource(0)), SetOfOperand(node.Ir->GetSource(1)));
         break;
     case NodeKind::Phi: {
-        std::vector<int32_t> sources;
-        sources.reserve(static_cast<std::size_t>(node.Ir->SourcesCount()));
+        std::vector<int32_t>& sources = _scratch;
+        sources.clear();
         for (int s = 0; s < node.Ir->SourcesCount(); s++) {
             const Operand* source = node.Ir->GetSource(s);
             if (source->Type != OperandType::Undefined)
@@ -706,8 +739,8 @@ bool AddressFlow::Evaluate(int32_t index) {
         store = ManyStores;
         break;
     case NodeKind::Merge: {
-        std::vector<int32_t> sets;
-        sets.reserve(node.Inputs.size());
+        std::vector<int32_t>& sets = _scratch;
+        sets.clear();
         for (int32_t input : node.Inputs) {
             if (input < 0)
                 continue;

@@ -166,6 +166,10 @@ class AddressFlow {
     // it is while more are added.
     std::deque<Set> _sets;
     std::unordered_map<uint64_t, std::vector<int32_t>> _setIndex;
+    // Per target key: the set of that buffer's base alone.
+    mutable std::unordered_map<uint32_t, int32_t> _leaves;
+    // The sets a phi or a merge joins, while it is evaluated.
+    std::vector<int32_t> _scratch;
     std::vector<Node> _nodes;
     std::unordered_map<const Operand*, int32_t> _valueNodes;
     std::unordered_map<const INode*, int32_t> _memoryNodes; // stores and loads

@@ -262,6 +262,27 @@ def nests(levels, max_depth):
         levels -= depth
 
 
+def if_nests(ins, levels, max_depth, body, join):
+    """Appends nests of ifs, `levels` ifs in all, each nest as deep as
+    max_depth allows: each if guards `body` and the ifs inside it, and each
+    level ends in `join`, where its if branches to."""
+    done = 0
+    for depth in nests(levels, max_depth):
+        branches = []
+        for i in range(depth):
+            ins.append(isetp_ne_p0_r4(done + i))
+            branches.append(len(ins))
+            ins.append(None)  # @p0 bra, patched below
+            ins += body
+        targets = [0] * depth
+        for i in reversed(range(depth)):
+            targets[i] = len(ins)
+            ins += join
+        for i, at in enumerate(branches):
+            ins[at] = bra_p0(at, targets[i])
+        done += depth
+
+
 def loop_nests(ins, levels, max_depth, body=()):
     """Appends nests of do-while loops, `levels` loops in all, each nest as
     deep as max_depth allows, with `body` in the innermost loop of each."""
@@ -286,21 +307,7 @@ def main():
     if kind == "straight":
         ins += [iadd_r4(1 + i % 7) for i in range(n)]
     elif kind == "nested":
-        done = 0
-        for depth in nests(max(1, n // 4), max_depth):
-            branches = []
-            for i in range(depth):
-                ins.append(isetp_ne_p0_r4(done + i))
-                branches.append(len(ins))
-                ins.append(None)  # @p0 bra, patched below
-                ins.append(iadd_r4(1))
-            targets = [0] * depth
-            for i in reversed(range(depth)):
-                targets[i] = len(ins)
-                ins.append(iadd_r4(3))
-            for i, at in enumerate(branches):
-                ins[at] = bra_p0(at, targets[i])
-            done += depth
+        if_nests(ins, max(1, n // 4), max_depth, [iadd_r4(1)], [iadd_r4(3)])
     elif kind == "diamonds":
         for i in range(max(1, n // 5)):
             ins.append(isetp_ne_p0_r4(i))
@@ -440,21 +447,7 @@ def main():
             ins.append(bra_p0(len(ins), len(ins) + 2))
             ins += [iadd_r4(1), ldl64_r0(slot), IADD_CC_R0_R2, IADD_X_R1_RZ, STG_E_R0_R4]
     elif kind == "gaddrmerges":
-        done = 0
-        for depth in nests(max(1, n // 5), max_depth):
-            branches = []
-            for i in range(depth):
-                ins.append(isetp_ne_p0_r4(done + i))
-                branches.append(len(ins))
-                ins.append(None)  # @p0 bra, patched below
-                ins += [IADD_CC_R0_R2, IADD_X_R1_RZ]
-            targets = [0] * depth
-            for i in reversed(range(depth)):
-                targets[i] = len(ins)
-                ins.append(STG_E_R0_R4)
-            for i, at in enumerate(branches):
-                ins[at] = bra_p0(at, targets[i])
-            done += depth
+        if_nests(ins, max(1, n // 5), max_depth, [IADD_CC_R0_R2, IADD_X_R1_RZ], [STG_E_R0_R4])
     elif kind == "gaddrloop":
         count = max(1, n // 6)
         ins += [stl64_r0(8 * (i % SPILL_SLOTS)) for i in range(count)]

@@ -184,6 +184,12 @@ void StoreIndexedUser(EmitterContext& context, Operand* vertex, Operand* relativ
     });
 }
 
+// gl_FragCoord.w, by which IPA multiplies a perspective input.
+Operand* FragmentW(EmitterContext& context) {
+    Operand* three = Const(context, 3);
+    return Load(context, StorageKind::Input, static_cast<int>(IoVariable::FragmentCoord), three);
+}
+
 bool IsPerspective(EmitterContext& context, int location) {
     const auto& imap = context.Definitions().ImapTypes;
     return imap.has_value() && location >= 0 && static_cast<std::size_t>(location) < imap->size() &&
@@ -216,10 +222,8 @@ Operand* LoadFragmentUser(EmitterContext& context, Operand* relative, bool inter
             arm = Load(context, StorageKind::Input, variable, Const(context, location), user.Component);
         }
         if (interpolated && IsPerspective(context, location)) {
-            if (w == nullptr) {
-                Operand* three = Const(context, 3);
-                w = Load(context, StorageKind::Input, static_cast<int>(IoVariable::FragmentCoord), three);
-            }
+            if (w == nullptr)
+                w = FragmentW(context);
             arm = FPMultiply(context, arm, w);
         }
         Operand* isLocation = ICompareEqual(context, user.Location, Const(context, location));
@@ -475,8 +479,7 @@ void Ipa(EmitterContext& context) {
         const auto& definitions = context.Definitions();
         if (offset >= 0x80 && offset < 0x280) {
             if (IsPerspective(context, (offset - 0x80) / 16)) {
-                Operand* three = Const(context, 3);
-                Operand* w = Load(context, StorageKind::Input, static_cast<int>(IoVariable::FragmentCoord), three);
+                Operand* w = FragmentW(context);
                 value = FPMultiply(context, value, w);
             }
         } else if (offset == 0x060) {

@@ -76,6 +76,14 @@ constexpr bool IsBranch(Instruction inst) { return HasFact(inst, InstructionFact
 constexpr bool IsCommutative(Instruction inst) { return HasFact(inst, InstructionFact::Commutative); }
 constexpr bool IsStructural(Instruction inst) { return HasFact(inst, InstructionFact::Structural); }
 constexpr bool IsAcrossLanes(Instruction inst) { return HasFact(inst, InstructionFact::AcrossLanes); }
+// The values a memory access's sources end with, after its memory and its
+// index: a compare-and-swap's compared and new values, the value a store or
+// another atomic writes; none for a load.
+constexpr int WrittenValueCount(Instruction inst) {
+    if (inst == Instruction::AtomicCompareAndSwap)
+        return 2;
+    return inst == Instruction::Store || IsAtomic(inst) ? 1 : 0;
+}
 
 } // namespace InstructionExtensions
 

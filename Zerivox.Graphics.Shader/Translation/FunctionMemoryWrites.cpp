@@ -135,19 +135,18 @@ FunctionMemoryWrites::Frame FunctionMemoryWrites::Read(int32_t id) const {
                 continue;
             }
             const uint32_t key = MemoryKey(shared, memory->Value);
-            // The sources after the memory and before the value (two for a
-            // compare-and-swap) index it; a one-word memory has none.
-            const int values = operation->Inst == Instruction::AtomicCompareAndSwap ? 2 : 1;
+            // The sources after the memory and before the values written
+            // index it: a one-word memory has none, and more than one is not
+            // one of these memories' forms (the whole memory counts).
+            const int indices = count - 1 - InstructionExtensions::WrittenValueCount(operation->Inst);
             std::optional<uint32_t> word;
-            if (count - values > 2) {
-                word = std::nullopt; // indexed more than once: not one of these memories' forms
-            } else if (count - values == 2) {
+            if (indices == 0) {
+                word = 0;
+            } else if (indices == 1) {
                 word = ConstantValue(operation->GetSource(1));
                 // The small stores take a byte address.
                 if (word && (kind == StorageKind::SharedMemory8 || kind == StorageKind::SharedMemory16))
                     *word >>= 2;
-            } else if (count - values == 1) {
-                word = 0;
             }
             if (word) {
                 found.Words.push_back(WordKey(key, static_cast<int32_t>(*word)));

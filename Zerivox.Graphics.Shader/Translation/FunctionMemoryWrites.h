@@ -40,6 +40,9 @@ class FunctionMemoryWrites {
         return static_cast<uint64_t>(memory) << 32 | static_cast<uint32_t>(word);
     }
     static uint32_t MemoryOfWord(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+    static int32_t IndexOfWord(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
+    static bool IsSharedMemory(uint32_t memory) { return (memory & 0x80000000u) != 0; }
+    static int32_t IdOfMemory(uint32_t memory) { return static_cast<int32_t>(memory & 0x7FFFFFFFu); }
 
     struct Writes {
         // Any word of any local or shared memory: a call into a cycle of

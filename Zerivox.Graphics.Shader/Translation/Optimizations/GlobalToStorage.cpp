@@ -493,14 +493,8 @@ bool GlobalToStorage::TryGetMemoryOffsets(Operation* operation, LsMemoryType& ty
 }
 
 Operand* GlobalToStorage::IndexSource(const Operation* operation) {
-    // Load: memory, index. Store and atomics: memory, index, value (two
-    // values for a compare-and-swap).
-    int values = 0;
-    if (operation->Inst == Instruction::AtomicCompareAndSwap) {
-        values = 2;
-    } else if (operation->Inst == Instruction::Store || InstructionExtensions::IsAtomic(operation->Inst)) {
-        values = 1;
-    }
+    // Memory, index, then the values written.
+    const int values = InstructionExtensions::WrittenValueCount(operation->Inst);
     return operation->SourcesCount() - values >= 2 ? operation->GetSource(1) : nullptr;
 }
 
@@ -549,11 +543,11 @@ bool GlobalToStorage::TryGetSharedAtomicWord(Operand* wordIndex, Operand*& baseO
         words = static_cast<uint32_t>(constant->Value);
         wordIndex = local;
     }
-    Operation* shiftOp = DefiningOperation(wordIndex);
     if (wordIndex->Type == OperandType::Constant) {
         constOffset = static_cast<int32_t>(static_cast<uint32_t>(wordIndex->Value) + words);
         return true;
     }
+    Operation* shiftOp = DefiningOperation(wordIndex);
     if (shiftOp == nullptr || shiftOp->Inst != Instruction::ShiftRightU32 || shiftOp->SourcesCount() != 2 ||
         shiftOp->GetSource(1)->Type != OperandType::Constant || shiftOp->GetSource(1)->Value != 2) {
         return false;

@@ -115,23 +115,22 @@ const AddressFlow::Set& AddressFlow::Of(const Operand* value) const {
     return _sets[static_cast<std::size_t>(id == 0 ? 1 : id)];
 }
 
-const Operation* AddressFlow::OnlyStore(const Operation* load) const {
-    const Operand* loaded = load->Dest();
-    auto found = _valueNodes.find(loaded);
-    if (loaded == nullptr || found == _valueNodes.end())
+const AddressFlow::Node* AddressFlow::LoadWithOnlyStore(const Operation* load) const {
+    auto found = load->Dest() != nullptr ? _valueNodes.find(load->Dest()) : _valueNodes.end();
+    if (found == _valueNodes.end())
         return nullptr;
     const Node& node = _nodes[static_cast<std::size_t>(found->second)];
-    if (node.Kind != NodeKind::Load || node.OnlyStore < 0)
-        return nullptr;
-    return _nodes[static_cast<std::size_t>(node.OnlyStore)].Ir->AsOperation();
+    return node.Kind == NodeKind::Load && node.OnlyStore >= 0 ? &node : nullptr;
+}
+
+const Operation* AddressFlow::OnlyStore(const Operation* load) const {
+    const Node* node = LoadWithOnlyStore(load);
+    return node != nullptr ? _nodes[static_cast<std::size_t>(node->OnlyStore)].Ir->AsOperation() : nullptr;
 }
 
 bool AddressFlow::ReadsStoreBefore(const Operation* load) const {
-    auto found = load->Dest() != nullptr ? _valueNodes.find(load->Dest()) : _valueNodes.end();
-    if (found == _valueNodes.end())
-        return false;
-    const Node& node = _nodes[static_cast<std::size_t>(found->second)];
-    return node.Kind == NodeKind::Load && node.OnlyStore >= 0 && node.Reads == node.OnlyStore;
+    const Node* node = LoadWithOnlyStore(load);
+    return node != nullptr && node->Reads == node->OnlyStore;
 }
 
 // ---- Sets ----
@@ -335,6 +334,10 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
                 memories.push_back(static_cast<int32_t>(m));
         }
     };
+    auto addWord = [&](const Location& location) {
+        if (const int32_t followed = Followed(location); followed >= 0)
+            locations.push_back(followed);
+    };
 
     if (operation->Inst == Instruction::Call) {
         const Operand* callee = operation->SourcesCount() > 0 ? operation->GetSource(0) : nullptr;
@@ -354,11 +357,9 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
             return;
         for (const uint64_t key : writes->Words) {
             const uint32_t memory = FunctionMemoryWrites::MemoryOfWord(key);
-            const int32_t type = (memory & 0x80000000u) != 0 ? SharedType : LocalType;
-            const auto id = static_cast<int32_t>(memory & 0x7FFFFFFFu);
-            const auto word = static_cast<int32_t>(static_cast<uint32_t>(key));
-            if (const int32_t location = Followed(Location{nullptr, word, type, id}); location >= 0)
-                locations.push_back(location);
+            const int32_t type = FunctionMemoryWrites::IsSharedMemory(memory) ? SharedType : LocalType;
+            addWord(Location{nullptr, FunctionMemoryWrites::IndexOfWord(key), type,
+                             FunctionMemoryWrites::IdOfMemory(memory)});
         }
         return;
     }
@@ -374,9 +375,7 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
     case StorageKind::LocalMemory: {
         // A constant word (an atomic's), or any word of the memory.
         if (knownMemory && (index == nullptr || index->Type == OperandType::Constant)) {
-            const int32_t word = index != nullptr ? index->Value : 0;
-            if (const int32_t location = Followed(Location{nullptr, word, LocalType, id}); location >= 0)
-                locations.push_back(location);
+            addWord(Location{nullptr, index != nullptr ? index->Value : 0, LocalType, id});
         } else {
             whole(LocalType, !knownMemory, id);
         }
@@ -387,10 +386,8 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
         // written through another register is not seen, as for stores.
         Operand* base;
         int32_t constant;
-        if (atomic && knownMemory && GlobalToStorage::TryGetSharedAtomicWord(index, base, constant)) {
-            if (const int32_t location = Followed(Location{base, constant, SharedType, id}); location >= 0)
-                locations.push_back(location);
-        }
+        if (atomic && knownMemory && GlobalToStorage::TryGetSharedAtomicWord(index, base, constant))
+            addWord(Location{base, constant, SharedType, id});
         break;
     }
     case StorageKind::SharedMemory8:
@@ -401,8 +398,7 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
             break;
         if (index->Type == OperandType::Constant) {
             const auto word = static_cast<int32_t>(static_cast<uint32_t>(index->Value) >> 2);
-            if (const int32_t location = Followed(Location{nullptr, word, SharedType, id}); location >= 0)
-                locations.push_back(location);
+            addWord(Location{nullptr, word, SharedType, id});
             break;
         }
         Operand* base;
@@ -411,8 +407,7 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
             break;
         for (int32_t distance = -3; distance <= 3; distance++) {
             const auto near = static_cast<int32_t>(static_cast<uint32_t>(constant) + static_cast<uint32_t>(distance));
-            if (const int32_t location = Followed(Location{base, near, SharedType, id}); location >= 0)
-                locations.push_back(location);
+            addWord(Location{base, near, SharedType, id});
         }
         break;
     }

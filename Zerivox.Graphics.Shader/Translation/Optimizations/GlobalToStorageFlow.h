@@ -129,6 +129,8 @@ class AddressFlow {
     };
 
     static Node MakeNode(NodeKind kind, INode* ir, const Operand* value);
+    // The node of a load from a memory word whose one store is known, or null.
+    const Node* LoadWithOnlyStore(const Operation* load) const;
     int32_t Intern(Set set);
     int32_t Leaf(const Operand* value) const;
     int32_t SetOfOperand(const Operand* value) const;

@@ -1,9 +1,10 @@
 #pragma once
-// Lookup table from a 64-bit key to a non-null pointer: open addressing with
-// linear probing in one array kept at most half full, so a lookup is a
+// Lookup tables from a 64-bit key to a value: open addressing with linear
+// probing in one array kept at most half full, so a lookup is a
 // multiplication and a few compares and an insertion allocates only when the
 // table grows. Only looked up, never iterated, so no hash order can reach an
-// output. A slot is empty when its value is null.
+// output. A slot is empty when its value is the table's empty value (null
+// for a table of pointers).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,21 +13,21 @@
 
 namespace Zerivox::Common {
 
-template <typename T>
-class KeyedPointerTable {
+template <typename V, V Empty>
+class KeyedTable {
 public:
-    // The value stored under key, or null.
-    T* Find(uint64_t key) const {
-        if (_count == 0) return nullptr;
+    // The value stored under key, or Empty.
+    V Find(uint64_t key) const {
+        if (_count == 0) return Empty;
         return _slots[Probe(key)].Value;
     }
 
-    // Stores value (not null) under key, replacing what was there.
-    void Set(uint64_t key, T* value) {
-        if (value == nullptr) throw ArgumentNullException("A table value must not be null.");
+    // Stores value (not Empty) under key, replacing what was there.
+    void Set(uint64_t key, V value) {
+        if (value == Empty) throw ArgumentNullException("A table value must not be the empty one.");
         if ((_count + 1) * 2 > _slots.size()) Grow();
         Slot& slot = _slots[Probe(key)];
-        if (slot.Value == nullptr) _count++;
+        if (slot.Value == Empty) _count++;
         slot = Slot{key, value};
     }
 
@@ -42,7 +43,7 @@ public:
 private:
     struct Slot {
         uint64_t Key = 0;
-        T* Value = nullptr;
+        V Value = Empty;
     };
 
     // The key's slot, or the empty slot where it would go.
@@ -50,7 +51,7 @@ private:
         const std::size_t mask = _slots.size() - 1;
         // Fibonacci hashing: the high half of the product mixes every bit.
         std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-        while (_slots[i].Value != nullptr && _slots[i].Key != key) i = (i + 1) & mask;
+        while (_slots[i].Value != Empty && _slots[i].Key != key) i = (i + 1) & mask;
         return i;
     }
 
@@ -58,12 +59,16 @@ private:
         std::vector<Slot> old = std::move(_slots);
         _slots.assign(old.empty() ? 32 : old.size() * 2, Slot{});
         for (const Slot& slot : old) {
-            if (slot.Value != nullptr) _slots[Probe(slot.Key)] = slot;
+            if (slot.Value != Empty) _slots[Probe(slot.Key)] = slot;
         }
     }
 
     std::vector<Slot> _slots; // empty or a power of two in size
     std::size_t _count = 0;
 };
+
+// Key to a non-null pointer.
+template <typename T>
+using KeyedPointerTable = KeyedTable<T*, nullptr>;
 
 } // namespace Zerivox::Common

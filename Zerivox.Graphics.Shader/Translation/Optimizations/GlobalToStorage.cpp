@@ -165,7 +165,10 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
     // the code runs, so that a stored word loaded back and stored again is
     // found through the first store (one met later, round a loop, is not
     // looked through: what its word holds is then known from the sets).
-    for (BasicBlock* block : gtsContext.Low.RunOrder()) {
+    // Without a word loaded back into an address there is none to record.
+    const std::span<BasicBlock* const> storing =
+        gtsContext.Low.FollowsWords() ? gtsContext.Low.RunOrder() : std::span<BasicBlock* const>();
+    for (BasicBlock* block : storing) {
         for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
             Operation* operation = node->AsOperation();
             LsMemoryType type;

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <map>
+#include <optional>
 
+#include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/NodeList.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/StorageKind.h"
+#include "Zerivox.Graphics.Shader/Translation/Dominance.h"
 #include "Zerivox.Graphics.Shader/Translation/FunctionMemoryWrites.h"
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
 
@@ -15,10 +20,6 @@ namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 using namespace IntermediateRepresentation;
 
 namespace {
-
-uint64_t PlaceKey(int32_t location, const BasicBlock* block) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(location)) << 32) | static_cast<uint32_t>(block->Index);
-}
 
 bool IsMemoryWord(StorageKind kind) { return kind == StorageKind::LocalMemory || kind == StorageKind::SharedMemory; }
 
@@ -100,12 +101,15 @@ AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand*
             enter(successor);
     }
     _order.assign(post.rbegin(), post.rend());
+    _reached = _order.size();
     for (std::size_t i = 0; i < blocks.size(); i++) {
         if (seen[i] == 0)
             _order.push_back(blocks[i]);
     }
 
     Collect(roots);
+    if (_anyFollowed)
+        PlaceMemory(blocks);
     Link();
     Solve();
 }
@@ -116,10 +120,10 @@ const AddressFlow::Set& AddressFlow::Of(const Operand* value) const {
 }
 
 const AddressFlow::Node* AddressFlow::LoadWithOnlyStore(const Operation* load) const {
-    auto found = load->Dest() != nullptr ? _valueNodes.find(load->Dest()) : _valueNodes.end();
-    if (found == _valueNodes.end())
+    const int32_t found = load->Dest() != nullptr ? NodeOf(load->Dest()) : -1;
+    if (found < 0)
         return nullptr;
-    const Node& node = _nodes[static_cast<std::size_t>(found->second)];
+    const Node& node = _nodes[static_cast<std::size_t>(found)];
     return node.Kind == NodeKind::Load && node.OnlyStore >= 0 ? &node : nullptr;
 }
 
@@ -130,7 +134,7 @@ const Operation* AddressFlow::OnlyStore(const Operation* load) const {
 
 bool AddressFlow::ReadsStoreBefore(const Operation* load) const {
     const Node* node = LoadWithOnlyStore(load);
-    return node != nullptr && node->Reads == node->OnlyStore;
+    return node != nullptr && node->ReadsAlong && node->Reads == node->OnlyStore;
 }
 
 // ---- Sets ----
@@ -164,19 +168,20 @@ int32_t AddressFlow::Leaf(const Operand* value) const {
         return 1;
     const uint32_t key = GlobalToStorage::GetTargetKey(value->GetCbufSlot(), word & ~1);
     // Interned on first sight; the table never changes a set it holds.
-    auto [found, added] = _leaves.try_emplace(key, 0);
-    if (added) {
+    int32_t leaf = _leaves.Find(key);
+    if (leaf < 0) {
         Set base;
         base.Bases.push_back(key);
-        found->second = const_cast<AddressFlow*>(this)->Intern(std::move(base));
+        leaf = const_cast<AddressFlow*>(this)->Intern(std::move(base));
+        _leaves.Set(key, leaf);
     }
-    return found->second;
+    return leaf;
 }
 
 int32_t AddressFlow::SetOfOperand(const Operand* value) const {
     if (value->Type == OperandType::LocalVariable) {
-        auto found = _valueNodes.find(value);
-        return found != _valueNodes.end() ? _nodes[static_cast<std::size_t>(found->second)].SetId : 1;
+        const int32_t found = NodeOf(value);
+        return found >= 0 ? _nodes[static_cast<std::size_t>(found)].SetId : 1;
     }
     return Leaf(value);
 }
@@ -427,6 +432,7 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
         for (BasicBlock* block : _order) {
             std::vector<Operation*> operations;
             for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+                _operationCount++;
                 Operation* operation = node->AsOperation();
                 if (operation == nullptr || !IsMemoryOperation(operation))
                     continue;
@@ -443,11 +449,13 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
     // The values the roots are made of: the terms of adds, the sources of
     // phis, and what the stores of a word loaded back stored.
     std::vector<const Operand*> stack(roots.begin(), roots.end());
+    // Room for an add or two per access before the list grows.
+    _nodes.reserve(2 * roots.size());
     while (!stack.empty()) {
         const Operand* value = stack.back();
         stack.pop_back();
         if (value == nullptr || value->Type != OperandType::LocalVariable || value->Definition == nullptr ||
-            _valueNodes.contains(value)) {
+            NodeOf(value) >= 0) {
             continue;
         }
         INode* definition = value->Definition;
@@ -464,168 +472,464 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
             if (location < 0)
                 continue;
             _nodes.push_back(MakeNode(NodeKind::Load, operation, value));
-            _memoryNodes.emplace(operation, index);
+            _memoryNodes.Set(Key(operation), index);
             if (!_followed[static_cast<std::size_t>(location)]) {
                 _followed[static_cast<std::size_t>(location)] = true;
                 _anyFollowed = true;
                 for (Operation* store : _stores[static_cast<std::size_t>(location)])
                     stack.push_back(store->GetSource(store->SourcesCount() - 1));
             }
-            _valueNodes.emplace(value, index);
+            _valueNodes.Set(Key(value), index);
             continue;
         } else {
             continue;
         }
-        _valueNodes.emplace(value, index);
+        _valueNodes.Set(Key(value), index);
         for (int i = 0; i < definition->SourcesCount(); i++)
             stack.push_back(definition->GetSource(i));
     }
-
-    // What each word loaded back holds where it is loaded.
-    std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>> pending;
-    for (const auto& [block, operations] : _memoryBlocks)
-        CollectMemory(block, operations, pending);
-    std::vector<int32_t> merges;
-    for (const auto& [load, place] : pending)
-        _nodes[static_cast<std::size_t>(load)].Reads = ReadAtEntry(place.first, place.second, merges);
-    // Each merge takes what every way into its block brings; reading that
-    // may make more merges.
-    while (!merges.empty()) {
-        const int32_t merge = merges.back();
-        merges.pop_back();
-        const int32_t location = _nodes[static_cast<std::size_t>(merge)].Location;
-        BasicBlock* block = _nodes[static_cast<std::size_t>(merge)].Block;
-        std::vector<int32_t> inputs;
-        inputs.reserve(block->Predecessors.size());
-        for (BasicBlock* predecessor : block->Predecessors) {
-            int32_t input = EndOf(location, predecessor);
-            if (input < 0)
-                input = ReadAtEntry(location, predecessor, merges);
-            inputs.push_back(input);
-        }
-        _nodes[static_cast<std::size_t>(merge)].Inputs = std::move(inputs);
-    }
 }
 
-void AddressFlow::CollectMemory(BasicBlock* block, std::span<Operation* const> operations,
-                                std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending) {
-    std::unordered_map<int32_t, Def> current;
-    // Per memory: the last write that may have changed any of its words.
-    std::vector<Def> clobbers(_memories.size(), Def{-1, -1});
-    int32_t sequence = 0;
+// ---- Memory words ----
+
+struct AddressFlow::MemoryGraph {
+    // The nodes: the blocks by position, then the start.
+    int32_t Start = 0;
+    std::vector<int32_t> Dominators;
+    // Per block: 0, or entered from the start as the head of a chain of
+    // blocks (1: the entry, a block of no way in or of several), or on a
+    // cycle of blocks of one way in each, none of which the entry reaches
+    // (2), where what a word holds comes round the cycle as through no
+    // merge.
+    std::vector<uint8_t> FromStart;
+    // Per block: its ways in, the start's counted, and its two successors
+    // (-1: none).
+    std::vector<int32_t> Ways;
+    std::vector<int32_t> Successors;
+    std::optional<Dominance::IteratedFrontier> Frontier;
+};
+
+void AddressFlow::PlaceMemory(std::span<BasicBlock* const> blocks) {
+    std::vector<std::pair<int32_t, int32_t>> eventRuns;
+    std::vector<std::pair<int32_t, int32_t>> wordWrites;
+    std::vector<std::pair<int32_t, int32_t>> memoryWrites;
+    GatherEvents(blocks, eventRuns, wordWrites, memoryWrites);
+    if (_events.empty())
+        return;
+    MemoryGraph graph;
+    BuildGraph(blocks, std::span<BasicBlock* const>(_order).subspan(_reached), graph);
+    std::vector<int32_t> mergeStart;
+    std::vector<int32_t> merges;
+    PlaceMerges(graph, wordWrites, memoryWrites, mergeStart, merges);
+    Rename(graph, eventRuns, mergeStart, merges);
+}
+
+namespace {
+
+int32_t PositionOf(std::span<BasicBlock* const> blocks, const BasicBlock* block) {
+    const auto index = static_cast<std::size_t>(block->Index);
+    if (block->Index < 0 || index >= blocks.size() || blocks[index] != block)
+        throw Common::InvalidOperationException("An edge leaves the function's blocks.");
+    return block->Index;
+}
+
+// The items of pairs (key, item) grouped by key, in their order within a
+// key: key k's items are items[start[k] .. start[k + 1]).
+void GroupByKey(std::span<const std::pair<int32_t, int32_t>> pairs, std::size_t keys, std::vector<int32_t>& start,
+                std::vector<int32_t>& items) {
+    start.assign(keys + 1, 0);
+    for (const auto& [key, item] : pairs)
+        start[static_cast<std::size_t>(key) + 1]++;
+    for (std::size_t k = 0; k < keys; k++)
+        start[k + 1] += start[k];
+    items.resize(pairs.size());
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    for (const auto& [key, item] : pairs)
+        items[static_cast<std::size_t>(fill[static_cast<std::size_t>(key)]++)] = item;
+}
+
+} // namespace
+
+void AddressFlow::GatherEvents(std::span<BasicBlock* const> blocks, std::vector<std::pair<int32_t, int32_t>>& eventRuns,
+                               std::vector<std::pair<int32_t, int32_t>>& wordWrites,
+                               std::vector<std::pair<int32_t, int32_t>>& memoryWrites) {
+    eventRuns.assign(blocks.size(), {0, 0});
     std::vector<int32_t> locations;
     std::vector<int32_t> memories;
-    for (Operation* operation : operations) {
-        const int32_t location = LocationOf(operation);
-        if (location < 0) {
-            // Written otherwise than by a store at a known word: what it may
-            // have written holds no address followed from here on.
-            Overwrites(operation, locations, memories);
-            if (locations.empty() && memories.empty())
+    for (const auto& [block, operations] : _memoryBlocks) {
+        const int32_t position = PositionOf(blocks, block);
+        const auto first = static_cast<int32_t>(_events.size());
+        for (Operation* operation : operations) {
+            const int32_t location = LocationOf(operation);
+            if (location < 0) {
+                // Written otherwise than by a store at a known word: what it
+                // may have written holds no address followed from here on.
+                Overwrites(operation, locations, memories);
+                if (locations.empty() && memories.empty())
+                    continue;
+                const auto node = static_cast<int32_t>(_nodes.size());
+                _memoryNodes.Set(Key(operation), node);
+                _nodes.push_back(MakeNode(NodeKind::Clobber, operation, nullptr));
+                _events.push_back(Event{
+                    node, -1, static_cast<int32_t>(_overwrittenWords.size()), static_cast<int32_t>(locations.size()),
+                    static_cast<int32_t>(_overwrittenMemories.size()), static_cast<int32_t>(memories.size())});
+                for (int32_t overwritten : locations) {
+                    _overwrittenWords.push_back(overwritten);
+                    wordWrites.emplace_back(overwritten, position);
+                }
+                for (int32_t memory : memories) {
+                    _overwrittenMemories.push_back(memory);
+                    memoryWrites.emplace_back(memory, position);
+                }
                 continue;
-            const Def def{static_cast<int32_t>(_nodes.size()), sequence++};
-            _memoryNodes.emplace(operation, def.Node);
-            _nodes.push_back(MakeNode(NodeKind::Clobber, operation, nullptr));
-            for (int32_t overwritten : locations)
-                current[overwritten] = def;
-            for (int32_t memory : memories)
-                clobbers[static_cast<std::size_t>(memory)] = def;
-            continue;
+            }
+            if (!_followed[static_cast<std::size_t>(location)])
+                continue;
+            if (operation->Inst == Instruction::Store) {
+                const auto node = static_cast<int32_t>(_nodes.size());
+                _memoryNodes.Set(Key(operation), node);
+                _nodes.push_back(
+                    MakeNode(NodeKind::Store, operation, operation->GetSource(operation->SourcesCount() - 1)));
+                _events.push_back(Event{node, location});
+                wordWrites.emplace_back(location, position);
+                continue;
+            }
+            const int32_t load = _memoryNodes.Find(Key(operation));
+            if (load < 0)
+                continue; // a load whose value makes no address
+            _events.push_back(Event{load, location});
         }
-        if (!_followed[static_cast<std::size_t>(location)])
-            continue;
-        if (operation->Inst == Instruction::Store) {
-            const auto index = static_cast<int32_t>(_nodes.size());
-            _memoryNodes.emplace(operation, index);
-            _nodes.push_back(
-                MakeNode(NodeKind::Store, operation, operation->GetSource(operation->SourcesCount() - 1)));
-            current[location] = Def{index, sequence++};
-            continue;
-        }
-        auto load = _memoryNodes.find(operation);
-        if (load == _memoryNodes.end())
-            continue; // a load whose value makes no address
-        Def def{-1, -1};
-        if (auto found = current.find(location); found != current.end())
-            def = found->second;
-        const Def& clobber = clobbers[static_cast<std::size_t>(_locationMemory[static_cast<std::size_t>(location)])];
-        if (clobber.Node >= 0 && clobber.Sequence > def.Sequence)
-            def = clobber;
-        if (def.Node >= 0) {
-            _nodes[static_cast<std::size_t>(load->second)].Reads = def.Node;
-        } else {
-            pending.emplace_back(load->second, std::make_pair(location, block));
-        }
-    }
-    for (const auto& [location, def] : current)
-        _ends.emplace(PlaceKey(location, block), def);
-    for (std::size_t memory = 0; memory < clobbers.size(); memory++) {
-        if (clobbers[memory].Node >= 0)
-            _clobbers.emplace(PlaceKey(static_cast<int32_t>(memory), block), clobbers[memory]);
+        eventRuns[static_cast<std::size_t>(position)] = {first, static_cast<int32_t>(_events.size()) - first};
     }
 }
 
-int32_t AddressFlow::EndOf(int32_t location, const BasicBlock* block) const {
-    Def def{-1, -1};
-    if (auto found = _ends.find(PlaceKey(location, block)); found != _ends.end())
-        def = found->second;
-    const int32_t memory = _locationMemory[static_cast<std::size_t>(location)];
-    auto clobber = _clobbers.find(PlaceKey(memory, block));
-    if (clobber != _clobbers.end() && clobber->second.Sequence > def.Sequence)
-        def = clobber->second;
-    return def.Node;
+void AddressFlow::BuildGraph(std::span<BasicBlock* const> blocks, std::span<BasicBlock* const> unreached,
+                             MemoryGraph& graph) {
+    const std::size_t count = blocks.size();
+    const auto start = static_cast<int32_t>(count);
+    graph.Start = start;
+    graph.FromStart.assign(count, 0);
+    auto successors = [&](std::size_t i, auto&& visit) {
+        if (const BasicBlock* next = blocks[i]->Next())
+            visit(PositionOf(blocks, next));
+        if (const BasicBlock* branch = blocks[i]->Branch())
+            visit(PositionOf(blocks, branch));
+    };
+
+    // The start enters the entry, then what the entry does not reach: each
+    // block of no way in, each join not reached from those, and one block
+    // of each cycle left (whose blocks have one way in each), in order.
+    std::vector<uint8_t> entered(count, 1);
+    for (const BasicBlock* block : unreached)
+        entered[static_cast<std::size_t>(PositionOf(blocks, block))] = 0;
+    std::vector<int32_t> stack;
+    auto enter = [&](const BasicBlock* block, uint8_t how) {
+        const auto b = static_cast<std::size_t>(PositionOf(blocks, block));
+        if (entered[b] != 0)
+            return;
+        graph.FromStart[b] = how;
+        entered[b] = 1;
+        stack.push_back(static_cast<int32_t>(b));
+        while (!stack.empty()) {
+            const auto at = static_cast<std::size_t>(stack.back());
+            stack.pop_back();
+            successors(at, [&](int32_t successor) {
+                if (entered[static_cast<std::size_t>(successor)] == 0) {
+                    entered[static_cast<std::size_t>(successor)] = 1;
+                    stack.push_back(successor);
+                }
+            });
+        }
+    };
+    if (count != 0)
+        graph.FromStart[0] = 1;
+    for (const BasicBlock* block : unreached) {
+        if (block->Predecessors.empty())
+            enter(block, 1);
+    }
+    for (const BasicBlock* block : unreached) {
+        if (block->Predecessors.size() >= 2)
+            enter(block, 1);
+    }
+    for (const BasicBlock* block : unreached)
+        enter(block, 2);
+
+    // The graph as lists, the start last, and each block's two successors.
+    std::vector<int32_t> successorStart(count + 2, 0);
+    std::vector<int32_t> successorList;
+    std::vector<int32_t> predecessorStart(count + 2, 0);
+    std::vector<int32_t> predecessorList;
+    std::vector<int32_t> two(2 * (count + 1), -1);
+    std::vector<uint8_t> joins(count + 1, 0);
+    graph.Ways.assign(count, 0);
+    for (std::size_t i = 0; i < count; i++) {
+        std::size_t k = 0;
+        successors(i, [&](int32_t successor) {
+            successorList.push_back(successor);
+            two[2 * i + k++] = successor;
+        });
+        successorStart[i + 1] = static_cast<int32_t>(successorList.size());
+        for (const BasicBlock* predecessor : blocks[i]->Predecessors)
+            predecessorList.push_back(PositionOf(blocks, predecessor));
+        if (graph.FromStart[i] != 0)
+            predecessorList.push_back(start);
+        predecessorStart[i + 1] = static_cast<int32_t>(predecessorList.size());
+        graph.Ways[i] = predecessorStart[i + 1] - predecessorStart[i];
+        joins[i] = graph.Ways[i] >= 2 ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < count; i++) {
+        if (graph.FromStart[i] != 0)
+            successorList.push_back(static_cast<int32_t>(i));
+    }
+    successorStart[count + 1] = static_cast<int32_t>(successorList.size());
+    predecessorStart[count + 1] = static_cast<int32_t>(predecessorList.size());
+    const Dominance::Graph lists{successorStart, successorList, predecessorStart, predecessorList};
+    graph.Dominators = Dominance::ImmediateDominators(lists, start);
+    // The start is never walked from (it writes nothing and nothing enters
+    // it), so its successors are not listed for the frontier.
+    graph.Frontier.emplace(two, graph.Dominators, joins);
+    two.resize(2 * count);
+    graph.Successors = std::move(two);
 }
 
-int32_t AddressFlow::ReadAtEntry(int32_t location, BasicBlock* block, std::vector<int32_t>& merges) {
-    // Up a chain of blocks with one way in each, to a store, a block of
-    // several ways in (a merge) or the entry; every block of the chain
-    // starts with the same word.
-    std::vector<BasicBlock*> chain;
-    int32_t result = -1;
-    for (BasicBlock* at = block;;) {
-        const uint64_t key = PlaceKey(location, at);
-        if (auto found = _entries.find(key); found != _entries.end()) {
-            result = found->second;
-            break;
+void AddressFlow::PlaceMerges(MemoryGraph& graph, std::span<const std::pair<int32_t, int32_t>> wordWrites,
+                              std::span<const std::pair<int32_t, int32_t>> memoryWrites,
+                              std::vector<int32_t>& mergeStart, std::vector<int32_t>& merges) {
+    const std::size_t count = graph.Ways.size();
+    const std::size_t locations = _locations.size();
+    _forgotten.assign(locations, false);
+    std::vector<int32_t> wordStart;
+    std::vector<int32_t> wordBlocks;
+    GroupByKey(wordWrites, locations, wordStart, wordBlocks);
+    std::vector<int32_t> memoryStart;
+    std::vector<int32_t> memoryBlocks;
+    GroupByKey(memoryWrites, _memories.size(), memoryStart, memoryBlocks);
+    // A key's blocks, each once (a block's writes are next to each other).
+    auto writers = [](std::span<const int32_t> start, std::span<const int32_t> items, std::size_t key) {
+        std::vector<int32_t> blocks;
+        for (int32_t k = start[key]; k < start[key + 1]; k++) {
+            const int32_t block = items[static_cast<std::size_t>(k)];
+            if (blocks.empty() || blocks.back() != block)
+                blocks.push_back(block);
         }
-        if (at->Predecessors.empty()) {
-            // Nothing stored before the function starts.
-            _entries.emplace(key, -1);
-            break;
+        return blocks;
+    };
+
+    int64_t left = MergeBudgetPerOperation * (_operationCount + static_cast<int64_t>(count));
+    Dominance::IteratedFrontier& frontier = *graph.Frontier;
+    // The frontier of a set of writing blocks (in run order), worked out
+    // once; null where the budget ran out.
+    std::map<std::vector<int32_t>, std::vector<int32_t>> frontiers;
+    auto frontierOf = [&](std::vector<int32_t> writing) -> const std::vector<int32_t>* {
+        auto found = frontiers.find(writing);
+        if (found != frontiers.end())
+            return &found->second;
+        if (!frontier.Compute(writing, left)) {
+            left = 0;
+            return nullptr;
         }
-        if (at == _entry || at->Predecessors.size() != 1) {
-            // The entry is entered from the function's start as well, where
-            // nothing is stored yet.
-            result = static_cast<int32_t>(_nodes.size());
+        const std::span<const int32_t> result = frontier.Result();
+        return &frontiers.emplace(std::move(writing), std::vector<int32_t>(result.begin(), result.end())).first->second;
+    };
+    // Per memory: the frontier of its writes of every word, once asked for.
+    std::vector<const std::vector<int32_t>*> memoryFrontiers(_memories.size(), nullptr);
+    std::vector<uint8_t> memoryAsked(_memories.size(), 0);
+
+    std::vector<std::pair<int32_t, int32_t>> placed; // (block, merge)
+    std::vector<uint32_t> seen(count, 0);
+    uint32_t word = 0;
+    std::vector<int32_t> sites;
+    for (std::size_t location = 0; location < locations; location++) {
+        if (!_followed[location])
+            continue;
+        const auto memory = static_cast<std::size_t>(_locationMemory[location]);
+        if (memoryAsked[memory] == 0) {
+            memoryAsked[memory] = 1;
+            memoryFrontiers[memory] = frontierOf(writers(memoryStart, memoryBlocks, memory));
+        }
+        const std::vector<int32_t>* own = frontierOf(writers(wordStart, wordBlocks, location));
+        const std::vector<int32_t>* whole = memoryFrontiers[memory];
+        if (own == nullptr || whole == nullptr) {
+            _forgotten[location] = true;
+            continue;
+        }
+        // Its merges: where its own writes meet, and where writes of any
+        // word of its memory do.
+        word++;
+        sites.clear();
+        int64_t cost = 0;
+        for (const std::vector<int32_t>* part : {own, whole}) {
+            for (int32_t block : *part) {
+                if (seen[static_cast<std::size_t>(block)] == word)
+                    continue;
+                seen[static_cast<std::size_t>(block)] = word;
+                sites.push_back(block);
+                cost += graph.Ways[static_cast<std::size_t>(block)];
+            }
+        }
+        if (cost > left) {
+            _forgotten[location] = true;
+            continue;
+        }
+        left -= cost;
+        for (int32_t block : sites) {
+            const auto node = static_cast<int32_t>(_nodes.size());
             _nodes.push_back(MakeNode(NodeKind::Merge, nullptr, nullptr));
-            _nodes.back().Location = location;
-            _nodes.back().Block = at;
-            _entries.emplace(key, result);
-            merges.push_back(result);
-            break;
-        }
-        // A cycle of such blocks (code the entry does not reach) ends here.
-        _entries.emplace(key, -1);
-        chain.push_back(at);
-        at = at->Predecessors[0];
-        if (const int32_t end = EndOf(location, at); end >= 0) {
-            result = end;
-            break;
+            _nodes.back().Location = static_cast<int32_t>(location);
+            placed.emplace_back(block, node);
         }
     }
-    for (BasicBlock* at : chain)
-        _entries[PlaceKey(location, at)] = result;
-    return result;
+    GroupByKey(placed, count, mergeStart, merges);
 }
+
+void AddressFlow::Rename(const MemoryGraph& graph, std::span<const std::pair<int32_t, int32_t>> eventRuns,
+                         std::span<const int32_t> mergeStart, std::span<const int32_t> merges) {
+    // The last write of each word and of each memory (every word of it) on
+    // the way down the dominator tree, with when it was met: the later of a
+    // word's and its memory's is the word's.
+    struct Last {
+        int32_t Node = -1;
+        int32_t Time = -1;
+    };
+    struct Undo {
+        bool Memory;
+        int32_t Index;
+        Last Before;
+    };
+    std::vector<Last> words(_locations.size());
+    std::vector<Last> memories(_memories.size());
+    std::vector<Undo> undo;
+    int32_t clock = 0;
+    // The ways into merges on cycles of blocks of one way in each.
+    std::vector<std::pair<int32_t, int32_t>> cycleInputs;
+    auto write = [&](bool memory, int32_t index, int32_t node) {
+        Last& last = memory ? memories[static_cast<std::size_t>(index)] : words[static_cast<std::size_t>(index)];
+        undo.push_back(Undo{memory, index, last});
+        last = Last{node, ++clock};
+    };
+    auto reaching = [&](int32_t location) {
+        const Last& word = words[static_cast<std::size_t>(location)];
+        const Last& memory = memories[static_cast<std::size_t>(_locationMemory[static_cast<std::size_t>(location)])];
+        return memory.Time > word.Time ? memory : word;
+    };
+
+    // Per block: the first time met on the chain of blocks of one way in
+    // that leads to it, from the block that heads the chain (a load reads
+    // a write from there on along the chain, through no merge), and
+    // whether that head is a merge of ways.
+    const std::size_t count = graph.Ways.size();
+    std::vector<int32_t> chainStart(count, 0);
+    std::vector<uint8_t> chainMerged(count, 0);
+    const Dominance::IteratedFrontier& frontier = *graph.Frontier;
+    std::vector<std::pair<int32_t, int64_t>> stack; // (node, undo mark; -1 when entered)
+    stack.emplace_back(graph.Start, -1);
+    while (!stack.empty()) {
+        const auto [at, mark] = stack.back();
+        stack.pop_back();
+        if (mark >= 0) {
+            for (; undo.size() > static_cast<std::size_t>(mark); undo.pop_back()) {
+                const Undo& u = undo.back();
+                (u.Memory ? memories : words)[static_cast<std::size_t>(u.Index)] = u.Before;
+            }
+            continue;
+        }
+        stack.emplace_back(at, static_cast<int64_t>(undo.size()));
+        const std::span<const int32_t> children = frontier.Children(at);
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            stack.emplace_back(*child, -1);
+        if (at == graph.Start)
+            continue;
+
+        const auto b = static_cast<std::size_t>(at);
+        const int32_t ways = graph.Ways[b] - (graph.FromStart[b] != 0 ? 1 : 0);
+        if (graph.FromStart[b] == 2) {
+            chainStart[b] = std::numeric_limits<int32_t>::min();
+            chainMerged[b] = 0;
+        } else if (at == 0 || ways != 1) {
+            chainStart[b] = clock + 1;
+            chainMerged[b] = ways != 0 ? 1 : 0;
+        } else {
+            // One way in: its dominator is the block before it.
+            const auto before = static_cast<std::size_t>(graph.Dominators[b]);
+            chainStart[b] = chainStart[before];
+            chainMerged[b] = chainMerged[before];
+        }
+
+        for (int32_t m = mergeStart[b]; m < mergeStart[b + 1]; m++) {
+            const int32_t merge = merges[static_cast<std::size_t>(m)];
+            write(false, _nodes[static_cast<std::size_t>(merge)].Location, merge);
+        }
+        const auto [first, length] = eventRuns[b];
+        for (int32_t e = first; e < first + length; e++) {
+            const Event& event = _events[static_cast<std::size_t>(e)];
+            Node& node = _nodes[static_cast<std::size_t>(event.Node)];
+            if (event.Location < 0) {
+                for (int32_t w = event.FirstWord; w < event.FirstWord + event.WordCount; w++)
+                    write(false, _overwrittenWords[static_cast<std::size_t>(w)], event.Node);
+                for (int32_t w = event.FirstMemory; w < event.FirstMemory + event.MemoryCount; w++)
+                    write(true, _overwrittenMemories[static_cast<std::size_t>(w)], event.Node);
+            } else if (_forgotten[static_cast<std::size_t>(event.Location)]) {
+                if (node.Kind == NodeKind::Load)
+                    node.Reads = ReadsForgotten;
+            } else if (node.Kind == NodeKind::Store) {
+                write(false, event.Location, event.Node);
+            } else {
+                const Last last = reaching(event.Location);
+                if (last.Node >= 0) {
+                    node.Reads = last.Node;
+                    node.ReadsAlong = last.Time >= chainStart[b];
+                } else {
+                    node.Reads = chainMerged[b] != 0 ? ReadsNothingMerged : ReadsNothing;
+                }
+            }
+        }
+        // What each way out brings to the merges it enters.
+        for (std::size_t k = 0; k < 2; k++) {
+            const int32_t successor = graph.Successors[2 * b + k];
+            if (successor < 0)
+                continue;
+            const auto s = static_cast<std::size_t>(successor);
+            for (int32_t m = mergeStart[s]; m < mergeStart[s + 1]; m++) {
+                const int32_t merge = merges[static_cast<std::size_t>(m)];
+                const Last last = reaching(_nodes[static_cast<std::size_t>(merge)].Location);
+                if (last.Node < 0)
+                    continue;
+                _mergeInputs.emplace_back(merge, last.Node);
+                if (graph.FromStart[s] == 2)
+                    cycleInputs.emplace_back(merge, last.Node);
+            }
+        }
+    }
+
+    // On a cycle of blocks of one way in each, what a word holds comes
+    // round the cycle from its last write, through no merge: a load reads
+    // that write, the one way into the merge where the start enters the
+    // cycle.
+    if (cycleInputs.empty())
+        return;
+    std::sort(cycleInputs.begin(), cycleInputs.end());
+    for (const Event& event : _events) {
+        Node& node = _nodes[static_cast<std::size_t>(event.Node)];
+        if (node.Kind != NodeKind::Load || node.Reads < 0)
+            continue;
+        auto found = std::lower_bound(cycleInputs.begin(), cycleInputs.end(), std::make_pair(node.Reads, INT32_MIN));
+        if (found == cycleInputs.end() || found->first != node.Reads)
+            continue;
+        node.Reads = found->second;
+        node.ReadsAlong = true;
+    }
+}
+
+// ---- Working out the sets ----
 
 void AddressFlow::Link() {
-    // What each node reads, as (read, reader) pairs, then grouped by read.
+    // What each node reads, as (read, reader) pairs, then grouped both ways.
     std::vector<std::pair<int32_t, int32_t>> edges;
     auto reads = [&](const Operand* value, int32_t reader) {
         if (value == nullptr || value->Type != OperandType::LocalVariable)
             return;
-        if (auto found = _valueNodes.find(value); found != _valueNodes.end())
-            edges.emplace_back(found->second, reader);
+        if (const int32_t found = NodeOf(value); found >= 0)
+            edges.emplace_back(found, reader);
     };
     for (std::size_t i = 0; i < _nodes.size(); i++) {
         const Node& node = _nodes[i];
@@ -644,50 +948,80 @@ void AddressFlow::Link() {
                 edges.emplace_back(node.Reads, reader);
             break;
         case NodeKind::Merge:
-            for (int32_t input : node.Inputs) {
-                if (input >= 0)
-                    edges.emplace_back(input, reader);
-            }
-            break;
         case NodeKind::Clobber:
             break;
         }
     }
-    _readerStart.assign(_nodes.size() + 1, 0);
-    for (const auto& [read, reader] : edges)
-        _readerStart[static_cast<std::size_t>(read) + 1]++;
-    for (std::size_t i = 1; i < _readerStart.size(); i++)
-        _readerStart[i] += _readerStart[i - 1];
-    _readers.resize(edges.size());
-    std::vector<int32_t> fill(_readerStart.begin(), _readerStart.end() - 1);
-    for (const auto& [read, reader] : edges)
-        _readers[static_cast<std::size_t>(fill[static_cast<std::size_t>(read)]++)] = reader;
+    for (const auto& [merge, input] : _mergeInputs)
+        edges.emplace_back(input, merge);
+    GroupByKey(edges, _nodes.size(), _readerStart, _readers);
+    for (auto& [read, reader] : edges)
+        std::swap(read, reader);
+    GroupByKey(edges, _nodes.size(), _inputStart, _inputs);
+}
+
+std::vector<int32_t> AddressFlow::EvaluationOrder() const {
+    // Depth first through what each node reads, each node placed once all
+    // it reads is placed: a node read round a loop (one on the walk's own
+    // way down) is placed after its reader. Every node is a root in turn.
+    std::vector<int32_t> order;
+    order.reserve(_nodes.size());
+    std::vector<uint8_t> visited(_nodes.size(), 0);
+    std::vector<std::pair<int32_t, int32_t>> stack; // (node, next input)
+    for (std::size_t root = 0; root < _nodes.size(); root++) {
+        if (visited[root] != 0)
+            continue;
+        visited[root] = 1;
+        stack.emplace_back(static_cast<int32_t>(root), _inputStart[root]);
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            if (next < _inputStart[static_cast<std::size_t>(node) + 1]) {
+                const int32_t input = _inputs[static_cast<std::size_t>(next++)];
+                if (visited[static_cast<std::size_t>(input)] == 0) {
+                    visited[static_cast<std::size_t>(input)] = 1;
+                    stack.emplace_back(input, _inputStart[static_cast<std::size_t>(input)]);
+                }
+                continue;
+            }
+            order.push_back(node);
+            stack.pop_back();
+        }
+    }
+    return order;
 }
 
 void AddressFlow::Solve() {
-    // Every node once in the order the code runs, then again whenever what
-    // it reads has grown.
-    std::deque<int32_t> queue;
-    for (std::size_t i = 0; i < _nodes.size(); i++) {
-        queue.push_back(static_cast<int32_t>(i));
-        _nodes[i].Queued = true;
+    // Every node once in order, then again, least position first, whenever
+    // what it reads has grown since: one round for code without loops.
+    const std::vector<int32_t> order = EvaluationOrder();
+    std::vector<int32_t> position(_nodes.size());
+    for (std::size_t p = 0; p < order.size(); p++) {
+        position[static_cast<std::size_t>(order[p])] = static_cast<int32_t>(p);
+        _nodes[static_cast<std::size_t>(order[p])].Queued = true;
     }
-    while (!queue.empty()) {
-        const int32_t index = queue.front();
-        queue.pop_front();
-        Node& node = _nodes[static_cast<std::size_t>(index)];
-        node.Queued = false;
+    std::vector<int32_t> heap; // positions, least on top
+    auto visit = [&](int32_t index) {
+        _nodes[static_cast<std::size_t>(index)].Queued = false;
         if (!Evaluate(index))
-            continue;
+            return;
         const auto from = static_cast<std::size_t>(_readerStart[static_cast<std::size_t>(index)]);
         const auto to = static_cast<std::size_t>(_readerStart[static_cast<std::size_t>(index) + 1]);
         for (std::size_t r = from; r < to; r++) {
             Node& reader = _nodes[static_cast<std::size_t>(_readers[r])];
             if (!reader.Queued) {
                 reader.Queued = true;
-                queue.push_back(_readers[r]);
+                heap.push_back(position[static_cast<std::size_t>(_readers[r])]);
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
             }
         }
+    };
+    for (const int32_t index : order)
+        visit(index);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const int32_t at = heap.back();
+        heap.pop_back();
+        visit(order[static_cast<std::size_t>(at)]);
     }
 }
 
@@ -714,7 +1048,9 @@ bool AddressFlow::Evaluate(int32_t index) {
     }
     case NodeKind::Load:
         if (node.Reads < 0) {
-            set = 1;
+            // Nothing through a merge of roads holds nothing yet, as the
+            // merge would; otherwise no address.
+            set = node.Reads == ReadsNothingMerged ? 0 : 1;
         } else {
             const Node& word = _nodes[static_cast<std::size_t>(node.Reads)];
             set = word.SetId;
@@ -736,10 +1072,10 @@ bool AddressFlow::Evaluate(int32_t index) {
     case NodeKind::Merge: {
         std::vector<int32_t>& sets = _scratch;
         sets.clear();
-        for (int32_t input : node.Inputs) {
-            if (input < 0)
-                continue;
-            const Node& word = _nodes[static_cast<std::size_t>(input)];
+        const auto from = static_cast<std::size_t>(_inputStart[static_cast<std::size_t>(index)]);
+        const auto to = static_cast<std::size_t>(_inputStart[static_cast<std::size_t>(index) + 1]);
+        for (std::size_t k = from; k < to; k++) {
+            const Node& word = _nodes[static_cast<std::size_t>(_inputs[k])];
             if (word.SetId == 0 && word.OnlyValue == nullptr && !word.ManyValues)
                 continue;
             sets.push_back(word.SetId);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Zerivox.Common/KeyedPointerTable.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/INode.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/Operand.h"
@@ -34,6 +35,15 @@ namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 // FunctionMemoryWrites). Merges join the sets and loops go round until
 // nothing changes: the sets only grow, and never past the buffers kept
 // (MaxBases), so the work is linear in the code times that.
+//
+// A word's merges stand where its writes meet, as SSA construction places
+// phis (the iterated dominance frontier of the blocks that write it), and
+// each load finds its store by one walk down the dominator tree; values are
+// worked out each after what it reads, so that code without loops takes one
+// round. The merges a function's words take are bounded by a budget in
+// proportion to the function's size (MergeBudgetPerOperation): a word whose
+// merges would not fit in what is left is not followed (its loads hold no
+// address), so that no shape costs more than its code.
 class AddressFlow {
   public:
     using BasicBlock = IntermediateRepresentation::BasicBlock;
@@ -59,6 +69,9 @@ class AddressFlow {
     };
     static constexpr std::size_t MaxBases = 64;
     static constexpr std::size_t MaxPairs = 64;
+    // The merges of memory words (their ways in) and the blocks looked at
+    // to place them that a function may take, per operation and block.
+    static constexpr int64_t MergeBudgetPerOperation = 8;
 
     // Works out the values that roots are made of (and nothing else: other
     // values hold no address). highWords: the analysis of addresses' high
@@ -82,7 +95,9 @@ class AddressFlow {
     // it reaches the load from another block, or round a loop).
     bool ReadsStoreBefore(const Operation* load) const;
     // Whether the store is to a word whose loaded value an address is made of.
-    bool Follows(const Operation* store) const { return _memoryNodes.contains(store); }
+    bool Follows(const Operation* store) const { return _memoryNodes.Find(Key(store)) >= 0; }
+    // Whether any word's loaded value is.
+    bool FollowsWords() const { return _anyFollowed; }
     // The blocks in the order the code runs (reverse postorder from the
     // entry), then those the entry does not reach.
     const std::vector<BasicBlock*>& RunOrder() const { return _order; }
@@ -92,23 +107,31 @@ class AddressFlow {
     // The store of a memory word: nothing yet, one (its node), or several.
     static constexpr int32_t NoStore = -1;
     static constexpr int32_t ManyStores = -2;
+    // What a load reads: nothing stored on any road (Reads -1, no address),
+    // or nothing through a merge of roads (which holds nothing yet); else
+    // the node that wrote its word last.
+    static constexpr int32_t ReadsNothing = -1;
+    static constexpr int32_t ReadsNothingMerged = -2;
+    static constexpr int32_t ReadsForgotten = -3;
     struct Node {
         NodeKind Kind = NodeKind::Add;
+        // Load: the node it reads is the last write on the road down the
+        // chain of blocks of one way in that leads to it (a store there is
+        // read as it stands, not through a merge).
+        bool ReadsAlong = false;
+        bool ManyValues = false;
+        bool Queued = false;
         INode* Ir = nullptr;          // the add, phi, load or store
         const Operand* Value = nullptr; // Add, Phi, Load: the value defined; Store: the value stored
-        int32_t SetId = 0;
         // Memory words (and loads): the one operand stored on every road,
-        // unless several were.
+        // unless several were (ManyValues).
         const Operand* OnlyValue = nullptr;
-        bool ManyValues = false;
+        int32_t SetId = 0;
         int32_t OnlyStore = NoStore;
-        int32_t Reads = -1;           // Load: the memory node it reads, -1 for none
-        // Merge: the word and the block it starts, and the memory node of
-        // each way in (-1: nothing stored on that way).
+        int32_t Reads = ReadsNothing; // Load: the memory node it reads, or one of the Reads values
+        // Merge: the word (what each way in brings is among its inputs,
+        // see Link; ways on which nothing was stored are left out).
         int32_t Location = -1;
-        BasicBlock* Block = nullptr;
-        std::vector<int32_t> Inputs;
-        bool Queued = false;
     };
     // A word: its base and constant (see GlobalToStorage::TryGetMemoryOffsets)
     // in its memory, local or shared (Type) of that id (Memory).
@@ -122,13 +145,27 @@ class AddressFlow {
     struct LocationHash {
         std::size_t operator()(const Location& location) const noexcept;
     };
-    // The last definition of a memory word in a block so far, with its place.
-    struct Def {
+    // A memory operation of a block that the words followed see: a store or
+    // load of a word followed (Node, Location), or a write that forgets
+    // words (Node; Location -1), those in _overwrittenWords and every word
+    // of the memories in _overwrittenMemories from First on.
+    struct Event {
         int32_t Node;
-        int32_t Sequence;
+        int32_t Location;
+        int32_t FirstWord = 0;
+        int32_t WordCount = 0;
+        int32_t FirstMemory = 0;
+        int32_t MemoryCount = 0;
     };
+    // The function's blocks with one more node, the start, from which the
+    // entry and the blocks the entry does not reach are entered, so that
+    // every block has a dominator and nothing is stored at the start.
+    struct MemoryGraph;
 
     static Node MakeNode(NodeKind kind, INode* ir, const Operand* value);
+    static uint64_t Key(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+    // The node of a value, or -1.
+    int32_t NodeOf(const Operand* value) const { return _valueNodes.Find(Key(value)); }
     // The node of a load from a memory word whose one store is known, or null.
     const Node* LoadWithOnlyStore(const Operation* load) const;
     int32_t Intern(Set set);
@@ -150,11 +187,27 @@ class AddressFlow {
     // A word followed, as its location, or -1.
     int32_t Followed(const Location& location) const;
     void Collect(std::span<Operand* const> roots);
-    void CollectMemory(BasicBlock* block, std::span<Operation* const> operations,
-                       std::vector<std::pair<int32_t, std::pair<int32_t, BasicBlock*>>>& pending);
-    int32_t EndOf(int32_t location, const BasicBlock* block) const;
-    int32_t ReadAtEntry(int32_t location, BasicBlock* block, std::vector<int32_t>& merges);
+    // What each word loaded back holds where it is loaded: the stores and
+    // writes that forget as events per block, the merges, then the walk.
+    void PlaceMemory(std::span<BasicBlock* const> blocks);
+    // The events, per block position its run of them (start, count), and
+    // the blocks that write each word (wordWrites) and that write any word
+    // of each memory (memoryWrites), as (word or memory, block) in run order.
+    void GatherEvents(std::span<BasicBlock* const> blocks, std::vector<std::pair<int32_t, int32_t>>& eventRuns,
+                      std::vector<std::pair<int32_t, int32_t>>& wordWrites,
+                      std::vector<std::pair<int32_t, int32_t>>& memoryWrites);
+    static void BuildGraph(std::span<BasicBlock* const> blocks, std::span<BasicBlock* const> unreached,
+                           MemoryGraph& graph);
+    // The merges of each word followed, within the budget (the others are
+    // marked forgotten): their nodes, by block position (CSR).
+    void PlaceMerges(MemoryGraph& graph, std::span<const std::pair<int32_t, int32_t>> wordWrites,
+                     std::span<const std::pair<int32_t, int32_t>> memoryWrites, std::vector<int32_t>& mergeStart,
+                     std::vector<int32_t>& merges);
+    void Rename(const MemoryGraph& graph, std::span<const std::pair<int32_t, int32_t>> eventRuns,
+                std::span<const int32_t> mergeStart, std::span<const int32_t> merges);
     void Link();
+    // The nodes each after what it reads, but round loops: by position.
+    std::vector<int32_t> EvaluationOrder() const;
     void Solve();
     bool Evaluate(int32_t index);
 
@@ -163,39 +216,48 @@ class AddressFlow {
     int32_t _guestLocalMemory;
     bool _anyFollowed = false;
     std::vector<BasicBlock*> _order;
+    // How many blocks of _order the entry reaches.
+    std::size_t _reached = 0;
     BasicBlock* _entry = nullptr;
+    // The function's operations, counted when its memory is gathered.
+    int64_t _operationCount = 0;
     // 0: nothing yet, 1: no address. A deque: a set handed out stays where
     // it is while more are added.
     std::deque<Set> _sets;
     std::unordered_map<uint64_t, std::vector<int32_t>> _setIndex;
     // Per target key: the set of that buffer's base alone.
-    mutable std::unordered_map<uint32_t, int32_t> _leaves;
+    mutable Common::KeyedTable<int32_t, -1> _leaves;
     // The sets a phi or a merge joins, while it is evaluated.
     std::vector<int32_t> _scratch;
     std::vector<Node> _nodes;
-    std::unordered_map<const Operand*, int32_t> _valueNodes;
-    std::unordered_map<const INode*, int32_t> _memoryNodes; // stores and loads
-    // What reads each node: CSR over _nodes.
+    // The node of each value and of each memory operation (by Key).
+    Common::KeyedTable<int32_t, -1> _valueNodes;
+    Common::KeyedTable<int32_t, -1> _memoryNodes; // stores, loads and writes that forget
+    // What reads each node and what each node reads: CSR over _nodes.
     std::vector<int32_t> _readerStart;
     std::vector<int32_t> _readers;
+    std::vector<int32_t> _inputStart;
+    std::vector<int32_t> _inputs;
+    // What each merge's ways in bring: (merge, memory node).
+    std::vector<std::pair<int32_t, int32_t>> _mergeInputs;
 
     std::unordered_map<Location, int32_t, LocationHash> _locations;
     // The memories met (type, id), and per location its memory's index.
     std::vector<std::pair<int32_t, int32_t>> _memories;
     std::vector<int32_t> _locationMemory;
-    // Per location: its stores, and whether a value followed is loaded
-    // from it. Per block in run order: its operations that may read or
-    // write local or shared memory, calls included.
+    // Per location: its stores, whether a value followed is loaded from it,
+    // and whether it was left unfollowed for the budget. Per block in run
+    // order: its operations that may read or write local or shared memory,
+    // calls included.
     std::vector<std::vector<Operation*>> _stores;
     std::vector<bool> _followed;
+    std::vector<bool> _forgotten;
     std::vector<std::pair<BasicBlock*, std::vector<Operation*>>> _memoryBlocks;
-    // Per (location, block): the last store in the block; per (memory,
-    // block): the last write in the block that may have changed any of the
-    // memory's words.
-    std::unordered_map<uint64_t, Def> _ends;
-    std::unordered_map<uint64_t, Def> _clobbers;
-    // Per (location, block): what the word holds where the block starts.
-    std::unordered_map<uint64_t, int32_t> _entries;
+    // The memory operations the words followed see, block after block by
+    // block position, and what each write that forgets overwrites.
+    std::vector<Event> _events;
+    std::vector<int32_t> _overwrittenWords;
+    std::vector<int32_t> _overwrittenMemories;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation::Optimizations

@@ -109,7 +109,30 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                s = 8 * (t % 512): an address spilled across a call whose
                callees, the rest of the chain, write spill slots of their
                own.
-Nests (nested, nestedloops, nestphis) are at most MAX_DEPTH (default 1000) levels deep,
+  gaddrwords:  N/11 words of local memory (word i % 1024, STL R0) each
+               given the buffer address, then if/else diamonds for the rest
+               as in diamonds, then each word reloaded (LDL R0) and stored
+               through (STG.E [R0], R4): memory words across merge blocks.
+               A fourth argument gives the number of words instead.
+  gaddrshared: the same in shared memory (STS, LDS).
+  gaddratoms:  gaddrshared with "ATOMS.ADD RZ = [word i % words] += R4" in
+               diamond i's first arm: each atomic forgets what its word
+               held.
+  gaddrnest:   loop nests N/9 levels deep in all (each at most MAX_DEPTH),
+               each nest's words (local word d % 1024 for level d) given
+               the buffer address before it; level d reloads its word at
+               its head and stores through it, and at its latch reloads it,
+               adds R2 and stores it back: each word merges at its loop's
+               head and at every head round it.
+  gaddrbases:  N/4 guarded merges one after another, "ISETP P0; @P0 BRA
+               past; MOV R0 = c[3 + i / 8192][8 * (i % 8192)]; MOV R1 = the
+               word after": a chain of merges each bringing a new buffer
+               base, the epilogue storing through the last.
+  KINDctl:     the control of each of the five above (gaddrwordsctl, ...):
+               the same code with no address to follow, the words reloaded
+               into R5 and stored as data (STG.E [R0], R5), the bases moved
+               into R4.
+Nests (nested, nestedloops, nestphis, gaddrnest) are at most MAX_DEPTH (default 1000) levels deep,
 one nest after another, since the translator refuses nesting past 1023. The
 shapes have about N instructions in all. Every result feeds one global
 store, so nothing is dead code.
@@ -177,6 +200,14 @@ IADD_X_R1_C0 = 0x4C1008000517FF01
 LDL_64_R0 = 0xEF4500000007FF00
 STL_64_R0 = 0xEF5500000007FF00
 SPILL_SLOTS = 512  # 8-byte slots in the 4 KiB of local memory a compute shader has
+# The memory-word shapes: 32-bit LDL, STL, LDS and STS of R0 at [RZ +
+# offset] (see memory_word), and ATOMS.ADD.U32 RZ = [RZ + 4 * word] += R4.
+LDL_32 = 0xEF4400000007FF00
+STL_32 = 0xEF5400000007FF00
+LDS_32 = 0xEF4C00000007FF00
+STS_32 = 0xEF5C00000007FF00
+ATOMS_ADD_R4 = 0xEC0000000047FFFF
+MEMORY_WORDS = 1024  # the 4 KiB of local memory a compute shader has, and of shared memory by default
 
 
 def ldl64_r0(offset):
@@ -299,6 +330,84 @@ def loop_nests(ins, levels, max_depth, body=()):
         done += depth
 
 
+def diamonds(ins, count, then=lambda i: ()):
+    """Appends `count` if/else diamonds one after another, diamond i
+    "ISETP P0 = R4 != i; @P0 BRA else; IADD R4 += 1; then(i); BRA end;
+    else: IADD R4 += 2; end:"."""
+    for i in range(count):
+        ins.append(isetp_ne_p0_r4(i))
+        at_else = len(ins)
+        ins.append(None)
+        ins.append(iadd_r4(1))
+        ins += then(i)
+        at_end = len(ins)
+        ins.append(None)
+        ins[at_else] = bra_p0(at_else, len(ins))
+        ins.append(iadd_r4(2))
+        ins[at_end] = bra(at_end, len(ins))
+
+
+def memory_word(op, reg, byte_offset):
+    """A 32-bit LDL, STL, LDS or STS of Rreg at [RZ + byte_offset]."""
+    return op | reg | (byte_offset & 0xFFFFFF) << 20
+
+
+def mov_c(d, slot, word):
+    """MOV Rd = c[slot][4 * word]."""
+    return (MOV_C_R2 & ~0xFF) | d | (word & 0x3FFF) << 20 | slot << 34
+
+
+def stg_r0(value):
+    """STG.E [R0:R1] = Rvalue."""
+    return (STG_E_R0_R4 & ~0xFF) | value
+
+
+ADDRESS_SHAPES = ("gaddrwords", "gaddrshared", "gaddratoms", "gaddrnest", "gaddrbases")
+
+
+def address_shape(ins, kind, n, arg):
+    """The shapes whose addresses the global-memory flow follows through
+    memory words or merges, and their controls (KIND + "ctl": the same code,
+    but the words reloaded and the bases merged are data, so the access's
+    address is the buffer address the prologue makes)."""
+    control = kind.endswith("ctl")
+    shape = kind[:-3] if control else kind
+    # The register a word is reloaded into: the address's low word, or data.
+    reg = 5 if control else 0
+    if shape in ("gaddrwords", "gaddrshared", "gaddratoms"):
+        load, store = (LDL_32, STL_32) if shape == "gaddrwords" else (LDS_32, STS_32)
+        count = arg if arg is not None else max(1, n // 11)
+        words = [4 * (i % MEMORY_WORDS) for i in range(count)]
+        ins += [memory_word(store, 0, w) for w in words]
+        atoms = (lambda i: [ATOMS_ADD_R4 | (words[i % count] // 4) << 30]) if shape == "gaddratoms" else (lambda i: ())
+        per = 6 if shape == "gaddratoms" else 5
+        diamonds(ins, max(1, (n - 3 * count) // per), atoms)
+        for w in words:
+            ins += [memory_word(load, reg, w), stg_r0(5 if control else 4)]
+    elif shape == "gaddrnest":
+        done = 0
+        max_depth = arg if arg is not None else MAX_DEPTH
+        for depth in nests(max(1, n // 9), max_depth):
+            words = [4 * ((done + i) % MEMORY_WORDS) for i in range(depth)]
+            ins += [memory_word(STL_32, 0, w) for w in words]
+            heads = []
+            for w in words:
+                heads.append(len(ins))
+                ins += [iadd_r4(1), memory_word(LDL_32, reg, w), stg_r0(5 if control else 4)]
+            for i in reversed(range(depth)):
+                w = words[i]
+                ins += [memory_word(LDL_32, reg, w), iadd_rr(reg, reg, 2), memory_word(STL_32, reg, w),
+                        isetp_ne_p0_r4(done + i)]
+                ins.append(bra_p0(len(ins), heads[i]))
+            done += depth
+    elif shape == "gaddrbases":
+        for i in range(max(1, n // 4)):
+            slot, word = 3 + i // 8192, 2 * (i % 8192)
+            ins.append(isetp_ne_p0_r4(i))
+            ins.append(bra_p0(len(ins), len(ins) + 3))
+            ins += [mov_c(4 if control else 0, slot, word), mov_c(1, slot, word + 1)]
+
+
 def main():
     kind, n, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     max_depth = int(sys.argv[4]) if len(sys.argv) > 4 else MAX_DEPTH
@@ -309,16 +418,7 @@ def main():
     elif kind == "nested":
         if_nests(ins, max(1, n // 4), max_depth, [iadd_r4(1)], [iadd_r4(3)])
     elif kind == "diamonds":
-        for i in range(max(1, n // 5)):
-            ins.append(isetp_ne_p0_r4(i))
-            at_else = len(ins)
-            ins.append(None)
-            ins.append(iadd_r4(1))
-            at_end = len(ins)
-            ins.append(None)
-            ins[at_else] = bra_p0(at_else, len(ins))
-            ins.append(iadd_r4(2))
-            ins[at_end] = bra(at_end, len(ins))
+        diamonds(ins, max(1, n // 5))
     elif kind == "loops":
         for i in range(max(1, n // 3)):
             head = len(ins)
@@ -467,6 +567,8 @@ def main():
             slot = 8 * (t % SPILL_SLOTS)
             tail.append([IADD_CC_R0_C0, IADD_X_R1_C0, stl64_r0(slot), "cal" if t + 1 < count else None,
                          ldl64_r0(slot), STG_E_R0_R4, RET])
+    elif kind in ADDRESS_SHAPES or (kind.endswith("ctl") and kind[:-3] in ADDRESS_SHAPES):
+        address_shape(ins, kind, n, int(sys.argv[4]) if len(sys.argv) > 4 else None)
     elif kind == "sizequeries":
         ins += [MOV32I_R6_0, MOV32I_R7_0]
         for t in range(max(1, n // 4)):
@@ -475,7 +577,8 @@ def main():
     else:
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
                  "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, gaddrchain, "
-                 "gaddrspills, gaddrmerges, gaddrloop, gaddrcalls, "
+                 "gaddrspills, gaddrmerges, gaddrloop, gaddrcalls, gaddrwords, gaddrshared, gaddratoms, gaddrnest, "
+                 "gaddrbases (each also with ctl appended), "
                  "functions, nestregs, nestphis or liveregs")
     epilogue = len(ins)
     ins += EPILOGUE

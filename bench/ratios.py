@@ -24,7 +24,7 @@ ratios.py BUILD_DIR CORPUS_DIR WORK_DIR --check-scaling   (CORPUS_DIR is not rea
            instructions, one process each: CPU time and peak RSS, with the
            growth of both per instruction from 3k to 30k.
   scaling  every shape at 8k and 32k instructions (functions at 32k and
-           128k), one process each, the best CPU time and peak RSS of three
+           128k, the memory-word shapes from their own sizes), one process each, the best CPU time and peak RSS of three
            runs of each size (up to twelve for a shape over the limit,
            against bursts of load); prints both per instruction at the
            larger size over the smaller, which must stay within
@@ -32,8 +32,10 @@ ratios.py BUILD_DIR CORPUS_DIR WORK_DIR --check-scaling   (CORPUS_DIR is not rea
            4x); then the GLSL shapes through the GLSL test tool (when the
            build has it): nestphis from 750 to 3,000 instructions, calls
            from 1,200 to 4,800, where the size of the GLSL text per
-           instruction must stay within 1.5x as well; and liveregs' peak
-           RSS at 32k within 1.5x that of loops; not in a --quick
+           instruction must stay within 1.5x as well; liveregs' peak
+           RSS at 32k within 1.5x that of loops; and each shape that has a
+           control (the same code with no address to follow) within 3x of
+           it in CPU time and peak RSS at the larger size; not in a --quick
            run. --check-scaling runs only this part
            (no corpus needed, as ctest's bench.scaling runs it) and
            exits 1 naming each shape and ratio over 1.5x; 77 (skipped) for
@@ -61,7 +63,17 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "calls", "orphans", "tablechain",
          "tablesearch", "pushes", "twoway", "conversions", "textures", "images", "sizequeries", "gaddrchain",
-         "gaddrspills", "gaddrmerges", "gaddrloop", "gaddrcalls", "functions", "nestregs", "liveregs"]
+         "gaddrspills", "gaddrmerges", "gaddrloop", "gaddrcalls", "gaddrwords", "gaddrwordsctl", "gaddrshared",
+         "gaddrsharedctl", "gaddratoms", "gaddratomsctl", "gaddrnest", "gaddrnestctl", "gaddrbases", "gaddrbasesctl",
+         "functions", "nestregs", "liveregs"]
+# Shapes with a control: the same code with no address to follow (KIND +
+# "ctl", see gen_shader.py). At the larger size of the scaling check a shape
+# may cost at most CONTROL_LIMIT times its control, in CPU time and in peak
+# RSS: a flow whose work grows with more than the code (a merge for every
+# memory word at every merge block, or a round per merge of a chain) cost
+# 20-40 times its control there.
+CONTROLS = {kind: kind + "ctl" for kind in ("gaddrwords", "gaddrshared", "gaddratoms", "gaddrnest", "gaddrbases")}
+CONTROL_LIMIT = 3.0
 # Shapes whose costs are those of the GLSL text, measured through the GLSL
 # test tool (fenkvanter-glsl, built with the tests; skipped where it is
 # absent): CPU time and peak RSS of the process (translation, text and
@@ -87,7 +99,14 @@ SCALING_SIZE = 8000
 # of the size shows above the process's start-up: before the structurer
 # cleared only what each function used, the functions shape gave about 1.5x
 # from 8k to 32k, too close to the limit to tell, and 2.09x from 32k to 128k.
-SCALING_SIZE_OF = {"functions": 32000}
+# The memory-word shapes from the sizes at which their two dimensions both
+# grow: memory words with merge blocks (2,750 -> 11,000 instructions: 250 ->
+# 1,000 words, the 1,024 a compute shader's local memory has, and 390 ->
+# 1,570 diamonds), a loop nest's depth with its words (250 -> 1,000 levels),
+# and a chain of merges with the buffers it brings (1,000 -> 4,000 bases).
+SCALING_SIZE_OF = {"functions": 32000, "gaddrwords": 2750, "gaddrwordsctl": 2750, "gaddrshared": 2750,
+                   "gaddrsharedctl": 2750, "gaddratoms": 2750, "gaddratomsctl": 2750, "gaddrnest": 2250,
+                   "gaddrnestctl": 2250, "gaddrbases": 4000, "gaddrbasesctl": 4000}
 SCALING_RUNS = 3
 SCALING_RETRIES = 3
 SCALING_LIMIT = 1.5
@@ -242,10 +261,10 @@ def scaling(build, work, check):
     out = os.path.join(work, "scaling-out")
     glsl_tool = os.path.join(build, "fenkvanter-glsl")
     print("== scaling (%dk -> %dk instructions, %s; one process each, best of %d runs; per instruction, the "
-          "larger over the smaller: at most %.1fx)"
+          "larger over the smaller: at most %.1fx; a shape over its control at the larger size: at most %.1fx)"
           % (SCALING_SIZE // 1000, 4 * SCALING_SIZE // 1000,
-             ", ".join("%s %dk -> %dk" % (k, v // 1000, 4 * v // 1000) for k, v in SCALING_SIZE_OF.items()),
-             SCALING_RUNS, SCALING_LIMIT))
+             ", ".join("%s %s -> %s" % (k, size_text(v), size_text(4 * v)) for k, v in SCALING_SIZE_OF.items()),
+             SCALING_RUNS, SCALING_LIMIT, CONTROL_LIMIT))
     shapes = [(kind, os.path.join(build, "fenkvanter"), SCALING_SIZE_OF.get(kind, SCALING_SIZE)) for kind in KINDS]
     if os.path.exists(glsl_tool):
         shapes += [(kind, glsl_tool, small) for kind, small in GLSL_KINDS.items()]
@@ -253,6 +272,7 @@ def scaling(build, work, check):
         print("%s absent: the GLSL shapes are skipped" % glsl_tool)
     over = []
     peak_large = {}  # SPIR-V shapes: the best peak RSS at the larger size
+    best_large = {}  # SPIR-V shapes: the larger size's job and its best CPU time and peak RSS
     for kind, tool, small in shapes:
         glsl = tool == glsl_tool
         name = "glsl " + kind if glsl else kind
@@ -291,6 +311,7 @@ def scaling(build, work, check):
         if glsl:
             continue
         peak_large[kind] = rss_l
+        best_large[kind] = (jobs[large], cpu_l, rss_l)
         plain = SCALING_MEMORY_LIKE.get(kind)
         if plain in peak_large:
             ratio = rss_l / peak_large[plain]
@@ -298,10 +319,37 @@ def scaling(build, work, check):
             if ratio > SCALING_LIMIT:
                 over.append("%s: peak RSS %.2fx that of %s at %s instructions (limit %.1fx)"
                             % (name, ratio, plain, size_text(large), SCALING_LIMIT))
+    over += controls(os.path.join(build, "fenkvanter"), out, best_large)
     for line in over:
         print("OVER " + line)
     if check and over:
         sys.exit("ratios.py: scaling check failed: " + "; ".join(over))
+
+
+def controls(tool, out, best_large):
+    """Each shape of CONTROLS against its control at the larger size of the
+    scaling check, from the best runs measured there; a pair over
+    CONTROL_LIMIT gets up to SCALING_RETRIES more rounds of both, against
+    bursts of load. Returns the lines of the pairs over the limit."""
+    over = []
+    for kind, control in CONTROLS.items():
+        if kind not in best_large or control not in best_large:
+            continue
+        best = {k: best_large[k] for k in (kind, control)}
+        for retry in range(SCALING_RETRIES + 1):
+            time_ratio = best[kind][1] / best[control][1] if best[control][1] > 0 else 0.0
+            rss_ratio = best[kind][2] / best[control][2]
+            if max(time_ratio, rss_ratio) <= CONTROL_LIMIT or retry == SCALING_RETRIES:
+                break
+            for _ in range(SCALING_RUNS):
+                for k in (kind, control):
+                    cpu, _, peak = run([tool, best[k][0], out], all_jobs=True)
+                    best[k] = (best[k][0], min(best[k][1], cpu), min(best[k][2], peak))
+        print("%-12s over %s at the larger size: time %.2fx, memory %.2fx" % (kind, control, time_ratio, rss_ratio))
+        for what, ratio in (("CPU time", time_ratio), ("peak RSS", rss_ratio)):
+            if ratio > CONTROL_LIMIT:
+                over.append("%s: %s %.2fx that of %s (limit %.1fx)" % (kind, what, ratio, control, CONTROL_LIMIT))
+    return over
 
 
 def session(build, corpus, work, count):

@@ -240,4 +240,146 @@ TEST(DominanceTest, IteratedFrontierIsTheClosureOfTheFrontiers) {
     }
 }
 
+// The immediate dominators of a graph of lists from the dominator sets'
+// definition: a node's dominators are itself and those of all its
+// predecessors the root reaches; the immediate one is the closest. -1 for a
+// node the root does not reach.
+std::vector<int32_t> DominatorsFromSets(const Dominance::Graph& g, std::size_t root) {
+    const std::size_t n = g.SuccessorStart.size() - 1;
+    std::vector<bool> reached(n, false);
+    std::vector<std::size_t> work{root};
+    reached[root] = true;
+    while (!work.empty()) {
+        const std::size_t at = work.back();
+        work.pop_back();
+        for (int32_t k = g.SuccessorStart[at]; k < g.SuccessorStart[at + 1]; k++) {
+            const auto s = static_cast<std::size_t>(g.Successors[static_cast<std::size_t>(k)]);
+            if (!reached[s]) {
+                reached[s] = true;
+                work.push_back(s);
+            }
+        }
+    }
+    std::vector<std::vector<bool>> dom(n, std::vector<bool>(n, true));
+    dom[root].assign(n, false);
+    dom[root][root] = true;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; i++) {
+            if (i == root || !reached[i]) continue;
+            std::vector<bool> next(n, true);
+            for (int32_t k = g.PredecessorStart[i]; k < g.PredecessorStart[i + 1]; k++) {
+                const auto p = static_cast<std::size_t>(g.Predecessors[static_cast<std::size_t>(k)]);
+                if (!reached[p]) continue;
+                for (std::size_t d = 0; d < n; d++) next[d] = next[d] && dom[p][d];
+            }
+            next[i] = true;
+            if (next != dom[i]) {
+                dom[i] = next;
+                changed = true;
+            }
+        }
+    }
+    std::vector<int32_t> idom(n, -1);
+    for (std::size_t i = 0; i < n; i++) {
+        if (!reached[i]) continue;
+        if (i == root) {
+            idom[i] = static_cast<int32_t>(root);
+            continue;
+        }
+        std::size_t most = 0;
+        for (std::size_t d = 0; d < n; d++) {
+            if (d == i || !dom[i][d]) continue;
+            const auto size = static_cast<std::size_t>(std::count(dom[d].begin(), dom[d].end(), true));
+            if (size > most) {
+                most = size;
+                idom[i] = static_cast<int32_t>(d);
+            }
+        }
+    }
+    return idom;
+}
+
+// A graph given as lists (as passes build one of their own) must get the
+// answers the blocks get: the same immediate dominators, and the same
+// iterated frontiers from the frontier built on those lists. A frontier
+// asked within a number of steps answers the same with the steps it took and
+// gives up with one fewer. With a root of many successors (one that enters
+// the entry and every block the entry does not reach), the dominators are
+// still those of the definition.
+TEST(DominanceTest, GraphsAsListsGetTheBlocksAnswers) {
+    std::mt19937 rng(13);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    for (int graph = 0; graph < 1500; graph++) {
+        const std::string code = RandomGraph(rng);
+        IrTestBuilder b;
+        ControlFlowGraph cfg = ControlFlowGraph::Create(b.Arena, b.ParseOperations(code));
+        Dominance::FindDominators(cfg);
+        Dominance::IteratedFrontier blockFrontier(cfg.Blocks);
+        const std::size_t n = cfg.Blocks.size();
+        for (const bool withStart : {false, true}) {
+            const std::size_t nodes = n + (withStart ? 1 : 0);
+            auto entered = [&](std::size_t i) {
+                return withStart && (i == 0 || cfg.Blocks[i]->ImmediateDominator == nullptr);
+            };
+            std::vector<int32_t> successorStart{0}, successors, predecessorStart{0}, predecessors;
+            std::vector<int32_t> two(2 * nodes, -1);
+            std::vector<uint8_t> joins(nodes, 0);
+            for (std::size_t i = 0; i < n; i++) {
+                const BasicBlock* block = cfg.Blocks[i];
+                std::size_t k = 0;
+                for (const BasicBlock* s : {block->Next(), block->Branch()}) {
+                    if (s == nullptr) continue;
+                    successors.push_back(s->Index);
+                    two[2 * i + k++] = s->Index;
+                }
+                successorStart.push_back(static_cast<int32_t>(successors.size()));
+                for (const BasicBlock* p : block->Predecessors) predecessors.push_back(p->Index);
+                if (entered(i)) predecessors.push_back(static_cast<int32_t>(n));
+                joins[i] = predecessors.size() - static_cast<std::size_t>(predecessorStart.back()) >= 2 ? 1 : 0;
+                predecessorStart.push_back(static_cast<int32_t>(predecessors.size()));
+            }
+            if (withStart) {
+                for (std::size_t i = 0; i < n; i++) {
+                    if (entered(i)) successors.push_back(static_cast<int32_t>(i));
+                }
+                successorStart.push_back(static_cast<int32_t>(successors.size()));
+                predecessorStart.push_back(static_cast<int32_t>(predecessors.size()));
+            }
+            const Dominance::Graph lists{successorStart, successors, predecessorStart, predecessors};
+            const std::size_t root = withStart ? n : 0;
+            const std::vector<int32_t> idom = Dominance::ImmediateDominators(lists, static_cast<int32_t>(root));
+            ASSERT_EQ(idom, DominatorsFromSets(lists, root)) << "graph " << graph << "\n" << code;
+            for (std::size_t i = 0; i < n && !withStart; i++) {
+                const BasicBlock* expected = cfg.Blocks[i]->ImmediateDominator;
+                ASSERT_EQ(idom[i], expected != nullptr ? expected->Index : -1) << code;
+            }
+            if (withStart) continue;
+
+            Dominance::IteratedFrontier listFrontier(two, idom, joins);
+            for (int query = 0; query < 4; query++) {
+                std::vector<int32_t> defs;
+                for (std::size_t i = 0; i < n; i++)
+                    if (pick(0, 3) == 0) defs.push_back(static_cast<int32_t>(i));
+                std::span<const int32_t> fromBlocks = blockFrontier.Compute(defs);
+                std::vector<int32_t> expected(fromBlocks.begin(), fromBlocks.end());
+                std::sort(expected.begin(), expected.end());
+                int64_t steps = 1000000;
+                ASSERT_TRUE(listFrontier.Compute(defs, steps));
+                const int64_t taken = 1000000 - steps;
+                std::vector<int32_t> actual(listFrontier.Result().begin(), listFrontier.Result().end());
+                std::sort(actual.begin(), actual.end());
+                ASSERT_EQ(actual, expected) << "graph " << graph << " query " << query << "\n" << code;
+                steps = taken;
+                ASSERT_TRUE(listFrontier.Compute(defs, steps));
+                EXPECT_EQ(steps, 0);
+                if (taken > 0) {
+                    steps = taken - 1;
+                    EXPECT_FALSE(listFrontier.Compute(defs, steps)) << code;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

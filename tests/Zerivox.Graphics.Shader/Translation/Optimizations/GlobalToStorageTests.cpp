@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -1065,6 +1066,31 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
               BranchIfTrue L0, %7
             B2: preds B1
         )", nullptr, nullptr},
+        // ... and at the end of the entry, which a loop goes back to (the
+        // function's start, where nothing is stored, is its other way in).
+        {"a word stored below the access round a loop to the entry", R"(
+            B0: next B1 branch B0
+              %1 = Load.LocalMemory 0, 4
+              %5 = Load.GlobalMemory %1, %6
+              %3 = Add cb1[4], %2
+              Store.LocalMemory 0, 4, %3
+              BranchIfTrue L0, %7
+            B1: preds B0
+        )", nullptr, nullptr},
+        // Code the entry does not reach is followed as any other: its store
+        // reaches the merge it leads to.
+        {"a word stored on a way in the entry does not reach", R"(
+            B0: branch B2
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              Branch L0
+            B1: next B2
+              %3 = Add %9, cb2[0]
+              Store.LocalMemory 0, 4, %3
+            B2: preds B0 B1
+              %1 = Load.LocalMemory 0, 4
+              %5 = Load.GlobalMemory %1, %6
+        )", "LoadMulti_c2o0_c1o4", nullptr},
         // A word stored by a value of no known address on one road: that
         // road decides nothing.
         {"a word stored by an unknown value on one road", R"(
@@ -1550,6 +1576,68 @@ TEST_F(GlobalToStorageTest, MemoryWordOfManyBuffers) {
     EXPECT_EQ(words.front(), "cb0[0]");
     EXPECT_EQ(words.back(), "cb0[30]");
     EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 StorageBufferLimit"});
+}
+
+// A loop nest whose every level reloads a word of its own at its head, reads
+// through it and stores it back, one further on, at its latch: each word
+// merges at the head of its loop and of every loop round it, merges that
+// grow with the square of the depth. They are bounded in proportion to the
+// function's size: a shallow nest follows every word, a deep one the words
+// met first, and past the budget a word is not followed, so the accesses
+// through it find no buffer. Returns, level by level, the function its
+// access calls.
+std::vector<std::string> NestOfWords(StorageGpuAccessor& gpu, int depth) {
+    // B0 stores the address in every word; heads B1..B<depth>, latches from
+    // the innermost out B<depth+1>..B<2 depth>, then the end.
+    auto block = [](int i) { return "B" + std::to_string(i); };
+    std::string ir = "B0: next B1\n  %0 = Add %9, cb1[4]\n";
+    for (int d = 0; d < depth; d++)
+        ir += "  Store.LocalMemory 0, " + std::to_string(4 * d) + ", %0\n";
+    for (int d = 0; d < depth; d++) {
+        const std::string n = std::to_string(1000 + d);
+        ir += block(1 + d) + ": next " + block(2 + d) + "\n  %" + n + " = Load.LocalMemory 0, " +
+              std::to_string(4 * d) + "\n  %" + std::to_string(3000 + d) + " = Load.GlobalMemory %" + n + ", %6\n";
+    }
+    for (int d = depth - 1; d >= 0; d--) {
+        const std::string word = std::to_string(4 * d);
+        const std::string n = std::to_string(5000 + d);
+        const std::string sum = std::to_string(7000 + d);
+        ir += block(2 * depth - d) + ": next " + block(2 * depth - d + 1) + " branch " + block(1 + d) + "\n  %" + n +
+              " = Load.LocalMemory 0, " + word + "\n  %" + sum + " = Add %" + n + ", 4\n  Store.LocalMemory 0, " +
+              word + ", %" + sum + "\n  BranchIfTrue L" + std::to_string(d) + ", %7\n";
+    }
+    ir += block(2 * depth + 1) + ":\n";
+    SeparateRun run(gpu, ir);
+    run.Run();
+    std::vector<std::string> called;
+    for (int d = 0; d < depth; d++) {
+        // The head's access, turned into a call of a function made for it.
+        const IR::Operation* call = nullptr;
+        for (const IR::INode* node : run.B.Blocks.at(static_cast<std::size_t>(1 + d))->Operations) {
+            const IR::Operation* op = node->AsOperation();
+            if (op != nullptr && op->Inst == Instruction::Call) call = op;
+        }
+        called.push_back(call == nullptr ? "no call"
+                                         : run.Functions.at(static_cast<std::size_t>(call->GetSource(0)->Value))->Name);
+    }
+    return called;
+}
+
+TEST_F(GlobalToStorageTest, WordsPastTheMergeBudget) {
+    // Every level's word holds the buffer's address plus 4 times the rounds
+    // of its loop: tested against that buffer at run time.
+    const std::vector<std::string> shallow = NestOfWords(Gpu, 10);
+    EXPECT_EQ(shallow, std::vector<std::string>(10, "LoadMulti_c1o4"));
+    const std::vector<std::string> deep = NestOfWords(Gpu, 150);
+    const auto followed = static_cast<std::size_t>(std::count(deep.begin(), deep.end(), "LoadMulti_c1o4"));
+    EXPECT_GT(followed, 10u);
+    EXPECT_LT(followed, 150u);
+    // The words met first are followed; the others hold no address.
+    std::vector<std::string> expected(150, "LoadMulti");
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(followed), "LoadMulti_c1o4");
+    EXPECT_EQ(deep, expected);
+    // The innermost level's access (the one reported here) is noted.
+    EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
 }
 
 // Many accesses along one growing sum (address k is address k - 1 plus an

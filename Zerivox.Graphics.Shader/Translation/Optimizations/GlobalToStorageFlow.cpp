@@ -34,11 +34,20 @@ bool IsMemoryOperation(const Operation* operation) {
 constexpr int32_t LocalType = static_cast<int32_t>(GlobalToStorage::LsMemoryType::Local);
 constexpr int32_t SharedType = static_cast<int32_t>(GlobalToStorage::LsMemoryType::Shared);
 
-// Sorts and removes repeats.
+// Sorts (unless sorted) and removes repeats.
 template <class T>
-void Normalize(std::vector<T>& items) {
-    std::sort(items.begin(), items.end());
+void Normalize(std::vector<T>& items, bool sorted) {
+    if (!sorted)
+        std::sort(items.begin(), items.end());
     items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+// Appends a sorted list to a sorted list, keeping it sorted.
+template <class T>
+void MergeSorted(std::vector<T>& to, const std::vector<T>& from) {
+    const auto middle = static_cast<std::ptrdiff_t>(to.size());
+    to.insert(to.end(), from.begin(), from.end());
+    std::inplace_merge(to.begin(), to.begin() + middle, to.end());
 }
 
 } // namespace
@@ -147,14 +156,16 @@ int32_t AddressFlow::Intern(Set set) {
         h = h * 1000003u + key;
     for (const auto& [first, second] : set.Pairs)
         h = (h * 1000003u + first) * 1000003u + second;
-    std::vector<int32_t>& same = _setIndex[h];
-    for (int32_t id : same) {
+    const int32_t first = _setIndex.Find(h);
+    for (int32_t id = first; id >= 0; id = _sameHash[static_cast<std::size_t>(id)]) {
         if (_sets[static_cast<std::size_t>(id)] == set)
             return id;
     }
     const auto id = static_cast<int32_t>(_sets.size());
     _sets.push_back(std::move(set));
-    same.push_back(id);
+    _sameHash.resize(_sets.size(), -1);
+    _sameHash[static_cast<std::size_t>(id)] = first;
+    _setIndex.Set(h, id);
     return id;
 }
 
@@ -250,6 +261,14 @@ int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
             return same;
     }
     Set r;
+    std::size_t bases = 0;
+    std::size_t pairs = 0;
+    for (int32_t id : sets) {
+        bases += _sets[static_cast<std::size_t>(id)].Bases.size();
+        pairs += _sets[static_cast<std::size_t>(id)].Pairs.size();
+    }
+    r.Bases.reserve(bases);
+    r.Pairs.reserve(pairs);
     bool any = false;
     for (int32_t id : sets) {
         if (id == 0)
@@ -260,19 +279,20 @@ int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
         r.Several |= s.Several;
         r.Merged |= s.Merged;
         r.Overflow |= s.Overflow;
-        r.Bases.insert(r.Bases.end(), s.Bases.begin(), s.Bases.end());
-        r.Pairs.insert(r.Pairs.end(), s.Pairs.begin(), s.Pairs.end());
+        // Each set's lists are sorted: merged in as they come, not sorted again.
+        MergeSorted(r.Bases, s.Bases);
+        MergeSorted(r.Pairs, s.Pairs);
     }
     if (!any)
         return 0;
     if (merge && (!r.Bases.empty() || !r.Pairs.empty()))
         r.Merged = true;
-    return Finish(std::move(r));
+    return Finish(std::move(r), true);
 }
 
-int32_t AddressFlow::Finish(Set set) {
-    Normalize(set.Bases);
-    Normalize(set.Pairs);
+int32_t AddressFlow::Finish(Set set, bool sorted) {
+    Normalize(set.Bases, sorted);
+    Normalize(set.Pairs, sorted);
     // The smallest keys are kept, whatever order the roads come in.
     if (set.Bases.size() > MaxBases) {
         set.Bases.resize(MaxBases);
@@ -618,7 +638,7 @@ void AddressFlow::BuildGraph(std::span<BasicBlock* const> blocks, std::span<Basi
 
     // The start enters the entry, then what the entry does not reach: each
     // block of no way in, each join not reached from those, and one block
-    // of each cycle left (whose blocks have one way in each), in order.
+    // of each cycle left (whose blocks have one way in each).
     std::vector<uint8_t> entered(count, 1);
     for (const BasicBlock* block : unreached)
         entered[static_cast<std::size_t>(PositionOf(blocks, block))] = 0;
@@ -651,8 +671,18 @@ void AddressFlow::BuildGraph(std::span<BasicBlock* const> blocks, std::span<Basi
         if (block->Predecessors.size() >= 2)
             enter(block, 1);
     }
-    for (const BasicBlock* block : unreached)
-        enter(block, 2);
+    // What is left has one way in per block, each chain of them coming from
+    // a cycle: up the chain to a block met twice, which is on the cycle.
+    std::vector<uint8_t> climbed(count, 0);
+    for (const BasicBlock* block : unreached) {
+        const BasicBlock* at = block;
+        while (entered[static_cast<std::size_t>(PositionOf(blocks, at))] == 0 &&
+               climbed[static_cast<std::size_t>(at->Index)] == 0) {
+            climbed[static_cast<std::size_t>(at->Index)] = 1;
+            at = at->Predecessors.at(0);
+        }
+        enter(at, 2);
+    }
 
     // The graph as lists, the start last, and each block's two successors.
     std::vector<int32_t> successorStart(count + 2, 0);

@@ -173,9 +173,9 @@ class AddressFlow {
     int32_t SetOfOperand(const Operand* value) const;
     int32_t Sum(int32_t x, int32_t y);
     int32_t Join(std::span<const int32_t> sets, bool merge);
-    // A set made by Sum or Join, its lists sorted without repeats and cut to
-    // the keys kept, interned.
-    int32_t Finish(Set set);
+    // A set made by Sum or Join, its lists sorted (unless they are) without
+    // repeats and cut to the keys kept, interned.
+    int32_t Finish(Set set, bool sorted = false);
     int32_t LocationOf(Operation* operation);
     // A word met before (a word followed or not), or -1.
     int32_t FindLocation(const Location& location) const;
@@ -224,7 +224,10 @@ class AddressFlow {
     // 0: nothing yet, 1: no address. A deque: a set handed out stays where
     // it is while more are added.
     std::deque<Set> _sets;
-    std::unordered_map<uint64_t, std::vector<int32_t>> _setIndex;
+    // Per hash of a set's contents, the last set interned with it; per set,
+    // the one interned before it with the same hash, or -1.
+    Common::KeyedTable<int32_t, -1> _setIndex;
+    std::vector<int32_t> _sameHash;
     // Per target key: the set of that buffer's base alone.
     mutable Common::KeyedTable<int32_t, -1> _leaves;
     // The sets a phi or a merge joins, while it is evaluated.

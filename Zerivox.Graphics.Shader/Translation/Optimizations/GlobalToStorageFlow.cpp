@@ -69,15 +69,26 @@ std::size_t AddressFlow::LocationHash::operator()(const Location& location) cons
 
 AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords,
                          FunctionMemoryWrites* calls, int32_t guestLocalMemory)
-    : _highWords(highWords), _calls(calls), _guestLocalMemory(guestLocalMemory) {
+    : _highWords(highWords), _calls(calls), _guestLocalMemory(guestLocalMemory), _blocks(blocks) {
     _sets.emplace_back(); // nothing yet
     _sets.emplace_back(); // no address
     _sets.back().None = true;
     if (blocks.empty())
         return;
-    _entry = blocks[0];
 
+    Collect(roots);
+    if (_anyFollowed)
+        PlaceMemory(blocks);
+    Link();
+    Solve();
+}
+
+const std::vector<AddressFlow::BasicBlock*>& AddressFlow::RunOrder() const {
+    if (_ordered || _blocks.empty())
+        return _order;
+    _ordered = true;
     // Reverse postorder from the entry, without recursion.
+    const std::span<BasicBlock* const> blocks = _blocks;
     std::vector<uint8_t> seen(blocks.size(), 0);
     std::vector<std::pair<BasicBlock*, int>> stack;
     std::vector<BasicBlock*> post;
@@ -92,7 +103,7 @@ AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand*
         seen[i] = 1;
         stack.emplace_back(block, 0);
     };
-    enter(_entry);
+    enter(blocks[0]);
     while (!stack.empty()) {
         auto& [block, next] = stack.back();
         BasicBlock* successor = nullptr;
@@ -115,12 +126,7 @@ AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand*
         if (seen[i] == 0)
             _order.push_back(blocks[i]);
     }
-
-    Collect(roots);
-    if (_anyFollowed)
-        PlaceMemory(blocks);
-    Link();
-    Solve();
+    return _order;
 }
 
 const AddressFlow::Set& AddressFlow::Of(const Operand* value) const {
@@ -449,7 +455,7 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
         if (scanned)
             return;
         scanned = true;
-        for (BasicBlock* block : _order) {
+        for (BasicBlock* block : RunOrder()) {
             std::vector<Operation*> operations;
             for (INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
                 _operationCount++;

@@ -82,6 +82,8 @@ class AddressFlow {
     // anything); guestLocalMemory: the id of the guest's local memory. The
     // other local memories are the translator's own arrays, which passes
     // after this one may write in a callee: a call forgets their words.
+    // blocks (each at its Index) is read again for RunOrder, so it must
+    // outlive the flow, its edges unchanged.
     AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords,
                 FunctionMemoryWrites* calls = nullptr, int32_t guestLocalMemory = -1);
     AddressFlow(const AddressFlow&) = delete;
@@ -99,8 +101,9 @@ class AddressFlow {
     // Whether any word's loaded value is.
     bool FollowsWords() const { return _anyFollowed; }
     // The blocks in the order the code runs (reverse postorder from the
-    // entry), then those the entry does not reach.
-    const std::vector<BasicBlock*>& RunOrder() const { return _order; }
+    // entry), then those the entry does not reach: worked out when first
+    // asked for.
+    const std::vector<BasicBlock*>& RunOrder() const;
 
   private:
     enum class NodeKind : uint8_t { Add, Phi, Load, Store, Clobber, Merge };
@@ -215,10 +218,11 @@ class AddressFlow {
     FunctionMemoryWrites* _calls;
     int32_t _guestLocalMemory;
     bool _anyFollowed = false;
-    std::vector<BasicBlock*> _order;
+    std::span<BasicBlock* const> _blocks;
+    mutable std::vector<BasicBlock*> _order;
     // How many blocks of _order the entry reaches.
-    std::size_t _reached = 0;
-    BasicBlock* _entry = nullptr;
+    mutable std::size_t _reached = 0;
+    mutable bool _ordered = false;
     // The function's operations, counted when its memory is gathered.
     int64_t _operationCount = 0;
     // 0: nothing yet, 1: no address. A deque: a set handed out stays where

@@ -129,121 +129,11 @@ std::string RandomGraph(std::mt19937& rng) {
     return code;
 }
 
-// The immediate dominators must agree with the dominator sets worked out
-// from their definition: a block's dominators are itself and those of all
-// its predecessors the entry reaches; the immediate one is the closest.
-TEST(DominanceTest, ImmediateDominatorsFollowTheDominatorSets) {
-    std::mt19937 rng(11);
-    for (int graph = 0; graph < 1500; graph++) {
-        const std::string code = RandomGraph(rng);
-        IrTestBuilder b;
-        ControlFlowGraph cfg = ControlFlowGraph::Create(b.Arena, b.ParseOperations(code));
-        Dominance::FindDominators(cfg);
-        const std::size_t n = cfg.Blocks.size();
-        std::vector<bool> reached(n, false);
-        std::vector<std::size_t> work{0};
-        reached[0] = true;
-        while (!work.empty()) {
-            const BasicBlock* block = cfg.Blocks[work.back()];
-            work.pop_back();
-            for (const BasicBlock* s : {block->Next(), block->Branch()}) {
-                if (s != nullptr && !reached[static_cast<std::size_t>(s->Index)]) {
-                    reached[static_cast<std::size_t>(s->Index)] = true;
-                    work.push_back(static_cast<std::size_t>(s->Index));
-                }
-            }
-        }
-        // dom[b][d]: d dominates b. Start from "all" and narrow until stable.
-        std::vector<std::vector<bool>> dom(n, std::vector<bool>(n, true));
-        dom[0].assign(n, false);
-        dom[0][0] = true;
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (std::size_t i = 1; i < n; i++) {
-                if (!reached[i]) continue;
-                std::vector<bool> next(n, true);
-                for (const BasicBlock* p : cfg.Blocks[i]->Predecessors) {
-                    if (!reached[static_cast<std::size_t>(p->Index)]) continue;
-                    for (std::size_t d = 0; d < n; d++) next[d] = next[d] && dom[static_cast<std::size_t>(p->Index)][d];
-                }
-                next[i] = true;
-                if (next != dom[i]) {
-                    dom[i] = next;
-                    changed = true;
-                }
-            }
-        }
-        for (std::size_t i = 0; i < n; i++) {
-            const BasicBlock* got = cfg.Blocks[i]->ImmediateDominator;
-            if (!reached[i]) {
-                EXPECT_EQ(got, nullptr) << "graph " << graph << " block " << i << "\n" << code;
-                continue;
-            }
-            // The strict dominator with the most dominators of its own.
-            std::size_t expected = i;
-            std::size_t most = 0;
-            for (std::size_t d = 0; d < n; d++) {
-                if (d == i || !dom[i][d]) continue;
-                const auto size = static_cast<std::size_t>(std::count(dom[d].begin(), dom[d].end(), true));
-                if (size > most) {
-                    most = size;
-                    expected = d;
-                }
-            }
-            ASSERT_EQ(got, cfg.Blocks[expected]) << "graph " << graph << " block " << i << "\n" << code;
-        }
-    }
-}
-
-// The iterated frontier must be the closure of the frontier sets on any
-// graph: random graphs with loops, irreducible cycles, blocks the entry does
-// not reach, branches to the entry and both edges to one block, each asked
-// for random sets of defining blocks.
-TEST(DominanceTest, IteratedFrontierIsTheClosureOfTheFrontiers) {
-    std::mt19937 rng(7);
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
-    for (int graph = 0; graph < 1500; graph++) {
-        const std::string code = RandomGraph(rng);
-        IrTestBuilder b;
-        IrArena& arena = b.Arena;
-        const std::vector<Operation*> ops = b.ParseOperations(code);
-        ControlFlowGraph cfg = ControlFlowGraph::Create(arena, ops);
-        Dominance::FindDominators(cfg);
-        Dominance::FindDominanceFrontiers(cfg.Blocks);
-        Dominance::IteratedFrontier frontier(cfg.Blocks);
-        const int blocks = static_cast<int>(cfg.Blocks.size());
-        for (int query = 0; query < 4; query++) {
-            std::vector<int32_t> defs;
-            for (int i = 0; i < blocks; i++)
-                if (pick(0, 3) == 0) defs.push_back(i);
-            std::vector<bool> in(static_cast<std::size_t>(blocks), false);
-            std::vector<int32_t> work = defs;
-            while (!work.empty()) {
-                BasicBlock* block = cfg.Blocks[static_cast<std::size_t>(work.back())];
-                work.pop_back();
-                for (BasicBlock* f : block->DominanceFrontiers) {
-                    if (!in[static_cast<std::size_t>(f->Index)]) {
-                        in[static_cast<std::size_t>(f->Index)] = true;
-                        work.push_back(f->Index);
-                    }
-                }
-            }
-            std::vector<int32_t> expected;
-            for (int i = 0; i < blocks; i++)
-                if (in[static_cast<std::size_t>(i)]) expected.push_back(i);
-            std::span<const int32_t> got = frontier.Compute(defs);
-            std::vector<int32_t> actual(got.begin(), got.end());
-            std::sort(actual.begin(), actual.end());
-            ASSERT_EQ(actual, expected) << "graph " << graph << " query " << query << "\n"
-                                        << code;
-        }
-    }
-}
-
-// The immediate dominators of a graph of lists from the dominator sets'
-// definition: a node's dominators are itself and those of all its
-// predecessors the root reaches; the immediate one is the closest. -1 for a
-// node the root does not reach.
+// The immediate dominators of a graph of lists from the definition of the
+// dominator sets: a node's dominators are itself and those of all its
+// predecessors the root reaches; the immediate one is the closest (the
+// strict dominator with the most dominators of its own). -1 for a node the
+// root does not reach.
 std::vector<int32_t> DominatorsFromSets(const Dominance::Graph& g, std::size_t root) {
     const std::size_t n = g.SuccessorStart.size() - 1;
     std::vector<bool> reached(n, false);
@@ -300,6 +190,111 @@ std::vector<int32_t> DominatorsFromSets(const Dominance::Graph& g, std::size_t r
     return idom;
 }
 
+// A function's blocks as a graph of lists (successors Next then Branch,
+// predecessors as the blocks list them), with a start node after them that
+// enters the entry and every block the entry does not reach when withStart;
+// also each node's two successors and whether it is a join, for
+// IteratedFrontier.
+struct Lists {
+    std::vector<int32_t> SuccessorStart{0}, Successors, PredecessorStart{0}, Predecessors, Two;
+    std::vector<uint8_t> Joins;
+    Dominance::Graph View() const { return {SuccessorStart, Successors, PredecessorStart, Predecessors}; }
+};
+
+Lists ListsOf(const ControlFlowGraph& cfg, bool withStart) {
+    const std::size_t n = cfg.Blocks.size();
+    const std::size_t nodes = n + (withStart ? 1 : 0);
+    auto entered = [&](std::size_t i) { return withStart && (i == 0 || cfg.Blocks[i]->ImmediateDominator == nullptr); };
+    Lists l;
+    l.Two.assign(2 * nodes, -1);
+    l.Joins.assign(nodes, 0);
+    for (std::size_t i = 0; i < n; i++) {
+        const BasicBlock* block = cfg.Blocks[i];
+        std::size_t k = 0;
+        for (const BasicBlock* s : {block->Next(), block->Branch()}) {
+            if (s == nullptr) continue;
+            l.Successors.push_back(s->Index);
+            l.Two[2 * i + k++] = s->Index;
+        }
+        l.SuccessorStart.push_back(static_cast<int32_t>(l.Successors.size()));
+        for (const BasicBlock* p : block->Predecessors) l.Predecessors.push_back(p->Index);
+        if (entered(i)) l.Predecessors.push_back(static_cast<int32_t>(n));
+        l.Joins[i] = l.Predecessors.size() - static_cast<std::size_t>(l.PredecessorStart.back()) >= 2 ? 1 : 0;
+        l.PredecessorStart.push_back(static_cast<int32_t>(l.Predecessors.size()));
+    }
+    if (withStart) {
+        for (std::size_t i = 0; i < n; i++) {
+            if (entered(i)) l.Successors.push_back(static_cast<int32_t>(i));
+        }
+        l.SuccessorStart.push_back(static_cast<int32_t>(l.Successors.size()));
+        l.PredecessorStart.push_back(static_cast<int32_t>(l.Predecessors.size()));
+    }
+    return l;
+}
+
+// The immediate dominators must agree with the dominator sets worked out
+// from their definition.
+TEST(DominanceTest, ImmediateDominatorsFollowTheDominatorSets) {
+    std::mt19937 rng(11);
+    for (int graph = 0; graph < 1500; graph++) {
+        const std::string code = RandomGraph(rng);
+        IrTestBuilder b;
+        ControlFlowGraph cfg = ControlFlowGraph::Create(b.Arena, b.ParseOperations(code));
+        Dominance::FindDominators(cfg);
+        const std::vector<int32_t> expected = DominatorsFromSets(ListsOf(cfg, false).View(), 0);
+        for (std::size_t i = 0; i < cfg.Blocks.size(); i++) {
+            const BasicBlock* got = cfg.Blocks[i]->ImmediateDominator;
+            ASSERT_EQ(got != nullptr ? got->Index : -1, expected[i]) << "graph " << graph << " block " << i << "\n"
+                                                                     << code;
+        }
+    }
+}
+
+// The iterated frontier must be the closure of the frontier sets on any
+// graph: random graphs with loops, irreducible cycles, blocks the entry does
+// not reach, branches to the entry and both edges to one block, each asked
+// for random sets of defining blocks.
+TEST(DominanceTest, IteratedFrontierIsTheClosureOfTheFrontiers) {
+    std::mt19937 rng(7);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    for (int graph = 0; graph < 1500; graph++) {
+        const std::string code = RandomGraph(rng);
+        IrTestBuilder b;
+        IrArena& arena = b.Arena;
+        const std::vector<Operation*> ops = b.ParseOperations(code);
+        ControlFlowGraph cfg = ControlFlowGraph::Create(arena, ops);
+        Dominance::FindDominators(cfg);
+        Dominance::FindDominanceFrontiers(cfg.Blocks);
+        Dominance::IteratedFrontier frontier(cfg.Blocks);
+        const int blocks = static_cast<int>(cfg.Blocks.size());
+        for (int query = 0; query < 4; query++) {
+            std::vector<int32_t> defs;
+            for (int i = 0; i < blocks; i++)
+                if (pick(0, 3) == 0) defs.push_back(i);
+            std::vector<bool> in(static_cast<std::size_t>(blocks), false);
+            std::vector<int32_t> work = defs;
+            while (!work.empty()) {
+                BasicBlock* block = cfg.Blocks[static_cast<std::size_t>(work.back())];
+                work.pop_back();
+                for (BasicBlock* f : block->DominanceFrontiers) {
+                    if (!in[static_cast<std::size_t>(f->Index)]) {
+                        in[static_cast<std::size_t>(f->Index)] = true;
+                        work.push_back(f->Index);
+                    }
+                }
+            }
+            std::vector<int32_t> expected;
+            for (int i = 0; i < blocks; i++)
+                if (in[static_cast<std::size_t>(i)]) expected.push_back(i);
+            std::span<const int32_t> got = frontier.Compute(defs);
+            std::vector<int32_t> actual(got.begin(), got.end());
+            std::sort(actual.begin(), actual.end());
+            ASSERT_EQ(actual, expected) << "graph " << graph << " query " << query << "\n"
+                                        << code;
+        }
+    }
+}
+
 // A graph given as lists (as passes build one of their own) must get the
 // answers the blocks get: the same immediate dominators, and the same
 // iterated frontiers from the frontier built on those lists. A frontier
@@ -318,35 +313,8 @@ TEST(DominanceTest, GraphsAsListsGetTheBlocksAnswers) {
         Dominance::IteratedFrontier blockFrontier(cfg.Blocks);
         const std::size_t n = cfg.Blocks.size();
         for (const bool withStart : {false, true}) {
-            const std::size_t nodes = n + (withStart ? 1 : 0);
-            auto entered = [&](std::size_t i) {
-                return withStart && (i == 0 || cfg.Blocks[i]->ImmediateDominator == nullptr);
-            };
-            std::vector<int32_t> successorStart{0}, successors, predecessorStart{0}, predecessors;
-            std::vector<int32_t> two(2 * nodes, -1);
-            std::vector<uint8_t> joins(nodes, 0);
-            for (std::size_t i = 0; i < n; i++) {
-                const BasicBlock* block = cfg.Blocks[i];
-                std::size_t k = 0;
-                for (const BasicBlock* s : {block->Next(), block->Branch()}) {
-                    if (s == nullptr) continue;
-                    successors.push_back(s->Index);
-                    two[2 * i + k++] = s->Index;
-                }
-                successorStart.push_back(static_cast<int32_t>(successors.size()));
-                for (const BasicBlock* p : block->Predecessors) predecessors.push_back(p->Index);
-                if (entered(i)) predecessors.push_back(static_cast<int32_t>(n));
-                joins[i] = predecessors.size() - static_cast<std::size_t>(predecessorStart.back()) >= 2 ? 1 : 0;
-                predecessorStart.push_back(static_cast<int32_t>(predecessors.size()));
-            }
-            if (withStart) {
-                for (std::size_t i = 0; i < n; i++) {
-                    if (entered(i)) successors.push_back(static_cast<int32_t>(i));
-                }
-                successorStart.push_back(static_cast<int32_t>(successors.size()));
-                predecessorStart.push_back(static_cast<int32_t>(predecessors.size()));
-            }
-            const Dominance::Graph lists{successorStart, successors, predecessorStart, predecessors};
+            const Lists made = ListsOf(cfg, withStart);
+            const Dominance::Graph lists = made.View();
             const std::size_t root = withStart ? n : 0;
             const std::vector<int32_t> idom = Dominance::ImmediateDominators(lists, static_cast<int32_t>(root));
             ASSERT_EQ(idom, DominatorsFromSets(lists, root)) << "graph " << graph << "\n" << code;
@@ -356,7 +324,7 @@ TEST(DominanceTest, GraphsAsListsGetTheBlocksAnswers) {
             }
             if (withStart) continue;
 
-            Dominance::IteratedFrontier listFrontier(two, idom, joins);
+            Dominance::IteratedFrontier listFrontier(made.Two, idom, made.Joins);
             for (int query = 0; query < 4; query++) {
                 std::vector<int32_t> defs;
                 for (std::size_t i = 0; i < n; i++)

@@ -64,6 +64,13 @@ bool IsOffsetReadable(DefinitionScope& scope, const GlobalToStorage::SearchResul
     return scope.DefinedBefore(result.Offset, *block);
 }
 
+// Whether blocks are those of a function other than the shader's entry
+// (function 0), which runs with what its caller left in memory.
+bool IsCalledFunction(const HelperFunctionManager& hfm, std::span<BasicBlock* const> blocks) {
+    std::span<BasicBlock* const> entry;
+    return hfm.TryGetBlocks(0, entry) && !entry.empty() && entry.data() != blocks.data();
+}
+
 } // namespace
 
 bool GlobalToStorage::WritesMemory(Instruction inst) {
@@ -89,7 +96,8 @@ void GlobalToStorage::ReportStorageBufferLimit(ResourceManager& resourceManager,
 GlobalToStorage::GtsContext::GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope,
                                         std::span<BasicBlock* const> blocks, std::span<Operation* const> accesses,
                                         int32_t guestLocalMemory)
-    : Hfm(hfm), Scope(scope), Low(blocks, Sources(accesses, 0), false, &hfm.MemoryWrites(), guestLocalMemory),
+    : Hfm(hfm), Scope(scope),
+      Low(blocks, Sources(accesses, 0), false, &hfm.MemoryWrites(), guestLocalMemory, IsCalledFunction(hfm, blocks)),
       _blocks(blocks), _accesses(accesses) {}
 
 std::vector<Operand*> GlobalToStorage::GtsContext::Sources(std::span<Operation* const> accesses, int index) {
@@ -137,6 +145,7 @@ GlobalToStorage::Targets GlobalToStorage::FindTargets(GtsContext& gtsContext, Op
         }
     }
     targets.Ambiguous = targets.Keys.empty() && !targets.Overflow && (low.Several || unresolved);
+    targets.Unknown = low.Unknown;
     return targets;
 }
 
@@ -322,7 +331,7 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext
     const AddressFlow::Set& low = gtsContext.Low.Of(value);
     // Found here only on the one road the value has (a merged value is
     // tested against its buffers when the shader runs).
-    if (low.None || low.Several || low.Merged || low.Overflow)
+    if (low.None || low.Several || low.Merged || low.Overflow || low.Unknown)
         return SearchResult::NotFound();
     uint32_t key;
     if (low.Bases.size() == 1 && low.Pairs.empty()) {
@@ -408,18 +417,21 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsC
     }
     if (baseWord->Type == OperandType::ConstantBuffer) {
         // The constant-buffer word is the base on the roads on which the
-        // other operand holds no address. On those on which it holds one,
-        // two addresses are added: they decide nothing, unless the high word
-        // makes the other buffer the base there. With no road of the first
-        // kind, which of them is the base is for the whole sum to tell.
+        // other operand holds no address known. On those on which it holds
+        // one, two addresses are added: they decide nothing, unless the high
+        // word makes the other buffer the base there. With no road of the
+        // first kind, which of them is the base is for the whole sum to
+        // tell. The sum asked about is the one the search stands at (the
+        // address, or what it adds a constant to): on the roads that reach
+        // the access the address is that sum plus the constant.
         const AddressFlow::Set& offsetSet = gtsContext.Low.Of(offset);
         if (offsetSet.HasAddress()) {
             const int32_t word = baseWord->GetCbufOffset();
-            if (!offsetSet.None || (word & 1) != 0)
+            if ((!offsetSet.None && !offsetSet.Unknown) || (word & 1) != 0)
                 return SearchResult::NotFound();
-            const Targets targets = FindTargets(gtsContext, baseAddress,
+            const Targets targets = FindTargets(gtsContext, base != nullptr ? base : baseAddress,
                                                 high != nullptr ? Utils::FindLastOperation(high, block) : nullptr);
-            if (targets.Overflow || targets.Keys.size() != 1 ||
+            if (targets.Overflow || targets.Unknown || targets.Keys.size() != 1 ||
                 targets.Keys[0] != GetTargetKey(baseWord->GetCbufSlot(), word)) {
                 return SearchResult::NotFound();
             }

@@ -30,6 +30,47 @@ bool IsMemoryOperation(const Operation* operation) {
            operation->Inst == Instruction::Call;
 }
 
+// What a value of an operation the flow does not follow may hold.
+enum class OtherHolds : uint8_t {
+    Nothing, // no address: a comparison, a vote, a query of a texture's size, an input
+    Unknown, // an address not known: loaded from memory, an atomic's or a call's result
+    Sources, // an address not known where what it is made from holds an address
+};
+
+OtherHolds WhatOtherHolds(const Operation* operation) {
+    const Instruction inst = InstCode(operation->Inst);
+    if (operation->Kind() == IntermediateRepresentation::NodeKind::TextureOperation) {
+        // A texel or an image word may hold anything; a size or a level not.
+        return InstructionExtensions::IsTextureQuery(inst) ? OtherHolds::Nothing : OtherHolds::Unknown;
+    }
+    if (inst == Instruction::Call || InstructionExtensions::IsAtomic(inst))
+        return OtherHolds::Unknown;
+    if (inst == Instruction::Load) {
+        // The shader's inputs (attributes, the invocation's ids) are plain
+        // numbers; every other load reads memory.
+        const StorageKind kind = operation->StorageKind;
+        return kind == StorageKind::Input || kind == StorageKind::InputPerPatch ? OtherHolds::Nothing
+                                                                                : OtherHolds::Unknown;
+    }
+    if (InstructionExtensions::IsComparison(inst) || InstructionExtensions::IsTextureQuery(inst) ||
+        InstructionExtensions::IsAcrossLanes(inst)) {
+        // Truth values and lane masks; the shuffles move values between lanes.
+        const bool shuffle = inst == Instruction::Shuffle || inst == Instruction::ShuffleDown ||
+                             inst == Instruction::ShuffleUp || inst == Instruction::ShuffleXor;
+        return shuffle ? OtherHolds::Sources : OtherHolds::Nothing;
+    }
+    switch (inst) {
+    case Instruction::IsNan:
+    case Instruction::LogicalAnd:
+    case Instruction::LogicalExclusiveOr:
+    case Instruction::LogicalNot:
+    case Instruction::LogicalOr:
+        return OtherHolds::Nothing;
+    default:
+        return OtherHolds::Sources;
+    }
+}
+
 constexpr int32_t LocalType = static_cast<int32_t>(GlobalToStorage::LsMemoryType::Local);
 constexpr int32_t SharedType = static_cast<int32_t>(GlobalToStorage::LsMemoryType::Shared);
 
@@ -58,11 +99,14 @@ std::size_t AddressFlow::LocationHash::operator()(const Location& location) cons
 }
 
 AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords,
-                         FunctionMemoryWrites* calls, int32_t guestLocalMemory)
-    : _highWords(highWords), _calls(calls), _guestLocalMemory(guestLocalMemory) {
+                         FunctionMemoryWrites* calls, int32_t guestLocalMemory, bool called)
+    : _highWords(highWords), _calls(calls), _guestLocalMemory(guestLocalMemory), _called(called) {
     _sets.emplace_back(); // nothing yet
     _sets.emplace_back(); // no address
     _sets.back().None = true;
+    Set unknown;
+    unknown.Unknown = true;
+    Intern(std::move(unknown));
     if (blocks.empty())
         return;
     _entry = blocks[0];
@@ -136,9 +180,10 @@ bool AddressFlow::ReadsStoreBefore(const Operation* load) const {
 // ---- Sets ----
 
 int32_t AddressFlow::Intern(Set set) {
-    if (!set.HasAddress())
+    if (!set.HasAddress() && !set.Unknown)
         return set.None ? 1 : 0;
-    std::size_t h = (set.None ? 1u : 0u) | (set.Several ? 2u : 0u) | (set.Merged ? 4u : 0u) | (set.Overflow ? 8u : 0u);
+    std::size_t h = (set.None ? 1u : 0u) | (set.Several ? 2u : 0u) | (set.Merged ? 4u : 0u) |
+                    (set.Overflow ? 8u : 0u) | (set.Unknown ? 16u : 0u);
     for (uint32_t key : set.Bases)
         h = h * 1000003u + key;
     for (const auto& [first, second] : set.Pairs)
@@ -155,6 +200,9 @@ int32_t AddressFlow::Intern(Set set) {
 }
 
 int32_t AddressFlow::Leaf(const Operand* value) const {
+    // A function's parameter is what its caller passes.
+    if (value->Type == OperandType::Argument)
+        return Unknown;
     // A base address sits at an even word, its high word after it.
     if (value->Type != OperandType::ConstantBuffer)
         return 1;
@@ -196,12 +244,16 @@ int32_t AddressFlow::Sum(int32_t x, int32_t y) {
     r.Merged = a.Merged || b.Merged;
     r.Overflow = a.Overflow || b.Overflow;
     r.Several = a.Several || b.Several;
-    // A road without an address on one side keeps what the other brings.
-    if (a.None) {
+    // An address not known stays one with no address added, and is an
+    // offset to an address known.
+    r.Unknown = (a.Unknown && (b.None || b.Unknown)) || (b.Unknown && a.None);
+    // A road without an address known on one side keeps what the other
+    // brings.
+    if (a.None || a.Unknown) {
         r.Bases.insert(r.Bases.end(), b.Bases.begin(), b.Bases.end());
         r.Pairs.insert(r.Pairs.end(), b.Pairs.begin(), b.Pairs.end());
     }
-    if (b.None) {
+    if (b.None || b.Unknown) {
         r.Bases.insert(r.Bases.end(), a.Bases.begin(), a.Bases.end());
         r.Pairs.insert(r.Pairs.end(), a.Pairs.begin(), a.Pairs.end());
     }
@@ -222,6 +274,35 @@ int32_t AddressFlow::Sum(int32_t x, int32_t y) {
     if ((!a.Pairs.empty() && (!b.Bases.empty() || !b.Pairs.empty())) || (!b.Pairs.empty() && !a.Bases.empty()))
         r.Several = true;
     return Finish(std::move(r));
+}
+
+int32_t AddressFlow::OtherSet(const Operation* operation) const {
+    switch (WhatOtherHolds(operation)) {
+    case OtherHolds::Nothing:
+        return 1;
+    case OtherHolds::Unknown:
+        return Unknown;
+    case OtherHolds::Sources:
+        break;
+    }
+    bool pending = false;
+    for (int i = 0; i < operation->SourcesCount(); i++) {
+        const int32_t id = SetOfOperand(operation->GetSource(i));
+        if (id > 1)
+            return Unknown;
+        pending |= id == 0;
+    }
+    return pending ? 0 : 1;
+}
+
+void AddressFlow::AddOther(const Operand* value, Operation* operation, std::vector<const Operand*>& stack) {
+    const auto index = static_cast<int32_t>(_nodes.size());
+    _nodes.push_back(MakeNode(NodeKind::Other, operation, value));
+    _valueNodes.emplace(value, index);
+    if (WhatOtherHolds(operation) == OtherHolds::Sources) {
+        for (int i = 0; i < operation->SourcesCount(); i++)
+            stack.push_back(operation->GetSource(i));
+    }
 }
 
 int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
@@ -252,6 +333,7 @@ int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
         any = true;
         const Set& s = _sets[static_cast<std::size_t>(id)];
         r.None |= s.None;
+        r.Unknown |= s.Unknown;
         r.Several |= s.Several;
         r.Merged |= s.Merged;
         r.Overflow |= s.Overflow;
@@ -294,6 +376,7 @@ int32_t AddressFlow::LocationOf(Operation* operation) {
     auto [place, added] = _locations.emplace(Location{base, constant, static_cast<int32_t>(type), memory},
                                              static_cast<int32_t>(_locations.size()));
     if (added) {
+        _locationKeys.push_back(place->first);
         _locationMemory.push_back(MemoryIndex(static_cast<int32_t>(type), memory, true));
         _stores.emplace_back();
         _followed.push_back(false);
@@ -323,7 +406,8 @@ int32_t AddressFlow::MemoryIndex(int32_t type, int32_t id, bool add) {
     return static_cast<int32_t>(_memories.size() - 1);
 }
 
-void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locations, std::vector<int32_t>& memories) {
+void AddressFlow::Overwrites(Operation* operation, int32_t location, std::vector<int32_t>& locations,
+                             std::vector<int32_t>& memories) {
     locations.clear();
     memories.clear();
     if (!_anyFollowed)
@@ -373,46 +457,103 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
     Operand* index = GlobalToStorage::IndexSource(operation);
     switch (operation->StorageKind) {
     case StorageKind::LocalMemory: {
-        // A constant word (an atomic's), or any word of the memory.
+        // A store at a known word writes that word alone; an atomic at a
+        // constant word, that word; any other write, any word of the memory.
+        if (location >= 0)
+            break;
         if (knownMemory && (index == nullptr || index->Type == OperandType::Constant)) {
             addWord(Location{nullptr, index != nullptr ? index->Value : 0, LocalType, id});
+        } else if (knownMemory) {
+            EveryWord(MemoryIndex(LocalType, id, false), locations, memories);
         } else {
-            whole(LocalType, !knownMemory, id);
+            whole(LocalType, true, 0);
         }
         break;
     }
-    case StorageKind::SharedMemory: {
-        // An atomic at the same word as a store has it. Shared memory
-        // written through another register is not seen, as for stores.
-        Operand* base;
-        int32_t constant;
-        if (atomic && knownMemory && GlobalToStorage::TryGetSharedAtomicWord(index, base, constant))
-            addWord(Location{base, constant, SharedType, id});
-        break;
-    }
+    case StorageKind::SharedMemory:
     case StorageKind::SharedMemory8:
     case StorageKind::SharedMemory16: {
-        // A byte address: its word, where it is a constant; else the words
-        // of the same register whose byte may lie in the same word.
-        if (!knownMemory || index == nullptr)
-            break;
-        if (index->Type == OperandType::Constant) {
-            const auto word = static_cast<int32_t>(static_cast<uint32_t>(index->Value) >> 2);
-            addWord(Location{nullptr, word, SharedType, id});
+        if (!knownMemory) {
+            whole(SharedType, true, 0);
             break;
         }
-        Operand* base;
-        int32_t constant;
-        if (!GlobalToStorage::TryGetSharedByteAddress(index, base, constant))
-            break;
-        for (int32_t distance = -3; distance <= 3; distance++) {
-            const auto near = static_cast<int32_t>(static_cast<uint32_t>(constant) + static_cast<uint32_t>(distance));
-            addWord(Location{base, near, SharedType, id});
+        // The word written, as a store's word is keyed: an atomic's word
+        // index, a small store's byte address (fixed: its word), a store's
+        // word, or a word alone in its memory.
+        Operand* base = nullptr;
+        int32_t constant = 0;
+        bool found;
+        if (atomic) {
+            found = GlobalToStorage::TryGetSharedAtomicWord(index, base, constant);
+        } else if (operation->StorageKind != StorageKind::SharedMemory) {
+            found = index == nullptr || index->Type == OperandType::Constant ||
+                    GlobalToStorage::TryGetSharedByteAddress(index, base, constant);
+            if (base == nullptr && index != nullptr && index->Type == OperandType::Constant)
+                constant = static_cast<int32_t>(static_cast<uint32_t>(index->Value) >> 2);
+        } else {
+            found = GlobalToStorage::TryGetSharedMemoryOffsets(operation, base, constant);
+        }
+        if (found) {
+            SharedAliases(base, constant, id, location, locations, memories);
+        } else {
+            whole(SharedType, false, id);
         }
         break;
     }
     default:
         break;
+    }
+}
+
+const std::vector<int32_t>* AddressFlow::FollowedWords(int32_t memory, std::vector<int32_t>& memories) {
+    if (memory < 0)
+        return nullptr;
+    if (!_followedWordsKnown) {
+        _followedWordsKnown = true;
+        _followedWords.resize(_memories.size());
+        for (std::size_t word = 0; word < _followed.size(); word++) {
+            if (_followed[word])
+                _followedWords[static_cast<std::size_t>(_locationMemory[word])].push_back(static_cast<int32_t>(word));
+        }
+    }
+    const std::vector<int32_t>& words = _followedWords[static_cast<std::size_t>(memory)];
+    if (words.size() > MaxAliasWords) {
+        memories.push_back(memory);
+        return nullptr;
+    }
+    return &words;
+}
+
+void AddressFlow::EveryWord(int32_t memory, std::vector<int32_t>& locations, std::vector<int32_t>& memories) {
+    if (const std::vector<int32_t>* words = FollowedWords(memory, memories); words != nullptr)
+        locations.insert(locations.end(), words->begin(), words->end());
+}
+
+void AddressFlow::SharedAliases(const Operand* base, int32_t constant, int32_t id, int32_t location,
+                                std::vector<int32_t>& locations, std::vector<int32_t>& memories) {
+    const std::vector<int32_t>* words = FollowedWords(MemoryIndex(SharedType, id, false), memories);
+    if (words == nullptr)
+        return;
+    for (const int32_t word : *words) {
+        if (word == location)
+            continue;
+        const Location& other = _locationKeys[static_cast<std::size_t>(word)];
+        bool alias;
+        if (base == nullptr && other.Base == nullptr) {
+            // Two fixed words: the same exactly when their indices are.
+            alias = constant == other.Constant;
+        } else if (base != other.Base) {
+            // Another register, or a register against a fixed word: they
+            // may name the same word.
+            alias = true;
+        } else {
+            // One register, byte constants: 4 or more bytes apart are other
+            // words, whatever the register holds.
+            const uint32_t distance = static_cast<uint32_t>(other.Constant) - static_cast<uint32_t>(constant);
+            alias = distance < 4u || distance > 0xFFFFFFFCu;
+        }
+        if (alias)
+            locations.push_back(word);
     }
 }
 
@@ -434,6 +575,12 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
                 const int32_t location = LocationOf(operation);
                 if (location >= 0 && operation->Inst == Instruction::Store)
                     _stores[static_cast<std::size_t>(location)].push_back(operation);
+                // A store that may write other words than its own known one.
+                if (operation->Inst == Instruction::Store && IsMemoryWord(operation->StorageKind) &&
+                    (location < 0 || operation->StorageKind == StorageKind::SharedMemory)) {
+                    const bool shared = operation->StorageKind == StorageKind::SharedMemory;
+                    _storesElsewhere[shared ? SharedType : LocalType].push_back(operation);
+                }
             }
             if (!operations.empty())
                 _memoryBlocks.emplace_back(block, std::move(operations));
@@ -461,8 +608,10 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
         } else if (!_highWords && IsMemoryWord(operation->StorageKind) && operation->Inst == Instruction::Load) {
             scan();
             const int32_t location = LocationOf(operation);
-            if (location < 0)
+            if (location < 0) {
+                AddOther(value, operation, stack);
                 continue;
+            }
             _nodes.push_back(MakeNode(NodeKind::Load, operation, value));
             _memoryNodes.emplace(operation, index);
             if (!_followed[static_cast<std::size_t>(location)]) {
@@ -470,8 +619,18 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
                 _anyFollowed = true;
                 for (Operation* store : _stores[static_cast<std::size_t>(location)])
                     stack.push_back(store->GetSource(store->SourcesCount() - 1));
+                // And what the stores that may write it as another word
+                // stored, once per kind of memory.
+                std::vector<Operation*>& elsewhere = _storesElsewhere[static_cast<std::size_t>(
+                    _memories[static_cast<std::size_t>(_locationMemory[static_cast<std::size_t>(location)])].first)];
+                for (Operation* store : elsewhere)
+                    stack.push_back(store->GetSource(store->SourcesCount() - 1));
+                elsewhere.clear();
             }
             _valueNodes.emplace(value, index);
+            continue;
+        } else if (!_highWords) {
+            AddOther(value, operation, stack);
             continue;
         } else {
             continue;
@@ -515,28 +674,55 @@ void AddressFlow::CollectMemory(BasicBlock* block, std::span<Operation* const> o
     int32_t sequence = 0;
     std::vector<int32_t> locations;
     std::vector<int32_t> memories;
+    // What a load or a write that may keep a word reads of it: its last
+    // write in the block so far, or what it holds where the block starts.
+    auto read = [&](int32_t node, int32_t location) {
+        Def def{-1, -1};
+        if (auto found = current.find(location); found != current.end())
+            def = found->second;
+        const Def& clobber = clobbers[static_cast<std::size_t>(_locationMemory[static_cast<std::size_t>(location)])];
+        if (clobber.Node >= 0 && clobber.Sequence > def.Sequence)
+            def = clobber;
+        if (def.Node >= 0) {
+            _nodes[static_cast<std::size_t>(node)].Reads = def.Node;
+        } else {
+            pending.emplace_back(node, std::make_pair(location, block));
+        }
+    };
     for (Operation* operation : operations) {
         const int32_t location = LocationOf(operation);
-        if (location < 0) {
-            // Written otherwise than by a store at a known word: what it may
-            // have written holds no address followed from here on.
-            Overwrites(operation, locations, memories);
-            if (locations.empty() && memories.empty())
-                continue;
+        // What it may have written besides the word it stores at: a word
+        // that a store or an atomic may be holds what it held or what was
+        // written; one a call may write, or one of a memory written whole,
+        // holds an address not known from here on (or what a store wrote).
+        Overwrites(operation, location, locations, memories);
+        const bool call = operation->Inst == Instruction::Call;
+        const bool store = operation->Inst == Instruction::Store && IsMemoryWord(operation->StorageKind);
+        const Operand* written = store ? operation->GetSource(operation->SourcesCount() - 1) : nullptr;
+        if (call ? !locations.empty() || !memories.empty() : !memories.empty()) {
             const Def def{static_cast<int32_t>(_nodes.size()), sequence++};
             _memoryNodes.emplace(operation, def.Node);
-            _nodes.push_back(MakeNode(NodeKind::Clobber, operation, nullptr));
-            for (int32_t overwritten : locations)
-                current[overwritten] = def;
+            _nodes.push_back(MakeNode(NodeKind::Clobber, operation, written));
             for (int32_t memory : memories)
                 clobbers[static_cast<std::size_t>(memory)] = def;
-            continue;
+            if (call) {
+                for (int32_t overwritten : locations)
+                    current[overwritten] = def;
+            }
         }
-        if (!_followed[static_cast<std::size_t>(location)])
+        if (!call) {
+            for (int32_t overwritten : locations) {
+                const auto node = static_cast<int32_t>(_nodes.size());
+                _nodes.push_back(MakeNode(NodeKind::Overwrite, operation, written));
+                read(node, overwritten);
+                current[overwritten] = Def{node, sequence++};
+            }
+        }
+        if (location < 0 || !_followed[static_cast<std::size_t>(location)])
             continue;
         if (operation->Inst == Instruction::Store) {
             const auto index = static_cast<int32_t>(_nodes.size());
-            _memoryNodes.emplace(operation, index);
+            _memoryNodes.insert_or_assign(operation, index);
             _nodes.push_back(
                 MakeNode(NodeKind::Store, operation, operation->GetSource(operation->SourcesCount() - 1)));
             current[location] = Def{index, sequence++};
@@ -545,17 +731,7 @@ void AddressFlow::CollectMemory(BasicBlock* block, std::span<Operation* const> o
         auto load = _memoryNodes.find(operation);
         if (load == _memoryNodes.end())
             continue; // a load whose value makes no address
-        Def def{-1, -1};
-        if (auto found = current.find(location); found != current.end())
-            def = found->second;
-        const Def& clobber = clobbers[static_cast<std::size_t>(_locationMemory[static_cast<std::size_t>(location)])];
-        if (clobber.Node >= 0 && clobber.Sequence > def.Sequence)
-            def = clobber;
-        if (def.Node >= 0) {
-            _nodes[static_cast<std::size_t>(load->second)].Reads = def.Node;
-        } else {
-            pending.emplace_back(load->second, std::make_pair(location, block));
-        }
+        read(load->second, location);
     }
     for (const auto& [location, def] : current)
         _ends.emplace(PlaceKey(location, block), def);
@@ -633,23 +809,28 @@ void AddressFlow::Link() {
         switch (node.Kind) {
         case NodeKind::Add:
         case NodeKind::Phi:
+        case NodeKind::Other:
             for (int s = 0; s < node.Ir->SourcesCount(); s++)
                 reads(node.Ir->GetSource(s), reader);
             break;
         case NodeKind::Store:
+        case NodeKind::Clobber:
             reads(node.Value, reader);
             break;
         case NodeKind::Load:
             if (node.Reads >= 0)
                 edges.emplace_back(node.Reads, reader);
             break;
+        case NodeKind::Overwrite:
+            if (node.Reads >= 0)
+                edges.emplace_back(node.Reads, reader);
+            reads(node.Value, reader);
+            break;
         case NodeKind::Merge:
             for (int32_t input : node.Inputs) {
                 if (input >= 0)
                     edges.emplace_back(input, reader);
             }
-            break;
-        case NodeKind::Clobber:
             break;
         }
     }
@@ -714,7 +895,10 @@ bool AddressFlow::Evaluate(int32_t index) {
     }
     case NodeKind::Load:
         if (node.Reads < 0) {
-            set = 1;
+            // Nothing stored in the function before: a caller's word, or none.
+            set = _called ? Unknown : 1;
+            many = _called;
+            store = _called ? ManyStores : store;
         } else {
             const Node& word = _nodes[static_cast<std::size_t>(node.Reads)];
             set = word.SetId;
@@ -729,16 +913,48 @@ bool AddressFlow::Evaluate(int32_t index) {
         store = index;
         break;
     case NodeKind::Clobber:
-        set = 1;
+        // Forgotten, or what the write may have stored there.
+        set = Unknown;
+        if (node.Value != nullptr) {
+            const int32_t both[] = {Unknown, SetOfOperand(node.Value)};
+            set = Join(both, true);
+        }
         many = true;
         store = ManyStores;
         break;
+    case NodeKind::Other:
+        set = OtherSet(node.Ir->AsOperation());
+        break;
+    case NodeKind::Overwrite: {
+        // What the word held, or what was written there (not known but a
+        // store's value).
+        std::vector<int32_t>& sets = _scratch;
+        sets.clear();
+        if (node.Reads >= 0) {
+            sets.push_back(_nodes[static_cast<std::size_t>(node.Reads)].SetId);
+        } else if (_called) {
+            sets.push_back(Unknown);
+        }
+        sets.push_back(node.Value != nullptr ? SetOfOperand(node.Value) : Unknown);
+        set = Join(sets, true);
+        many = true;
+        store = ManyStores;
+        break;
+    }
     case NodeKind::Merge: {
         std::vector<int32_t>& sets = _scratch;
         sets.clear();
         for (int32_t input : node.Inputs) {
-            if (input < 0)
+            if (input < 0) {
+                // Nothing stored on that road since the function started:
+                // in a called function, what its caller left there.
+                if (_called) {
+                    sets.push_back(Unknown);
+                    many = true;
+                    store = ManyStores;
+                }
                 continue;
+            }
             const Node& word = _nodes[static_cast<std::size_t>(input)];
             if (word.SetId == 0 && word.OnlyValue == nullptr && !word.ManyValues)
                 continue;

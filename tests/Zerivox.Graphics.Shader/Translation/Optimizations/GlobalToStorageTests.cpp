@@ -1079,7 +1079,8 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
               %2 = Load.LocalMemory 0, 4
               %5 = Load.GlobalMemory %2, %6
         )", "LoadMulti_c1o4", nullptr},
-        // A local store at a word not known may have written any word.
+        // A local store at a word not known may have written any word: the
+        // word holds the address or the number stored.
         {"a local word after a store at a word not known", R"(
             B0:
               %0 = Add %9, cb1[4]
@@ -1087,7 +1088,24 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
               Store.LocalMemory 0, %8, %9
               %2 = Load.LocalMemory 0, 4
               %5 = Load.GlobalMemory %2, %6
-        )", "LoadMulti", "LDG 0x48 NoStorageBuffer"},
+        )", "LoadMulti_c1o4", nullptr},
+        // ... or another buffer's address stored there round a loop, after
+        // the access: from the second round on.
+        {"a local word overwritten at a word not known round a loop", R"(
+            B0: next B1
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              %8 = BitwiseAnd %9, 256
+            B1: preds B0 B1 next B2 branch B1
+              %2 = Load.LocalMemory 0, 4
+              %3 = Add %2, 8
+              %5 = Load.GlobalMemory %3, %6
+              %10 = Add %8, 4
+              Store.LocalMemory 0, %10, cb2[0]
+              Store.LocalMemory 0, %8, cb2[1]
+              BranchIfTrue L0, %7
+            B2: preds B1
+        )", "LoadMulti_c2o0_c1o4", nullptr},
         // A byte offset a uniform buffer holds at an even word, added to an
         // address, with a merge or a loop after: the base is the buffer
         // whose high word the high word is made from.
@@ -1157,19 +1175,23 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
     }
 }
 
-// A memory word loaded back holds what its stores put there only where
-// nothing else may write it in between: a word of another memory at the
-// same place is another word, while an atomic or an 8- or 16-bit store at
-// the same word overwrites it with what is no address. Each case ends
-// with an access through the word loaded back (%2): it reaches the buffers
-// listed, inline where Function is null; with none, it is left out and
-// reported.
+// A memory word loaded back holds what its stores put there, and what
+// every other write that may reach it put there: a word of another memory
+// at the same place is another word, while a store through another
+// register, at a fixed word against a computed one, or at a constant less
+// than 4 bytes away may be the same word, which then holds what it held or
+// what was stored (an atomic or an 8- or 16-bit store: an address not
+// known). A write at a shared word not followed at all may be any word: it
+// is forgotten. Each case ends with an access through the word loaded back
+// (%2): it reaches the buffers listed, inline where Function is null, and
+// is reported where some road brings an address not known.
 TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
     struct Case {
         const char* Name;
         const char* Ir;
         const char* Function;
         std::vector<std::string> Buffers;
+        bool Reported;
     };
     // The address in shared memory at the word a register's byte address
     // (%10) names, as a store makes it.
@@ -1188,71 +1210,137 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
               %1 = Add %9, cb2[0]
               Store.LocalMemory 1, 4, %1
               %2 = Load.LocalMemory 0, 4
-        )", nullptr, {"cb1[4]"}},
+        )", nullptr, {"cb1[4]"}, false},
         {"another memory written at a word not known", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.LocalMemory 0, 4, %0
               Store.LocalMemory 1, %8, %9
               %2 = Load.LocalMemory 0, 4
-        )", nullptr, {"cb1[4]"}},
+        )", nullptr, {"cb1[4]"}, false},
         {"a one-word memory written with a number", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.LocalMemory 0, 7, %0
               Store.LocalMemory 2, 7
               %2 = Load.LocalMemory 0, 7
-        )", nullptr, {"cb1[4]"}},
+        )", nullptr, {"cb1[4]"}, false},
         {"the word loaded from a memory nothing stored it in", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.LocalMemory 0, 4, %0
               %2 = Load.LocalMemory 1, 4
-        )", "LoadMulti", {}},
+        )", "LoadMulti", {}, true},
+        {"a local word after a store of another buffer's address at a word not known", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              Store.LocalMemory 0, %8, cb2[0]
+              %2 = Load.LocalMemory 0, 4
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
         {"a shared atomic at the word", R"(
               %13 = AtomicAdd.SharedMemory 0, %12, 1
               %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a shared atomic at the word with its immediate", R"(
               %13 = Add %10, -4
               %14 = ShiftRightU32 %13, 2
               %15 = Add %14, 1
               %16 = AtomicSwap.SharedMemory 0, %15, %9
               %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a shared compare-and-swap at a fixed word", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.SharedMemory 0, 4, %0
               %1 = AtomicCompareAndSwap.SharedMemory 0, 4, %0, %9
               %2 = Load.SharedMemory 0, 4
-        )", "LoadMulti", {}},
-        {"a shared atomic through another register (not seen)", R"(
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
+        {"a shared atomic through another register", R"(
               %13 = ShiftRightU32 %14, 2
               %15 = AtomicAdd.SharedMemory 0, %13, 1
               %2 = Load.SharedMemory 0, %12
-        )", nullptr, {"cb1[4]"}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
+        // Two registers that may name one word: the second store may have
+        // replaced the first one's address.
+        {"another buffer's address stored through another register", R"(
+              %13 = ShiftLeft %11, 2
+              %14 = ShiftRightU32 %13, 2
+              Store.SharedMemory 0, %14, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"a number stored through another register", R"(
+              %13 = ShiftRightU32 %14, 2
+              Store.SharedMemory 0, %13, %9
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c1o4", {"cb1[4]"}, false},
+        {"another buffer's address stored at a fixed word", R"(
+              Store.SharedMemory 0, 7, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"another buffer's address stored 2 bytes on from the same register", R"(
+              %13 = Add %10, 2
+              %14 = ShiftRightU32 %13, 2
+              Store.SharedMemory 0, %14, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"another buffer's address stored 4 bytes on from the same register", R"(
+              %13 = Add %10, 4
+              %14 = ShiftRightU32 %13, 2
+              Store.SharedMemory 0, %14, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", nullptr, {"cb1[4]"}, false},
+        {"another buffer's address stored 4 bytes before, from the same register", R"(
+              %13 = Add %10, -4
+              %14 = ShiftRightU32 %13, 2
+              Store.SharedMemory 0, %14, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", nullptr, {"cb1[4]"}, false},
+        {"another buffer's address stored at another fixed word", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.SharedMemory 0, 4, %0
+              Store.SharedMemory 0, 5, cb2[0]
+              %2 = Load.SharedMemory 0, 4
+        )", nullptr, {"cb1[4]"}, false},
+        {"another buffer's address stored through a register over a fixed word", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.SharedMemory 0, 4, %0
+              %13 = ShiftRightU32 %14, 2
+              Store.SharedMemory 0, %13, cb2[0]
+              %2 = Load.SharedMemory 0, 4
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"another buffer's address stored at a word not followed", R"(
+              %13 = BitwiseOr %11, 1
+              Store.SharedMemory 0, %13, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c2o0", {"cb2[0]"}, true},
         {"a byte store at the word", R"(
               Store.SharedMemory8 0, %10, %9
               %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a 16-bit store in the word", R"(
               %13 = Add %10, 2
               Store.SharedMemory16 0, %13, %9
               %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
+        {"a byte store through another register", R"(
+              Store.SharedMemory8 0, %14, %9
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a byte store at a fixed address in the word", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.SharedMemory 0, 4, %0
               Store.SharedMemory8 0, 19, %9
               %2 = Load.SharedMemory 0, 4
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a byte store in the next word", R"(
               %13 = Add %10, 4
               Store.SharedMemory8 0, %13, %9
               %2 = Load.SharedMemory 0, %12
-        )", nullptr, {"cb1[4]"}},
+        )", nullptr, {"cb1[4]"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1266,8 +1354,65 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
             EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{c.Function}) << text;
         }
         EXPECT_EQ(run.BufferWords(), c.Buffers);
-        EXPECT_EQ(Gpu.Reports, c.Buffers.empty() ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
-                                                 : std::vector<std::string>{});
+        EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
+                                          : std::vector<std::string>{});
+    }
+}
+
+// A road on which the address is one nobody can know (a pointer loaded from
+// memory, a constant-buffer word at a computed offset, an atomic's or a
+// call's result, a parameter, an address put through an operation not
+// followed, a local word at a computed index, a texel), merged with a road
+// that gives a buffer: the access tests that buffer and is reported, as on
+// that road it may lie in a buffer no road names. A plain number on the
+// other road is no address and is not reported; nor is an index loaded from
+// memory and added to a base, which is that base plus an offset.
+TEST_F(GlobalToStorageTest, RoadsWithAnAddressNotKnown) {
+    struct Case {
+        const char* Name;
+        const char* Other; // defines %1, the address on the other road
+        std::vector<std::string> Functions;
+        bool Reported;
+    };
+    const Case cases[] = {
+        {"a pointer loaded from global memory", "%1 = Load.GlobalMemory %20, %21",
+         {"LoadMulti", "LoadMulti_c1o4"}, true},
+        {"a constant-buffer word at a computed offset", "%1 = Load.ConstantBuffer 1, 0, %20, %21",
+         {"LoadMulti_c1o4"}, true},
+        {"a local word at a computed index", "%1 = Load.LocalMemory 0, %20", {"LoadMulti_c1o4"}, true},
+        {"an atomic's result", "%1 = AtomicAdd.SharedMemory 0, 4, %9", {"LoadMulti_c1o4"}, true},
+        {"a call's result", "%1 = Call 1", {"LoadMulti_c1o4"}, true},
+        {"a parameter", "%1 = Copy a0", {"LoadMulti_c1o4"}, true},
+        {"a texel", "%1 = TextureSample{Texture2D set=0 binding=1} %20, %21", {"LoadMulti_c1o4"}, true},
+        {"an address put through an operation not followed", "%1 = BitwiseAnd %0, -16", {"LoadMulti_c1o4"},
+         true},
+        {"a loaded pointer moved to another lane", "%20 = Load.StorageBuffer 1, 0, %21\n  %1 = Shuffle %20, %22",
+         {"LoadMulti_c1o4"}, true},
+        {"a plain number", "%1 = ShiftLeft %9, 2", {"LoadMulti_c1o4"}, false},
+        {"a comparison of an address", "%20 = CompareLessU32 %0, %9\n  %1 = ConditionalSelect %20, 4, 8",
+         {"LoadMulti_c1o4"}, false},
+        {"the invocation's id", "%1 = Load.Input 43, 0", {"LoadMulti_c1o4"}, false},
+        {"an index loaded from memory, added to the address", "%20 = Load.LocalMemory 0, %21\n  %1 = Add %0, %20",
+         {"LoadMulti_c1o4"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SeparateRun run(Gpu, std::string(R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb1[4]
+              BranchIfFalse L0, %7
+            B1: next B2
+              )") + c.Other + R"(
+            B2: preds B0 B1
+              %2 = Phi [B0: %0], [B1: %1]
+              %3 = Add %2, 8
+              %5 = Load.GlobalMemory %3, %6
+        )");
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), c.Functions) << text;
+        EXPECT_EQ(run.BufferWords(), std::vector<std::string>{"cb1[4]"});
+        EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
+                                          : std::vector<std::string>{});
     }
 }
 
@@ -1353,6 +1498,64 @@ TEST_F(GlobalToStorageTest, MemoryWordsAcrossCalls) {
             EXPECT_TRUE(run.BufferWords().empty());
             EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
         }
+    }
+}
+
+// A word a function loads before it stores it holds nothing in the function
+// that runs first, and in a called function what its caller left there: an
+// address not known. Merged with a road that stores an address, the access
+// reaches that address's buffer: inline where the road that stores is the
+// only one with something in the word, tested and reported in a called
+// function.
+TEST_F(GlobalToStorageTest, WordLoadedBeforeItIsStored) {
+    for (const bool called : {false, true}) {
+        SCOPED_TRACE(called ? "in a called function" : "in the function that runs first");
+        SeparateRun run(Gpu, R"(
+            B0: next B1 branch B2
+              BranchIfFalse L0, %7
+            B1: next B2
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+            B2: preds B0 B1
+              %2 = Load.LocalMemory 0, 4
+              %5 = Load.GlobalMemory %2, %6
+        )");
+        if (called) {
+            // Function 0 is another one, which calls this one.
+            IR::Function* entry =
+                IR::IrParser::ParseFunction(run.B.Arena, Testing::IrText("main in=0 out=0\n  B0:\n    Return\n"));
+            run.Graphs[0] = ControlFlowGraph(entry->Blocks);
+        }
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), called ? std::vector<std::string>{"LoadMulti_c1o4"}
+                                              : std::vector<std::string>{}) << text;
+        EXPECT_EQ(run.BufferWords(), std::vector<std::string>{"cb1[4]"});
+        EXPECT_EQ(Gpu.Reports, called ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
+                                      : std::vector<std::string>{});
+    }
+}
+
+// A write that may be any of more followed words of its memory than are
+// looked at one by one (64) forgets them all: each holds an address not
+// known, or what was stored. With 64 words, each holds what it held or
+// what was stored.
+TEST_F(GlobalToStorageTest, WriteThatMayBeManyFollowedWords) {
+    for (const int words : {64, 65}) {
+        SCOPED_TRACE(words);
+        std::string ir = "B0:\n  %0 = Add %9, cb1[4]\n";
+        for (int word = 0; word < words; word++)
+            ir += "  Store.SharedMemory 0, " + std::to_string(word) + ", %0\n";
+        ir += "  %1 = ShiftRightU32 %8, 2\n  Store.SharedMemory 0, %1, %9\n";
+        for (int word = 0; word < words; word++) {
+            const std::string value = "%" + std::to_string(100 + word);
+            ir += "  " + value + " = Load.SharedMemory 0, " + std::to_string(word) + "\n";
+            ir += "  %" + std::to_string(300 + word) + " = Load.GlobalMemory " + value + ", %6\n";
+        }
+        SeparateRun run(Gpu, ir);
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{words == 64 ? "LoadMulti_c1o4" : "LoadMulti"});
+        EXPECT_EQ(Gpu.Reports, words == 64 ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
     }
 }
 

@@ -327,7 +327,7 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext
                                                                       Operand* address, Operand* high) {
     // Through a phi as the search near the address goes: what is found holds
     // on one road, the one the access takes.
-    Operand* value = Utils::FindLastOperation(address, block);
+    Operand* value = Utils::FindLastOperation(address, block, gtsContext.Scope);
     const AddressFlow::Set& low = gtsContext.Low.Of(value);
     // Found here only on the one road the value has (a merged value is
     // tested against its buffers when the shader runs).
@@ -340,7 +340,7 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext
         // Two buffers' addresses added: a 64-bit address carries its base's
         // high word in its own high word, which tells the base from the
         // other, an offset that happens to be a buffer's address too.
-        const AddressFlow::Set& highSet = gtsContext.High().Of(Utils::FindLastOperation(high, block));
+        const AddressFlow::Set& highSet = gtsContext.High().Of(Utils::FindLastOperation(high, block, gtsContext.Scope));
         if (!highSet.IsOne())
             return SearchResult::NotFound();
         key = highSet.Bases[0];
@@ -358,7 +358,7 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext
 GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsContext& gtsContext, BasicBlock* block,
                                                                             Operand* address, bool needsOffset,
                                                                             Operand* high) {
-    Operand* baseAddress = Utils::FindLastOperation(address, block);
+    Operand* baseAddress = Utils::FindLastOperation(address, block, gtsContext.Scope);
     if (baseAddress->Type == OperandType::ConstantBuffer) {
         Operand* zero = OperandHelper::MakeConstant(block->Arena(), 0);
         return GetBaseAddressCbWithOffset(baseAddress, zero, 0);
@@ -384,11 +384,11 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsC
     Operand* base = nullptr;
     Operand* constant = nullptr;
     if (src1->Type == OperandType::LocalVariable && src2->Type == OperandType::Constant) {
-        base = Utils::FindLastOperation(src1, block);
+        base = Utils::FindLastOperation(src1, block, gtsContext.Scope);
         traced |= base != src1;
         constant = src2;
     } else if (src2->Type == OperandType::LocalVariable && src1->Type == OperandType::Constant) {
-        base = Utils::FindLastOperation(src2, block);
+        base = Utils::FindLastOperation(src2, block, gtsContext.Scope);
         traced |= base != src2;
         constant = src1;
     }
@@ -429,8 +429,9 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsC
             const int32_t word = baseWord->GetCbufOffset();
             if ((!offsetSet.None && !offsetSet.Unknown) || (word & 1) != 0)
                 return SearchResult::NotFound();
-            const Targets targets = FindTargets(gtsContext, base != nullptr ? base : baseAddress,
-                                                high != nullptr ? Utils::FindLastOperation(high, block) : nullptr);
+            const Targets targets =
+                FindTargets(gtsContext, base != nullptr ? base : baseAddress,
+                            high != nullptr ? Utils::FindLastOperation(high, block, gtsContext.Scope) : nullptr);
             if (targets.Overflow || targets.Unknown || targets.Keys.size() != 1 ||
                 targets.Keys[0] != GetTargetKey(baseWord->GetCbufSlot(), word)) {
                 return SearchResult::NotFound();

@@ -1121,6 +1121,7 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
               %3 = Phi [B0: %1], [B1: %2]
               %5 = Load.GlobalMemory %3, %10
         )", "LoadMulti_c1o4", nullptr},
+        // The loop's condition is worked out in the loop: it goes round.
         {"a uniform offset, then a loop", R"(
             B0: next B1
               %0 = Add %9, cb1[4]
@@ -1129,6 +1130,7 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
             B1: preds B0 B1 next B2 branch B1
               %2 = Phi [B0: %1], [B1: %3]
               %3 = Add %2, 4
+              %7 = CompareLessU32 %3, %8
               BranchIfTrue L0, %7
             B2: preds B1
               %5 = Load.GlobalMemory %2, %10

@@ -250,8 +250,13 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
     SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, address, true, SourceOrNull(operation, 1));
 
     if (!result.Found() || (result.Offset == nullptr && !result.OffsetFromAddress)) {
-        // The address may lie in any of several buffers.
-        const Targets targets = FindTargets(gtsContext, address, SourceOrNull(operation, 1));
+        // The address may lie in any of several buffers: those of the roads
+        // that reach the access (a merge it is guarded apart from stands for
+        // the road of its guard).
+        Operand* high = SourceOrNull(operation, 1);
+        const Targets targets =
+            FindTargets(gtsContext, Utils::FindLastOperation(address, block, gtsContext.Scope),
+                        high != nullptr ? Utils::FindLastOperation(high, block, gtsContext.Scope) : nullptr);
         int32_t functionId;
         if (!TryGenerateMultiTargetStorageOp(gtsContext, resourceManager, gpuAccessor, targetLanguage, targets,
                                              operation, functionId)) {

@@ -439,6 +439,8 @@ TEST_F(GlobalToStorageTest, MultiTargetFunctionTestsKeysInOrder) {
 
 // if (c) p = base; ...; if (c) use p: the use runs under the same condition as
 // the assignment, so the phi's other road (any value) does not reach it.
+// Under the opposite condition only that other road reaches the use: it
+// holds no address, and no buffer is found.
 TEST_F(GlobalToStorageTest, BaseThroughPhiUnderTheSameCondition) {
     struct Case {
         const char* SecondBranch;
@@ -468,7 +470,7 @@ TEST_F(GlobalToStorageTest, BaseThroughPhiUnderTheSameCondition) {
 
         ZV_EXPECT_IR_LINES(b.Text(), "B3: preds B2 next B4", c.Load[0], c.Load[1]);
     }
-    ZV_EXPECT_IR_LINES(FunctionText("LoadMulti_c1o4"), "LoadMulti_c1o4 in=2 out=0 returns");
+    ZV_EXPECT_IR_LINES(FunctionText("LoadMulti"), "LoadMulti in=2 out=0 returns", "Return 0");
 }
 
 // An offset found through a phi or a store is defined on one road into the
@@ -1416,6 +1418,88 @@ TEST_F(GlobalToStorageTest, RoadsWithAnAddressNotKnown) {
         EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
                                           : std::vector<std::string>{});
     }
+}
+
+// A merged address stands for the road of the access's guard only where that
+// road reaches it on every way: a guarded update on a loop's way back is
+// read at the top of the next round, where the first round brings the
+// address the loop starts with; a second way into the guarded block
+// bypasses the guard. Both buffers are tested, neither is reported.
+TEST_F(GlobalToStorageTest, GuardedRoadsThatAnotherRoadReaches) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a guarded update on a loop's way back", R"(
+            B0: next B1
+              %0 = Add %9, cb2[0]
+              %7 = CompareGreaterOrEqualU32 %9, 0
+            B1: preds B0 B5 next B2 branch B3
+              %1 = Phi [B0: %0], [B5: %4]
+              BranchIfFalse L0, %7
+            B2: next B3
+              %2 = Add %1, 8
+              %5 = Load.GlobalMemory %2, %6
+            B3: preds B1 B2 next B4 branch B5
+              BranchIfFalse L1, %7
+            B4: next B5
+              %3 = Add %9, cb1[4]
+            B5: preds B3 B4 next B6 branch B1
+              %4 = Phi [B3: %1], [B4: %3]
+              BranchIfTrue L2, %8
+            B6: preds B5
+        )"},
+        {"a second way into the guarded block", R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb2[0]
+              %7 = CompareNotEqual %9, 0
+              BranchIfFalse L0, %7
+            B1: next B2
+              %1 = Add %9, cb1[4]
+            B2: preds B0 B1 next B3 branch B4
+              %2 = Phi [B0: %0], [B1: %1]
+              %8 = CompareGreaterOrEqualU32 %9, 1
+              BranchIfFalse L1, %8
+            B3: next B4 branch B5
+              BranchIfFalse L2, %7
+            B4: preds B2 B3 next B5
+              %3 = Add %2, 8
+              %5 = Load.GlobalMemory %3, %6
+            B5: preds B3 B4
+        )"},
+    };
+    for (const auto& [name, ir] : cases) {
+        SCOPED_TRACE(name);
+        SeparateRun run(Gpu, ir);
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c2o0_c1o4"}) << text;
+        EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
+    }
+}
+
+// A road the access is guarded apart from does not reach it: a merge of two
+// buffers' addresses under a guard, whose other road holds a pointer loaded
+// from memory, tests the two buffers and is not reported.
+TEST_F(GlobalToStorageTest, RoadNotKnownThatAGuardBypasses) {
+    SeparateRun run(Gpu, R"(
+        B0: next B1 branch B4
+          %0 = Load.LocalMemory 0, %20
+          %7 = CompareEqual %9, 0
+          BranchIfFalse L0, %7
+        B1: next B2 branch B3
+          %10 = Add %9, cb1[4]
+          BranchIfFalse L1, %8
+        B2: next B3
+          %11 = Add %9, cb2[0]
+        B3: preds B1 B2 next B4
+          %1 = Phi [B1: %10], [B2: %11]
+        B4: preds B0 B3 next B5 branch B6
+          %2 = Phi [B0: %0], [B3: %1]
+          BranchIfFalse L2, %7
+        B5: next B6
+          %5 = Load.GlobalMemory %2, %6
+        B6: preds B4 B5
+    )");
+    const std::string text = run.Run();
+    EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c2o0_c1o4"}) << text;
+    EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
 }
 
 // Local and shared memory are each one for the whole shader: a call may

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "Zerivox.Graphics.Shader/BufferDescriptor.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
@@ -69,6 +71,27 @@ bool IsOffsetReadable(DefinitionScope& scope, const GlobalToStorage::SearchResul
 bool IsCalledFunction(const HelperFunctionManager& hfm, std::span<BasicBlock* const> blocks) {
     std::span<BasicBlock* const> entry;
     return hfm.TryGetBlocks(0, entry) && !entry.empty() && entry.data() != blocks.data();
+}
+
+// The buffers an address of more buffers than a set keeps is tested
+// against: every buffer the shader binds so far, in the order it bound them,
+// then those kept. The buffers cut are then only ones past the shader's
+// limit.
+std::vector<uint32_t> BoundFirst(const ResourceManager& resourceManager, std::span<const uint32_t> kept) {
+    std::vector<BufferDescriptor> bound = resourceManager.GetStorageBufferDescriptors();
+    std::sort(bound.begin(), bound.end(),
+              [](const BufferDescriptor& x, const BufferDescriptor& y) { return x.Slot < y.Slot; });
+    std::vector<uint32_t> keys;
+    keys.reserve(bound.size() + kept.size());
+    for (const BufferDescriptor& descriptor : bound)
+        keys.push_back(GlobalToStorage::GetTargetKey(descriptor.CbSlot, descriptor.CbOffset));
+    const std::size_t boundCount = keys.size();
+    for (const uint32_t key : kept) {
+        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(boundCount), key) ==
+            keys.begin() + static_cast<std::ptrdiff_t>(boundCount))
+            keys.push_back(key);
+    }
+    return keys;
 }
 
 } // namespace
@@ -203,40 +226,50 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
         }
     }
 
+    // Replaces an access by a storage access, a call or a constant, or
+    // deletes it; returns the node after which the walk goes on. Every node
+    // this creates is marked too, for the second clean-up, which visits only
+    // marked nodes.
+    auto rewrite = [&](BasicBlock* block, Operation* operation) -> INode* {
+        Utils::MarkForCleanUp(operation);
+        INode* replaced =
+            ReplaceGlobalMemoryWithStorage(gtsContext, resourceManager, gpuAccessor, targetLanguage, block, operation);
+        if (replaced != nullptr)
+            return replaced->ListNext();
+
+        // Only a storage buffer past the shader's limit is refused.
+        ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
+
+        // Without a buffer the access reads 0 and writes nothing.
+        INode* following = operation->ListNext();
+        if (operation->Dest() != nullptr) {
+            Operand* zero = OperandHelper::MakeConstant(operation->Arena(), 0);
+            operation->TurnInto(Instruction::Copy, zero);
+        } else {
+            Utils::DeleteNode(operation);
+        }
+        return following;
+    };
+    // An address of more buffers than a set keeps is tested against every
+    // buffer the shader binds: such accesses come last, once the function's
+    // other accesses have bound theirs.
+    std::vector<std::pair<BasicBlock*, Operation*>> last;
     for (BasicBlock* block : blocks) {
         INode* node = block->Operations.First();
         while (node != nullptr) {
             Operation* operation = node->AsOperation();
             if (operation == nullptr || !IsGlobalMemory(operation->StorageKind)) {
                 node = node->ListNext();
-                continue;
-            }
-
-            // Replaced by a storage access, a call or a constant, or deleted.
-            // Every node this creates is marked too, for the second
-            // clean-up, which visits only marked nodes.
-            Utils::MarkForCleanUp(operation);
-            INode* replaced =
-                ReplaceGlobalMemoryWithStorage(gtsContext, resourceManager, gpuAccessor, targetLanguage, block, operation);
-            if (replaced != nullptr) {
-                node = replaced->ListNext();
-                continue;
-            }
-
-            // Only a storage buffer past the shader's limit is refused.
-            ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
-
-            // Without a buffer the access reads 0 and writes nothing.
-            INode* following = operation->ListNext();
-            if (operation->Dest() != nullptr) {
-                Operand* zero = OperandHelper::MakeConstant(operation->Arena(), 0);
-                operation->TurnInto(Instruction::Copy, zero);
+            } else if (gtsContext.Low.Of(operation->GetSource(0)).Overflow) {
+                last.emplace_back(block, operation);
+                node = node->ListNext();
             } else {
-                Utils::DeleteNode(operation);
+                node = rewrite(block, operation);
             }
-            node = following;
         }
     }
+    for (const auto& [block, operation] : last)
+        rewrite(block, operation);
     return true;
 }
 
@@ -254,9 +287,11 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
         // that reach the access (a merge it is guarded apart from stands for
         // the road of its guard).
         Operand* high = SourceOrNull(operation, 1);
-        const Targets targets =
+        Targets targets =
             FindTargets(gtsContext, Utils::FindLastOperation(address, block, gtsContext.Scope),
                         high != nullptr ? Utils::FindLastOperation(high, block, gtsContext.Scope) : nullptr);
+        if (targets.Overflow)
+            targets.Keys = BoundFirst(resourceManager, targets.Keys);
         int32_t functionId;
         if (!TryGenerateMultiTargetStorageOp(gtsContext, resourceManager, gpuAccessor, targetLanguage, targets,
                                              operation, functionId)) {

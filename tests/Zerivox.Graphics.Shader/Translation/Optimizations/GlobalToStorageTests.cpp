@@ -1841,6 +1841,40 @@ TEST_F(GlobalToStorageTest, MemoryWordOfManyBuffers) {
     EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 StorageBufferLimit"});
 }
 
+// An address of more buffers than a set keeps (70, each stored in one local
+// word on a road of its own; the set keeps the 64 smallest) is tested
+// against every buffer the shader binds first: here cb0[300], which the
+// set cuts but which an access further on binds. That access binds first,
+// though it comes later; the rest of the 16 bindings go to the buffers kept,
+// and the access is reported for those past the limit.
+TEST_F(GlobalToStorageTest, AddressOfMoreBuffersThanKeptTestsTheShadersBuffers) {
+    std::string ir;
+    for (int i = 0; i < 70; i++) {
+        const std::string head = std::to_string(2 * i);
+        const std::string arm = std::to_string(2 * i + 1);
+        const std::string after = std::to_string(2 * i + 2);
+        ir += "B" + head + ": next B" + arm + " branch B" + after + "\n  BranchIfFalse L" + std::to_string(i) +
+              ", %3\nB" + arm + ": next B" + after + "\n  Store.LocalMemory 0, 3, cb0[" + std::to_string(2 * i) + "]\n";
+    }
+    ir += "B140:\n  %0 = Load.LocalMemory 0, 3\n  %1 = Load.GlobalMemory %0, %2\n"
+          "  %4 = Load.GlobalMemory cb0[300], %2\n";
+    SeparateRun run(Gpu, ir);
+    IR::Operation* access = run.B.Blocks.back()->Operations.First()->ListNext()->AsOperation();
+    run.Resources.SetGlobalMemoryOrigin(access, "LDG", 0x48);
+    GlobalToStorage::RunPass(run.Hfm, run.B.Blocks, run.Resources, Gpu, TargetLanguage::Spirv);
+    IR::IrVerifier::Verify(run.B.Blocks);
+
+    const std::vector<std::string> words = run.BufferWords();
+    ASSERT_EQ(words.size(), 16u);
+    EXPECT_EQ(words.front(), "cb0[300]");
+    EXPECT_EQ(words.back(), "cb0[28]");
+    const std::vector<std::string> names = run.FunctionNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("LoadMulti_c0o300_c0o0_c0o2_", 0), 0u) << names[0];
+    EXPECT_NE(run.B.Text().find("Load.StorageBuffer 1, 0, "), std::string::npos);
+    EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 StorageBufferLimit"});
+}
+
 // Many accesses along one growing sum (address k is address k - 1 plus an
 // index, 20,000 adds deep at the end) are all found, without a recursion as
 // deep as the sum. (That the cost stays linear, each sum walked once, is

@@ -223,8 +223,12 @@ int32_t AddressFlow::Leaf(const Operand* value) const {
 
 int32_t AddressFlow::SetOfOperand(const Operand* value) const {
     if (value->Type == OperandType::LocalVariable) {
-        auto found = _valueNodes.find(value);
-        return found != _valueNodes.end() ? _nodes[static_cast<std::size_t>(found->second)].SetId : 1;
+        if (auto found = _valueNodes.find(value); found != _valueNodes.end())
+            return _nodes[static_cast<std::size_t>(found->second)].SetId;
+        // A value of no node: loaded from memory or the like, or a number
+        // (or what no root is made of, or an offset to a base).
+        const Operation* operation = value->Definition != nullptr ? value->Definition->AsOperation() : nullptr;
+        return operation != nullptr && WhatOtherHolds(operation) == OtherHolds::Unknown ? Unknown : 1;
     }
     return Leaf(value);
 }
@@ -277,14 +281,6 @@ int32_t AddressFlow::Sum(int32_t x, int32_t y) {
 }
 
 int32_t AddressFlow::OtherSet(const Operation* operation) const {
-    switch (WhatOtherHolds(operation)) {
-    case OtherHolds::Nothing:
-        return 1;
-    case OtherHolds::Unknown:
-        return Unknown;
-    case OtherHolds::Sources:
-        break;
-    }
     bool pending = false;
     for (int i = 0; i < operation->SourcesCount(); i++) {
         const int32_t id = SetOfOperand(operation->GetSource(i));
@@ -295,14 +291,31 @@ int32_t AddressFlow::OtherSet(const Operation* operation) const {
     return pending ? 0 : 1;
 }
 
+bool AddressFlow::OffsetToBase(const INode* node, int index) const {
+    const Operation* add = node->AsOperation();
+    if (_highWords || add == nullptr || add->Inst != Instruction::Add || add->SourcesCount() != 2)
+        return false;
+    const Operand* offset = add->GetSource(index);
+    if (offset->Type != OperandType::LocalVariable || offset->Definition == nullptr)
+        return false;
+    const Operand* base = add->GetSource(1 - index);
+    if (base->Type != OperandType::ConstantBuffer || Leaf(base) == 1)
+        return false;
+    const Operation* definition = offset->Definition->AsOperation();
+    return definition != nullptr && definition->Inst != Instruction::Add &&
+           !(IsMemoryWord(definition->StorageKind) && definition->Inst == Instruction::Load);
+}
+
 void AddressFlow::AddOther(const Operand* value, Operation* operation, std::vector<const Operand*>& stack) {
+    // What holds a number or an address not known whatever its sources is
+    // read off its operation when asked (SetOfOperand), without a node.
+    if (WhatOtherHolds(operation) != OtherHolds::Sources)
+        return;
     const auto index = static_cast<int32_t>(_nodes.size());
     _nodes.push_back(MakeNode(NodeKind::Other, operation, value));
     _valueNodes.emplace(value, index);
-    if (WhatOtherHolds(operation) == OtherHolds::Sources) {
-        for (int i = 0; i < operation->SourcesCount(); i++)
-            stack.push_back(operation->GetSource(i));
-    }
+    for (int i = 0; i < operation->SourcesCount(); i++)
+        stack.push_back(operation->GetSource(i));
 }
 
 int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
@@ -636,8 +649,10 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
             continue;
         }
         _valueNodes.emplace(value, index);
-        for (int i = 0; i < definition->SourcesCount(); i++)
-            stack.push_back(definition->GetSource(i));
+        for (int i = 0; i < definition->SourcesCount(); i++) {
+            if (!OffsetToBase(definition, i))
+                stack.push_back(definition->GetSource(i));
+        }
     }
 
     // What each word loaded back holds where it is loaded.

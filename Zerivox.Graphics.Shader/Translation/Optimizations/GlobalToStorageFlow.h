@@ -166,12 +166,18 @@ class AddressFlow {
     int32_t Leaf(const Operand* value) const;
     int32_t SetOfOperand(const Operand* value) const;
     int32_t Sum(int32_t x, int32_t y);
-    // What a value of an operation not followed may hold: an address not
-    // known where the operation may load one or makes one from an address,
-    // else no address (0 while what it is made from is not worked out yet).
+    // What a value of an operation not followed that passes its sources on
+    // may hold: an address not known where one of them holds an address,
+    // else no address (0 while they are not worked out yet).
     int32_t OtherSet(const Operation* operation) const;
+    // Whether source index of node is a value of an operation not followed
+    // added to a buffer's base word: it holds no address known, so the sum
+    // is that base plus an offset whatever it holds, and it is not worked
+    // out (its set is read as SetOfOperand reads one of no node).
+    bool OffsetToBase(const INode* node, int index) const;
     // Adds the node of such a value, and what it is made from to the values
-    // to work out.
+    // to work out; one that holds a number or an address not known whatever
+    // its sources gets no node.
     void AddOther(const Operand* value, Operation* operation, std::vector<const Operand*>& stack);
     int32_t Join(std::span<const int32_t> sets, bool merge);
     // A set made by Sum or Join, its lists sorted without repeats and cut to

@@ -215,7 +215,7 @@ class AddressFlow {
     void Solve();
     bool Evaluate(int32_t index);
 
-    static constexpr std::size_t MaxAliasWords = 64;
+    static constexpr std::size_t MaxAliasWords = 16;
 
     bool _highWords;
     FunctionMemoryWrites* _calls;

@@ -1622,11 +1622,11 @@ TEST_F(GlobalToStorageTest, WordLoadedBeforeItIsStored) {
 }
 
 // A write that may be any of more followed words of its memory than are
-// looked at one by one (64) forgets them all: each holds an address not
-// known, or what was stored. With 64 words, each holds what it held or
+// looked at one by one (16) forgets them all: each holds an address not
+// known, or what was stored. With 16 words, each holds what it held or
 // what was stored.
 TEST_F(GlobalToStorageTest, WriteThatMayBeManyFollowedWords) {
-    for (const int words : {64, 65}) {
+    for (const int words : {16, 17}) {
         SCOPED_TRACE(words);
         std::string ir = "B0:\n  %0 = Add %9, cb1[4]\n";
         for (int word = 0; word < words; word++)
@@ -1639,8 +1639,8 @@ TEST_F(GlobalToStorageTest, WriteThatMayBeManyFollowedWords) {
         }
         SeparateRun run(Gpu, ir);
         const std::string text = run.Run();
-        EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{words == 64 ? "LoadMulti_c1o4" : "LoadMulti"});
-        EXPECT_EQ(Gpu.Reports, words == 64 ? std::vector<std::string>{}
+        EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{words == 16 ? "LoadMulti_c1o4" : "LoadMulti"});
+        EXPECT_EQ(Gpu.Reports, words == 16 ? std::vector<std::string>{}
                                            : std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
     }
 }

@@ -1192,7 +1192,7 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
 TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
     struct Case {
         const char* Name;
-        const char* Ir;
+        std::string Ir;
         const char* Function;
         std::vector<std::string> Buffers;
         bool Reported;
@@ -1206,6 +1206,12 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
           %12 = ShiftRightU32 %10, 2
           Store.SharedMemory 0, %12, %0
     )";
+    // Another buffer's address stored through the same register, bytes on.
+    auto sameRegister = [](int bytes) {
+        return "  %13 = Add %10, " + std::to_string(bytes) +
+               "\n  %14 = ShiftRightU32 %13, 2\n  Store.SharedMemory 0, %14, cb2[0]\n"
+               "  %2 = Load.SharedMemory 0, %12\n";
+    };
     const Case cases[] = {
         {"another memory's word at the same place, another buffer's address stored there", R"(
             B0:
@@ -1282,24 +1288,12 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
               Store.SharedMemory 0, 7, cb2[0]
               %2 = Load.SharedMemory 0, %12
         )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
-        {"another buffer's address stored 2 bytes on from the same register", R"(
-              %13 = Add %10, 2
-              %14 = ShiftRightU32 %13, 2
-              Store.SharedMemory 0, %14, cb2[0]
-              %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
-        {"another buffer's address stored 4 bytes on from the same register", R"(
-              %13 = Add %10, 4
-              %14 = ShiftRightU32 %13, 2
-              Store.SharedMemory 0, %14, cb2[0]
-              %2 = Load.SharedMemory 0, %12
-        )", nullptr, {"cb1[4]"}, false},
-        {"another buffer's address stored 4 bytes before, from the same register", R"(
-              %13 = Add %10, -4
-              %14 = ShiftRightU32 %13, 2
-              Store.SharedMemory 0, %14, cb2[0]
-              %2 = Load.SharedMemory 0, %12
-        )", nullptr, {"cb1[4]"}, false},
+        {"another buffer's address stored 2 bytes on from the same register", sameRegister(2),
+         "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"another buffer's address stored 4 bytes on from the same register", sameRegister(4), nullptr,
+         {"cb1[4]"}, false},
+        {"another buffer's address stored 4 bytes before, from the same register", sameRegister(-4), nullptr,
+         {"cb1[4]"}, false},
         {"another buffer's address stored at another fixed word", R"(
             B0:
               %0 = Add %9, cb1[4]
@@ -1348,7 +1342,7 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string ir = std::string(c.Ir).find("B0:") != std::string::npos ? c.Ir : shared + c.Ir;
+        const std::string ir = c.Ir.find("B0:") != std::string::npos ? c.Ir : shared + c.Ir;
         SeparateRun run(Gpu, ir + "  %5 = Load.GlobalMemory %2, %6\n");
         const std::string text = run.Run();
         if (c.Function == nullptr) {

@@ -38,15 +38,20 @@ namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 // call's result, a function's parameter and, in a called function, a memory
 // word it loads before storing it; a value computed from any of these or
 // from an address by an operation not followed (a shift, a multiply, a
-// select, ...; a comparison gives no address); and a word forgotten. A word
-// is forgotten (holds an address not known from there on) where something
-// else may write it: a store to local memory at a word not known (every
-// word of that memory); an atomic or a store of any size to shared memory
-// at a word that cannot be told apart from it (the same word, a word
-// computed from another register, a fixed word against a computed one, the
-// same register with constants less than 4 bytes apart; at a word not
-// followed at all, every word of that memory); and a call whose callee, or
-// a function it calls, may write it (see FunctionMemoryWrites).
+// select, ...; a comparison gives no address); and a word forgotten.
+//
+// A word followed may also be written by a write that cannot be told apart
+// from it: a store to local memory at a word not known, an atomic or a store
+// of any size to shared memory at the same word, at a word computed from
+// another register, at a fixed word against a computed one or the other way
+// round, or through the same register with constants less than 4 bytes
+// apart. After such a write the word holds what it held or what was written
+// (an address not known for an atomic or a small store). A word is
+// forgotten (holds an address not known, or what a store wrote) after a
+// write that may be any of more than MaxAliasWords followed words of its
+// memory, after a shared write at a word not followed at all (every word of
+// that memory), and after a call whose callee, or a function it calls, may
+// write it (see FunctionMemoryWrites).
 //
 // An address not known added to a base is that base plus an offset (an
 // index loaded from memory, say); added to no address it stays not known.

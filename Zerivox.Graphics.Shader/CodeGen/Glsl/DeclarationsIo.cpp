@@ -186,7 +186,7 @@ void Declarations::DeclareInputAttribute(CodeGenContext& context, int32_t locati
         context.HostCapabilities.HasGeometryShaderPassthrough) {
         passthrough = "passthrough, ";
     }
-    std::string type = GetVarTypeName(context, definitions.GetUserDefinedType(location, false), false);
+    std::string type = GetVarTypeName(context, definitions.GetUserDefinedType(location, false, false), false);
     context.AppendLine("layout (" + passthrough + "location = " + Decimal(location) + ") " + qualifier + "in " +
                        type + " " + name + suffix + ";");
 }

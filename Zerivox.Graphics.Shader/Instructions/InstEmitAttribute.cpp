@@ -174,7 +174,8 @@ template <typename LoadAt>
 Operand* SelectByLocation(EmitterContext& context, Operand* addressLocation, uint32_t locations, LoadAt&& loadAt) {
     Operand* value = Const(context, 0);
     for (int location = 0; location < IndexedUserAttributes; location++) {
-        if ((locations & (1u << location)) == 0) continue;
+        if ((locations & (1u << location)) == 0)
+            continue;
         Operand* arm = loadAt(location);
         Operand* isLocation = ICompareEqual(context, addressLocation, Const(context, location));
         value = ConditionalSelect(context, isLocation, arm, value);
@@ -217,7 +218,8 @@ void StoreIndexedUser(EmitterContext& context, Operand* vertex, Operand* relativ
         // One guarded store for each attribute the access may reach.
         const UserAddress user = SplitUserAddress(context, relative);
         for (int location = 0; location < IndexedUserAttributes; location++) {
-            if ((*locations & (1u << location)) == 0) continue;
+            if ((*locations & (1u << location)) == 0)
+                continue;
             Operand* at = Const(context, location);
             Operand* isLocation = ICompareEqual(context, user.Location, at);
             Guarded(context, isLocation, [&] {
@@ -261,7 +263,7 @@ Operand* LoadFragmentUser(EmitterContext& context, Operand* relative, bool inter
     const bool perComponent = context.Definitions().HasTransformFeedbackOutputs(false);
     const int variable = static_cast<int>(IoVariable::UserDefined);
     Operand* w = nullptr;
-    return SelectByLocation(context, user.Location, Translation::AttributeUsage::IndexedUserAttributeMask, [&](int location) {
+    auto loadAt = [&](int location) {
         Operand* arm = nullptr;
         if (perComponent) {
             for (int c = 0; c < 4; c++) {
@@ -279,7 +281,8 @@ Operand* LoadFragmentUser(EmitterContext& context, Operand* relative, bool inter
             arm = FPMultiply(context, arm, w);
         }
         return arm;
-    });
+    };
+    return SelectByLocation(context, user.Location, Translation::AttributeUsage::IndexedUserAttributeMask, loadAt);
 }
 
 // What a per-patch address reaches: a tessellation level array (element by

@@ -6,11 +6,14 @@
 // header on, since which attributes an access through a register reaches
 // depends on the per-patch attributes of the whole shader and on the
 // attributes the header lists.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/Decoders/DecoderTestSupport.h"
 #include "Zerivox.Graphics.Shader/Translation/ShaderProgram.h"
 #include "Zerivox.Graphics.Shader/Translation/Translator.h"
@@ -160,6 +163,20 @@ inline Translation::ShaderProgram Translate(const Case& c, Translation::TargetLa
                                             Translation::TranslationFlags::None);
     Translation::TranslatorContext context = Translation::Translator::DecodeShader(0, accessor, options);
     return context.Translate();
+}
+
+// For a case the back ends refuse: checks that `language` refuses it with
+// the case's message. False for a case that translates.
+inline bool CheckRefusal(const Case& c, Translation::TargetLanguage language) {
+    if (c.Error == nullptr)
+        return false;
+    try {
+        Translate(c, language);
+        ADD_FAILURE() << "expected an error";
+    } catch (const Common::NotImplementedException& e) {
+        EXPECT_STREQ(e.what(), c.Error);
+    }
+    return true;
 }
 
 } // namespace Zerivox::Graphics::Shader::Testing::TessellationIo

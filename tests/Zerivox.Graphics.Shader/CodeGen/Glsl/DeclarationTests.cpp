@@ -442,15 +442,8 @@ TEST(GlslDeclarations, TessellationAttributesThroughARegisterBesidePerPatchOnes)
     using namespace Testing::TessellationIo;
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.What);
-        if (c.Error != nullptr) {
-            try {
-                Translate(c, Translation::TargetLanguage::Glsl);
-                ADD_FAILURE() << "expected an error";
-            } catch (const Zerivox::Common::NotImplementedException& e) {
-                EXPECT_STREQ(e.what(), c.Error);
-            }
+        if (CheckRefusal(c, Translation::TargetLanguage::Glsl))
             continue;
-        }
         const std::string text = Translate(c, Translation::TargetLanguage::Glsl).Code;
         std::vector<std::string> declarations;
         for (const std::string& line : TextLines(text)) {

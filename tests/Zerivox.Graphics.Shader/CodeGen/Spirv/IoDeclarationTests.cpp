@@ -210,15 +210,8 @@ TEST(SpirvIoDeclarationTests, TessellationAttributesThroughARegisterBesidePerPat
     using namespace Testing::TessellationIo;
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.What);
-        if (c.Error != nullptr) {
-            try {
-                Translate(c, Translation::TargetLanguage::Spirv);
-                ADD_FAILURE() << "expected an error";
-            } catch (const Zerivox::Common::NotImplementedException& e) {
-                EXPECT_STREQ(e.what(), c.Error);
-            }
+        if (CheckRefusal(c, Translation::TargetLanguage::Spirv))
             continue;
-        }
         Translation::ShaderProgram program = Translate(c, Translation::TargetLanguage::Spirv);
         ASSERT_EQ(Validate(program.BinaryCode), "");
         const std::string text = Disassemble(program.BinaryCode);

@@ -16,7 +16,7 @@ using Translation::PixelImap;
 
 namespace {
 
-constexpr int32_t IndexedAttributeCount = 16;
+constexpr int32_t IndexedAttributeCount = Translation::AttributeUsage::IndexedUserAttributeCount;
 
 std::string Decimal(int32_t value) { return std::to_string(value); }
 

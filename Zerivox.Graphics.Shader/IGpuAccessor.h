@@ -11,11 +11,14 @@ namespace Zerivox::Graphics::Shader {
 
 // Why a global memory access was left out of the module.
 enum class GlobalMemoryOmission : uint8_t {
-    // Its address leads back to no storage buffer the shader can reach.
+    // Its address leads back to no storage buffer the shader can reach, or
+    // on some road is one nobody can know (loaded from memory, say): there
+    // it reaches only the buffers of its other roads.
     NoStorageBuffer = 0,
     // Its storage buffer would be one past the 16 a shader may bind (for an
     // address merged from several buffers: one of them, the others are
-    // still reached).
+    // still reached; for an address of more buffers than are followed, those
+    // not followed that the shader does not bind).
     StorageBufferLimit = 1,
     // Its address is made from several buffers' addresses added together,
     // none of them provably its own.

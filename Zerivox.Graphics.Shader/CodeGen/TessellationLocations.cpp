@@ -29,7 +29,7 @@ void CheckTessellationLocations(const Common::OrderedSet<IoDefinition>& ioDefini
         for (const IoDefinition& definition : ioDefinitions) {
             if (definition.StorageKind != perVertexKind || definition.IoVariable != IoVariable::UserDefined)
                 continue;
-            const int32_t count = indexed ? IndexedUserAttributeCount : 1;
+            const int32_t count = indexed ? Translation::AttributeUsage::IndexedUserAttributeCount : 1;
             for (int32_t i = 0; i < count; i++) {
                 const int64_t location = static_cast<int64_t>(definition.Location) + i;
                 if (location >= 0 && location < 64)

@@ -19,7 +19,4 @@ void CheckTessellationLocations(const Common::OrderedSet<StructuredIr::IoDefinit
                                 const Translation::AttributeUsage& attributeUsage,
                                 const Translation::ShaderDefinitions& definitions);
 
-// How many locations a register-indexed array of user attributes spans.
-inline constexpr int32_t IndexedUserAttributeCount = 16;
-
 } // namespace Zerivox::Graphics::Shader::CodeGen

@@ -17,14 +17,20 @@ void AttributeUsage::SetInputUserAttribute(int index, int component) {
     UsedInputComponents.set(static_cast<std::size_t>(index * 4 + component));
 }
 
-void AttributeUsage::SetAllInputUserAttributes() {
-    UsedInputAttributes |= 0xFFFFu;
-    for (std::size_t bit = 0; bit < 64; bit++) {
-        UsedInputComponents.set(bit);
+void AttributeUsage::SetAllInputUserAttributes() { SetInputUserAttributes(IndexedUserAttributeMask); }
+
+void AttributeUsage::SetAllOutputUserAttributes() { SetOutputUserAttributes(IndexedUserAttributeMask); }
+
+void AttributeUsage::SetInputUserAttributes(uint32_t attributes) {
+    UsedInputAttributes |= attributes;
+    for (std::size_t bit = 0; bit < 128; bit++) {
+        if ((attributes & (1u << (bit / 4))) != 0) {
+            UsedInputComponents.set(bit);
+        }
     }
 }
 
-void AttributeUsage::SetAllOutputUserAttributes() { UsedOutputAttributes |= 0xFFFFu; }
+void AttributeUsage::SetOutputUserAttributes(uint32_t attributes) { UsedOutputAttributes |= attributes; }
 
 int AttributeUsage::GetPerPatchAttributeLocation(int index) const {
     if (PerPatchAttributeLocations.has_value()) {
@@ -33,6 +39,16 @@ int AttributeUsage::GetPerPatchAttributeLocation(int index) const {
         }
     }
     return index;
+}
+
+bool AttributeUsage::UsesPerPatchLocationBelow(int end, bool isOutput) const {
+    for (int32_t index : isOutput ? UsedOutputAttributesPerPatch : UsedInputAttributesPerPatch) {
+        const int location = GetPerPatchAttributeLocation(index);
+        if (location >= 0 && location < end) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool AttributeUsage::IsUsedOutputAttribute(int attr) const {

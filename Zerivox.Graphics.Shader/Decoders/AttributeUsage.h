@@ -19,6 +19,10 @@ class AttributeUsage {
     // Per-patch user attributes 0-30 (byte offsets 0x018-0x1FF of the
     // per-patch space; the last has two components).
     static constexpr int PerPatchUserAttributeCount = 31;
+    // Per-vertex user attributes an access through a register can reach:
+    // 0-15, the locations of the array they are declared as.
+    static constexpr int IndexedUserAttributeCount = 16;
+    static constexpr uint32_t IndexedUserAttributeMask = (1u << IndexedUserAttributeCount) - 1;
 
     explicit AttributeUsage(IGpuAccessor& gpuAccessor) : GpuAccessor(&gpuAccessor) {}
 
@@ -42,11 +46,17 @@ class AttributeUsage {
 
     // Marks component `component` (0-3) of user input `index` (0-31) as read.
     void SetInputUserAttribute(int index, int component);
-    // Attributes addressed through a register may be any of the first 16.
+    // Attributes addressed through a register may be any of the first 16,
+    // or any of `attributes` (bit L: attribute L, every component).
     void SetAllInputUserAttributes();
     void SetAllOutputUserAttributes();
+    void SetInputUserAttributes(uint32_t attributes);
+    void SetOutputUserAttributes(uint32_t attributes);
 
     int GetPerPatchAttributeLocation(int index) const;
+    // Whether a per-patch user attribute of the direction that the shader
+    // uses takes a host location below `end`.
+    bool UsesPerPatchLocationBelow(int end, bool isOutput) const;
     // False only for user outputs the next stage is known not to read.
     bool IsUsedOutputAttribute(int attr) const;
     // The n-th (from 0) free user attribute of the direction; -1 when all are

@@ -177,16 +177,16 @@ void SetUserAttributeUses(Decoder::Context& context, Translation::ShaderDefiniti
     if (indexed) {
         // A fragment shader reads each input through a variable of its own,
         // chosen at run time, so that each keeps its interpolation; it has
-        // no user outputs to address.
+        // no user outputs to address. Elsewhere which attributes the access
+        // reaches is settled once every per-patch attribute is known
+        // (ResolveIndexedUserAttributes).
         if (stage == ShaderStage::Fragment) {
             if (!output) {
                 usage.SetAllInputUserAttributes();
             }
         } else if (output) {
-            usage.SetAllOutputUserAttributes();
             definitions.IndexedOutputAttributes = true;
         } else {
-            usage.SetAllInputUserAttributes();
             definitions.IndexedInputAttributes = true;
         }
         return;
@@ -232,6 +232,37 @@ void SetUserAttributeUses(Decoder::Context& context, Translation::ShaderDefiniti
             } else if (o == 0x2F8 && stage == ShaderStage::Vertex) {
                 program.UsedFeatures |= FeatureFlags::InstanceId;
             }
+        }
+    }
+}
+
+// Per-vertex user attributes addressed through a register are one array over
+// locations 0-15, unless a per-patch user attribute the shader uses (in the
+// direction that has them: an evaluation shader's inputs, a control
+// shader's outputs) takes one of those locations, which the host's single
+// location space cannot give to both. Then the access reaches only the
+// attributes of 0-15 the program header lists, each declared at its own
+// location L as the other stage of the pipeline declares it, and the
+// per-patch attributes keep theirs.
+void ResolveIndexedUserAttributes(Translation::ShaderDefinitions& definitions, Translation::AttributeUsage& usage) {
+    using Translation::AttributeUsage;
+    for (const bool output : {false, true}) {
+        bool& indexed = output ? definitions.IndexedOutputAttributes : definitions.IndexedInputAttributes;
+        if (!indexed) {
+            continue;
+        }
+        const ShaderStage patchStage = output ? ShaderStage::TessellationControl : ShaderStage::TessellationEvaluation;
+        uint32_t reached = AttributeUsage::IndexedUserAttributeMask;
+        if (definitions.Stage == patchStage &&
+            usage.UsesPerPatchLocationBelow(AttributeUsage::IndexedUserAttributeCount, output)) {
+            reached &= output ? definitions.UserOutputMap : definitions.UserInputMap;
+            indexed = false;
+            (output ? definitions.IndexedOutputLocations : definitions.IndexedInputLocations) = reached;
+        }
+        if (output) {
+            usage.SetOutputUserAttributes(reached);
+        } else {
+            usage.SetInputUserAttributes(reached);
         }
     }
 }
@@ -725,6 +756,7 @@ DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpu
         functionQueue.pop_front();
         FunctionWalk(context, definitions, code, *function, function == program.MainFunction, enqueueFunction).Run();
     }
+    ResolveIndexedUserAttributes(definitions, program.AttributeUsage);
 
     return program;
 }

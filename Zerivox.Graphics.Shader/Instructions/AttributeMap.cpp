@@ -121,14 +121,14 @@ const AttributeMap::AttributeEntry* Validate(EmitterContext& context, int offset
 // before the vertex, an array variable puts the vertex first; vectors end
 // with the component. Returns the number of operands written.
 int BuildSources(EmitterContext& context, const AttributeMap::AttributeEntry& entry, int offset, bool isOutput,
-                 Operand* primVertex, IoVariable variable, Operand* (&sources)[3]) {
+                 bool isPerPatch, Operand* primVertex, IoVariable variable, Operand* (&sources)[3]) {
     const int word = (offset - entry.BaseOffset) / 4;
     const AggregateType type = entry.IoVariable == IoVariable::UserDefined
-                                   ? context.Definitions().GetUserDefinedType(word / 4, isOutput)
+                                   ? context.Definitions().GetUserDefinedType(word / 4, isOutput, isPerPatch)
                                    : entry.Type;
     const int count = AttributeMap::GetElementCount(type);
     const bool isArray = HasFlag(type, AggregateType::Array);
-    const bool indexed = isArray || context.Definitions().HasPerLocationInputOrOutput(variable, isOutput);
+    const bool indexed = isArray || context.Definitions().HasPerLocationInputOrOutput(variable, isOutput, isPerPatch);
     int n = 0;
     auto push = [&](Operand* operand) {
         if (operand != nullptr) sources[n++] = operand;
@@ -218,7 +218,7 @@ IoVariable AttributeMap::GetIoVariable(const Translation::ShaderDefinitions& def
     location = 0;
     const AttributeEntry* entry = Find(offset, false);
     if (entry == nullptr || (entry->OutputMask & StageBit(definitions.Stage)) == 0) return IoVariable::Invalid;
-    if (definitions.HasPerLocationInputOrOutput(entry->IoVariable, true)) {
+    if (definitions.HasPerLocationInputOrOutput(entry->IoVariable, true, false)) {
         location = (offset - entry->BaseOffset) / 16;
     }
     if (entry->IoVariable == IoVariable::Position && definitions.Stage == ShaderStage::Fragment) {
@@ -242,7 +242,7 @@ Operand* AttributeMap::GenerateAttributeLoad(EmitterContext& context, Operand* p
     IoVariable variable = entry->IoVariable;
     if (variable == IoVariable::Position && stage == ShaderStage::Fragment) variable = IoVariable::FragmentCoord;
     Operand* sources[3] = {};
-    const int n = BuildSources(context, *entry, offset, isOutput, primVertex, variable, sources);
+    const int n = BuildSources(context, *entry, offset, isOutput, isPerPatch, primVertex, variable, sources);
     const int id = static_cast<int>(variable);
     switch (n) {
     case 0:
@@ -265,7 +265,7 @@ void AttributeMap::GenerateAttributeStore(EmitterContext& context, int offset, b
     }
     const StorageKind kind = isPerPatch ? StorageKind::OutputPerPatch : StorageKind::Output;
     Operand* sources[3] = {};
-    const int n = BuildSources(context, *entry, offset, true, primVertex, entry->IoVariable, sources);
+    const int n = BuildSources(context, *entry, offset, true, isPerPatch, primVertex, entry->IoVariable, sources);
     switch (n) {
     case 0:
         Ins::Store(context, kind, static_cast<int>(entry->IoVariable), value);

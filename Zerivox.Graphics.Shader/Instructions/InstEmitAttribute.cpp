@@ -3,6 +3,7 @@
 // fog, texture coordinates) move to free user attributes because the host
 // has no such built-ins, and vertex/instance ids take the host's form.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ bool TryConvertIdToIndexForVulkan(EmitterContext& context, int offset, Operand*&
 constexpr int UserBase = 0x080;
 // User attributes reachable through a register: the elements of the array
 // the indexed user attributes are declared as.
-constexpr int IndexedUserAttributes = 16;
+constexpr int IndexedUserAttributes = Translation::AttributeUsage::IndexedUserAttributeCount;
 // Per-patch space: the outer and inner tessellation levels, then the user
 // attributes up to the end of the space.
 constexpr int PatchInnerBase = 0x010;
@@ -165,11 +166,46 @@ ArrayElement IndexedUserElement(EmitterContext& context, Operand* relative) {
     return {inArray, location, user.Component};
 }
 
-// Per-vertex user attribute (Input or Output) of the indexed array at a
-// relative address, at the vertex when there is one; 0 outside the array.
+// The value at a user attribute address among the attributes of
+// `locations` (bit L: location L, below 16): each read by loadAt(L) from the
+// variable of its own location, and the one whose location the address
+// names (addressLocation) chosen at run time; 0 at any other address.
+template <typename LoadAt>
+Operand* SelectByLocation(EmitterContext& context, Operand* addressLocation, uint32_t locations, LoadAt&& loadAt) {
+    Operand* value = Const(context, 0);
+    for (int location = 0; location < IndexedUserAttributes; location++) {
+        if ((locations & (1u << location)) == 0)
+            continue;
+        Operand* arm = loadAt(location);
+        Operand* isLocation = ICompareEqual(context, addressLocation, Const(context, location));
+        value = ConditionalSelect(context, isLocation, arm, value);
+    }
+    return value;
+}
+
+// The locations a per-vertex access through a register chooses among when
+// its attributes are declared each at its own location rather than as one
+// array (see ShaderDefinitions::IndexedInputLocations).
+const std::optional<uint32_t>& IndexedLocations(EmitterContext& context, bool isOutput) {
+    const auto& definitions = context.Definitions();
+    return isOutput ? definitions.IndexedOutputLocations : definitions.IndexedInputLocations;
+}
+
+// Per-vertex user attribute (Input or Output) at a relative address, at the
+// vertex when there is one: an element of the indexed array, or one of the
+// attributes of their own locations the access may reach; 0 elsewhere.
 Operand* LoadIndexedUser(EmitterContext& context, StorageKind kind, Operand* vertex, Operand* relative) {
-    const ArrayElement element = IndexedUserElement(context, relative);
     const int variable = static_cast<int>(IoVariable::UserDefined);
+    const std::optional<uint32_t>& locations = IndexedLocations(context, kind == StorageKind::Output);
+    if (locations.has_value()) {
+        const UserAddress user = SplitUserAddress(context, relative);
+        return SelectByLocation(context, user.Location, *locations, [&](int location) {
+            Operand* at = Const(context, location);
+            return vertex != nullptr ? Load(context, kind, variable, at, vertex, user.Component)
+                                     : Load(context, kind, variable, at, user.Component);
+        });
+    }
+    const ArrayElement element = IndexedUserElement(context, relative);
     Operand* value = vertex != nullptr ? Load(context, kind, variable, vertex, element.Location, element.Component)
                                        : Load(context, kind, variable, element.Location, element.Component);
     Operand* zero = Const(context, 0);
@@ -177,6 +213,25 @@ Operand* LoadIndexedUser(EmitterContext& context, StorageKind kind, Operand* ver
 }
 
 void StoreIndexedUser(EmitterContext& context, Operand* vertex, Operand* relative, Operand* value) {
+    const std::optional<uint32_t>& locations = IndexedLocations(context, true);
+    if (locations.has_value()) {
+        // One guarded store for each attribute the access may reach.
+        const UserAddress user = SplitUserAddress(context, relative);
+        for (int location = 0; location < IndexedUserAttributes; location++) {
+            if ((*locations & (1u << location)) == 0)
+                continue;
+            Operand* at = Const(context, location);
+            Operand* isLocation = ICompareEqual(context, user.Location, at);
+            Guarded(context, isLocation, [&] {
+                if (vertex != nullptr) {
+                    Store(context, StorageKind::Output, IoVariable::UserDefined, at, vertex, user.Component, value);
+                } else {
+                    Store(context, StorageKind::Output, IoVariable::UserDefined, at, user.Component, value);
+                }
+            });
+        }
+        return;
+    }
     const ArrayElement element = IndexedUserElement(context, relative);
     Guarded(context, element.InArray, [&] {
         Store(context, StorageKind::Output, IoVariable::UserDefined, vertex, element.Location, element.Component,
@@ -208,8 +263,7 @@ Operand* LoadFragmentUser(EmitterContext& context, Operand* relative, bool inter
     const bool perComponent = context.Definitions().HasTransformFeedbackOutputs(false);
     const int variable = static_cast<int>(IoVariable::UserDefined);
     Operand* w = nullptr;
-    Operand* value = Const(context, 0);
-    for (int location = 0; location < IndexedUserAttributes; location++) {
+    auto loadAt = [&](int location) {
         Operand* arm = nullptr;
         if (perComponent) {
             for (int c = 0; c < 4; c++) {
@@ -226,10 +280,9 @@ Operand* LoadFragmentUser(EmitterContext& context, Operand* relative, bool inter
                 w = FragmentW(context);
             arm = FPMultiply(context, arm, w);
         }
-        Operand* isLocation = ICompareEqual(context, user.Location, Const(context, location));
-        value = ConditionalSelect(context, isLocation, arm, value);
-    }
-    return value;
+        return arm;
+    };
+    return SelectByLocation(context, user.Location, Translation::AttributeUsage::IndexedUserAttributeMask, loadAt);
 }
 
 // What a per-patch address reaches: a tessellation level array (element by
@@ -243,9 +296,9 @@ struct PatchTarget {
 
 // The per-patch words an address through a register can reach. User
 // attributes are variables of their own location; those whose location a
-// per-vertex user attribute of the same direction takes are left out (the
-// host has one location space for both, and the other stage could not
-// declare both either).
+// per-vertex user attribute of the same direction takes (the indexed array,
+// or one the shader uses) are left out (the host has one location space for
+// both, and the other stage could not declare both either).
 std::vector<PatchTarget> PatchTargets(EmitterContext& context, bool isOutput) {
     const auto& definitions = context.Definitions();
     const Translation::AttributeUsage& usage = context.Program->AttributeUsage;

@@ -82,6 +82,7 @@ DominatorTree::DominatorTree(std::span<BasicBlock* const> blocks) {
     for (std::size_t i = 1; i < count; i++) {
         if (idom[i] >= 0) children[static_cast<std::size_t>(idom[i])].push_back(static_cast<int32_t>(i));
     }
+    _idom = std::move(idom);
     _enter.assign(count, -1);
     _leave.assign(count, -1);
     int32_t clock = 0;

@@ -27,8 +27,16 @@ public:
         return _enter[ia] <= _enter[ib] && _leave[ib] <= _leave[ia];
     }
 
+    // The block's immediate dominator, or -1 for the entry and for a block
+    // the entry does not reach.
+    int32_t ImmediateDominator(int32_t block) const {
+        const int32_t idom = _idom[static_cast<std::size_t>(block)];
+        return idom == block ? -1 : idom;
+    }
+
 private:
     std::vector<int32_t> _postNumber;
+    std::vector<int32_t> _idom;
     std::vector<int32_t> _enter;
     std::vector<int32_t> _leave;
 };

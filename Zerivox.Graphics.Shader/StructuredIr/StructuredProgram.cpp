@@ -96,9 +96,11 @@ void RecordIo(StructuredProgramContext& context, const Operation& operation) {
         }
         auto variable = static_cast<IoVariable>(operation.GetSource(0)->Value);
         bool isOutput = kind == StorageKind::Output || kind == StorageKind::OutputPerPatch;
+        bool isPerPatch = kind == StorageKind::InputPerPatch || kind == StorageKind::OutputPerPatch;
         int32_t location = 0;
         int32_t component = 0;
-        if (context.Definitions.HasPerLocationInputOrOutput(variable, isOutput) && operation.SourcesCount() > 1) {
+        if (context.Definitions.HasPerLocationInputOrOutput(variable, isOutput, isPerPatch) &&
+            operation.SourcesCount() > 1) {
             location = operation.GetSource(1)->Value;
             if (operation.SourcesCount() > 2 && operation.GetSource(2)->Type == OperandType::Constant &&
                 variable == IoVariable::UserDefined && context.Definitions.HasTransformFeedbackOutputs(isOutput) &&

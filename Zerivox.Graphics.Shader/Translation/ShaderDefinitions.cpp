@@ -57,9 +57,9 @@ bool ShaderDefinitions::HasTransformFeedbackOutputs(bool isOutput) const {
     return TransformFeedbackEnabled && (isOutput ? IsLastVertexStage : Stage == ShaderStage::Fragment);
 }
 
-bool ShaderDefinitions::HasPerLocationInputOrOutput(IoVariable ioVariable, bool isOutput) const {
+bool ShaderDefinitions::HasPerLocationInputOrOutput(IoVariable ioVariable, bool isOutput, bool isPerPatch) const {
     if (ioVariable == IoVariable::UserDefined) {
-        return isOutput ? !IndexedOutputAttributes : !IndexedInputAttributes;
+        return isPerPatch || (isOutput ? !IndexedOutputAttributes : !IndexedInputAttributes);
     }
     return ioVariable == IoVariable::FragmentOutputColor;
 }
@@ -106,8 +106,11 @@ AggregateType ShaderDefinitions::GetFragmentOutputColorType(int32_t location) co
     return AttributeTypeExtensions::get_Aggregate(type) | AggregateType::Vector4;
 }
 
-AggregateType ShaderDefinitions::GetUserDefinedType(int32_t location, bool isOutput) const {
-    if ((isOutput && IndexedOutputAttributes) || (!isOutput && IndexedInputAttributes)) {
+AggregateType ShaderDefinitions::GetUserDefinedType(int32_t location, bool isOutput, bool isPerPatch) const {
+    if (isPerPatch) {
+        return AggregateType::Vector4 | AggregateType::FP32;
+    }
+    if (isOutput ? IndexedOutputAttributes : IndexedInputAttributes) {
         return AggregateType::Array | AggregateType::Vector4 | AggregateType::FP32;
     }
     if (Stage == ShaderStage::Vertex && !isOutput) {

@@ -44,8 +44,8 @@ struct TransformFeedbackVariableHash {
 };
 
 // Static facts of one shader that every later stage consults. Built once per
-// translation; afterwards only the two indexed-attribute findings of the
-// decoder change.
+// translation; afterwards only the program header's user attribute maps are
+// added and the indexed-attribute findings of the decoder change.
 class ShaderDefinitions {
   public:
     static constexpr int32_t TransformFeedbackOutputCount = 192;
@@ -84,20 +84,42 @@ class ShaderDefinitions {
     int32_t WorkgroupSizeY = 0;
     int32_t WorkgroupSizeZ = 0;
 
-    // Set by the decoder when attributes are addressed through a register.
+    // The user attributes the program header lists (bit L: attribute L) as
+    // read and written; vertex, tessellation and geometry shaders only.
+    uint32_t UserInputMap = 0;
+    uint32_t UserOutputMap = 0;
+
+    // Set by the decoder when per-vertex user attributes are addressed
+    // through a register: they are then declared as one array over
+    // locations 0-15.
     bool IndexedInputAttributes = false;
     bool IndexedOutputAttributes = false;
+    // Set by the decoder instead of the flag above where such an array would
+    // take the location of a per-patch user attribute of the same direction
+    // (a tessellation evaluation shader's inputs, a control shader's
+    // outputs): the access then chooses among the attributes of locations
+    // 0-15 the header lists (bit L: location L), each declared at its own
+    // location, and reaches no other.
+    std::optional<uint32_t> IndexedInputLocations;
+    std::optional<uint32_t> IndexedOutputLocations;
 
     InputTopology get_InputTopology() const { return GraphicsState.Topology; }
 
     bool HasTransformFeedbackOutputs() const;
     bool HasTransformFeedbackOutputs(bool isOutput) const;
-    bool HasPerLocationInputOrOutput(IntermediateRepresentation::IoVariable ioVariable, bool isOutput) const;
+    // Whether the variable is declared once per location (user attributes
+    // unless addressed as one array, render target colours). A per-patch
+    // user attribute always keeps its own location.
+    bool HasPerLocationInputOrOutput(IntermediateRepresentation::IoVariable ioVariable, bool isOutput,
+                                     bool isPerPatch) const;
     // Number (1-4) of adjacent captured words starting at component 0 of user
     // attribute `location`, when `component` lies in that run; else 1.
     int32_t GetTransformFeedbackOutputComponents(int32_t location, int32_t component) const;
     AggregateType GetFragmentOutputColorType(int32_t location) const;
-    AggregateType GetUserDefinedType(int32_t location, bool isOutput) const;
+    // The type a user attribute is declared with: the array of the indexed
+    // per-vertex attributes, a vertex shader's input in the format the
+    // state gives, or a float vector (every per-patch attribute).
+    AggregateType GetUserDefinedType(int32_t location, bool isOutput, bool isPerPatch) const;
     bool IsAttributeSint(int32_t location) const;
     bool IsAttributePacked(int32_t location) const;
     bool IsAttributePackedRgb10A2Signed(int32_t location) const;

@@ -13,6 +13,18 @@ constexpr std::size_t HeaderWords = ShaderHeader::SizeInBytes / 4;
 
 uint32_t Bits(uint32_t word, int lsb, int count) { return (word >> lsb) & ((1u << count) - 1u); }
 
+// Bit v set where the four component bits of vector v, from header bit
+// `first` on, are not all clear.
+uint32_t VectorMap(const uint32_t (&words)[HeaderWords], int first) {
+    uint32_t map = 0;
+    for (int v = 0; v < 32; v++) {
+        const int bit = first + 4 * v;
+        if (Bits(words[bit / 32], bit % 32, 4) != 0)
+            map |= 1u << v;
+    }
+    return map;
+}
+
 } // namespace
 
 ShaderHeader::ShaderHeader(IGpuAccessor& gpuAccessor, uint64_t address)
@@ -46,6 +58,13 @@ ShaderHeader::ShaderHeader(std::span<const uint64_t> code) {
         uint32_t byte = (words[6 + i / 4] >> ((i % 4) * 8)) & 0xFFu;
         ImapTypes[i] = ImapPixelType(static_cast<PixelImap>(byte & 3), static_cast<PixelImap>((byte >> 2) & 3),
                                      static_cast<PixelImap>((byte >> 4) & 3), static_cast<PixelImap>((byte >> 6) & 3));
+    }
+
+    // The vertex, tessellation and geometry layout: the component bits of
+    // user input v at header bit 192 + 4v, of user output v at 432 + 4v.
+    if (Stage != ShaderStage::Fragment) {
+        UserInputMap = VectorMap(words, 192);
+        UserOutputMap = VectorMap(words, 432);
     }
 
     FragmentOutputMap = static_cast<int32_t>(words[18]);

@@ -63,6 +63,12 @@ class ShaderHeader {
     Shader::OutputTopology OutputTopology = Shader::OutputTopology::PointList;
     int32_t MaxOutputVertexCount = 0;
     std::array<ImapPixelType, 32> ImapTypes{};
+    // Vertex, tessellation and geometry shaders: bit v set when the header
+    // lists any component of user attribute v among the inputs the shader
+    // reads (the outputs it writes). Zero for fragment shaders, whose header
+    // holds the interpolation of each input there instead.
+    uint32_t UserInputMap = 0;
+    uint32_t UserOutputMap = 0;
     int32_t FragmentOutputMap = 0;
     bool WritesSampleMask = false;
     bool WritesDepth = false;

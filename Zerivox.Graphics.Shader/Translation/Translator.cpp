@@ -155,10 +155,13 @@ std::unique_ptr<ShaderDefinitions> Translator::CreateGraphicsDefinitions(IGpuAcc
     }
 
     bool geometryPassthrough = header.Stage == ShaderStage::Geometry && header.GeometryPassthrough;
-    return std::make_unique<ShaderDefinitions>(
+    auto definitions = std::make_unique<ShaderDefinitions>(
         header.Stage, graphicsState, geometryPassthrough, header.ThreadsPerInputPrimitive, header.OutputTopology,
         header.MaxOutputVertexCount, header.ImapTypes, header.FragmentOutputMap, header.WritesSampleMask,
         header.WritesDepth, scaledVertexFormatsSupported, vecMap, std::move(outputs));
+    definitions->UserInputMap = header.UserInputMap;
+    definitions->UserOutputMap = header.UserOutputMap;
+    return definitions;
 }
 
 std::optional<TransformFeedbackOutputArray> Translator::GetTransformFeedbackOutputs(IGpuAccessor& gpuAccessor,

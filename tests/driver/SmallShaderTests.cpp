@@ -108,11 +108,11 @@ struct Result {
     std::string GlslSource; // the text itself
 };
 
-Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv::Json& extra = Fv::Json::object()) {
+// Translates a code file (header included) in both back ends.
+Result TranslateCode(ShaderStage stage, const std::vector<uint8_t>& code, const Fv::Json& extra = Fv::Json::object()) {
     Fv::Json job = extra;
     job["key"] = "small";
     job["code"] = "small.bin";
-    const std::vector<uint8_t> code = CodeFile(stage, words);
     Result result;
     try {
         Fv::FenkVanterAccessor accessor(code, job);
@@ -142,6 +142,10 @@ Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv
         result.GlslError = Zerivox::Common::ErrorText(e);
     }
     return result;
+}
+
+Result Translate(ShaderStage stage, const std::vector<uint64_t>& words, const Fv::Json& extra = Fv::Json::object()) {
+    return TranslateCode(stage, CodeFile(stage, words), extra);
 }
 
 // Both back ends spell one program: they fail alike, and a GLSL text that
@@ -301,10 +305,10 @@ TEST(SmallShaderTests, DepthCompareWrittenToTwoComponents) {
 
 // A tessellation pair passing a per-vertex and a per-patch attribute at
 // different locations translates to valid modules; where a per-patch
-// attribute meets a per-vertex one (directly, or inside the array of a
-// register-indexed read such as a matrix varying's), the host's single
-// location space cannot hold both and the translation fails with a typed
-// error.
+// attribute meets a per-vertex one (directly, or among the attributes a
+// register-indexed read such as a matrix varying's reaches: those the header
+// lists beside a per-patch attribute), the host's single location space
+// cannot hold both and the translation fails with a typed error.
 TEST(SmallShaderTests, TessellationPairWithPerPatchAndPerVertexAttributes) {
     // Control: per-vertex attribute 0 and per-patch attribute 1 (0x28).
     const Result control = Translate(ShaderStage::TessellationControl, {Ast(4, 0x80, 3), Ast(8, 0x28, 3, true), Exit});
@@ -324,13 +328,25 @@ TEST(SmallShaderTests, TessellationPairWithPerPatchAndPerVertexAttributes) {
     ExpectBothBackEndsAgree(meeting);
     EXPECT_EQ(meeting.Error, "NotImplementedException: Per-patch attribute 1 and a per-vertex output attribute both "
                              "take location 1, which the host's single location space cannot hold.");
-    const Result matrix = Translate(ShaderStage::TessellationEvaluation, {Ald(0, 8, 0, 3), Ald(4, RZ, 0x28, 3, true),
-                                                                          Ast(0, 0x70, 3), Ast(4, 0x80, 3), Exit});
+    // A matrix varying at inputs 0-3, which header word 6 (bytes 24-27 of
+    // the file) lists as 0x0000FFFF, read through R8, beside per-patch
+    // attribute 1 (0x28), which it overlaps, or 4 (0x58).
+    auto matrixCode = [](int patchOffset) {
+        std::vector<uint8_t> code =
+            CodeFile(ShaderStage::TessellationEvaluation,
+                     {Ald(0, 8, 0, 3), Ald(4, RZ, patchOffset, 3, true), Ast(0, 0x70, 3), Ast(4, 0x80, 3), Exit});
+        code.at(24) = 0xFF;
+        code.at(25) = 0xFF;
+        return code;
+    };
+    const Result matrix = TranslateCode(ShaderStage::TessellationEvaluation, matrixCode(0x28));
     ExpectBothBackEndsAgree(matrix);
-    // (With register-indexed inputs the per-patch input is addressed without
-    // its location, so it is named as attribute 0.)
-    EXPECT_EQ(matrix.Error, "NotImplementedException: Per-patch attribute 0 and a per-vertex input attribute both "
-                            "take location 0, which the host's single location space cannot hold.");
+    EXPECT_EQ(matrix.Error, "NotImplementedException: Per-patch attribute 1 and a per-vertex input attribute both "
+                            "take location 1, which the host's single location space cannot hold.");
+    const Result beside = TranslateCode(ShaderStage::TessellationEvaluation, matrixCode(0x58));
+    ExpectBothBackEndsAgree(beside);
+    ASSERT_EQ(beside.Error, "");
+    EXPECT_EQ(beside.Validation, "") << beside.Text;
 }
 
 // DMNMX chooses between two doubles by a predicate computed at run time: the

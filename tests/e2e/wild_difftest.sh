@@ -10,7 +10,10 @@
 # known-differences-glsl.txt) must instead give their recorded line as far
 # as its first " got " (what follows may be an undefined value or a note),
 # and the whole line when it has none, such as a translation refused on
-# purpose: a fix shows as well as a new difference.
+# purpose: a fix shows as well as a new difference. A shared entry this tree
+# has fixed is replaced by its entry in wild-known-differences-fixed.txt
+# beside this script (same layout, with the line the shader gives now); an
+# entry there for a key neither shared file lists is a problem.
 # With "glsl" as fourth argument the tool is the GLSL back end's
 # (fenkvanter-glsl), which compiles each text with glslang in-process and
 # fails the job when glslang rejects it: every job that did not fail must
@@ -42,10 +45,11 @@ if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
   cat "$SCRATCH/difftest.log"
   echo "difftest ended with status $rc (harness error)"; fail=1
 fi
-python3 - "$WILD" "$SCRATCH/difftest.log" "$SCRATCH/keep/out" "$BACKEND" <<'PY' || fail=1
+python3 - "$WILD" "$SCRATCH/difftest.log" "$SCRATCH/keep/out" "$BACKEND" \
+  "$ROOT/tests/e2e/wild-known-differences-fixed.txt" <<'PY' || fail=1
 import json, os, struct, sys
 
-wild, log_path, out_dir, backend = sys.argv[1:5]
+wild, log_path, out_dir, backend, fixed_path = sys.argv[1:6]
 problems = []
 
 def known_differences(path):
@@ -72,11 +76,19 @@ def known_differences(path):
     return {k: v for k, v in entries.items() if v}
 
 known = known_differences(os.path.join(wild, "known-differences.txt"))
+glsl_only = known_differences(os.path.join(wild, "known-differences-glsl.txt"))
 if backend == "glsl":
-    for key, value in known_differences(os.path.join(wild, "known-differences-glsl.txt")).items():
+    for key, value in glsl_only.items():
         if key in known:
             problems.append(f"known-differences-glsl.txt: {key} is in known-differences.txt too")
         known[key] = value
+# The shared entries this tree has fixed: each replaces the shared entry of
+# its key where that entry applies.
+for key, value in known_differences(fixed_path).items():
+    if key in known:
+        known[key] = value
+    elif key not in glsl_only:
+        problems.append(f"{os.path.basename(fixed_path)}: {key} is in neither shared known-differences file")
 
 keys = [job["key"] for job in json.load(open(os.path.join(wild, "jobs.json"), encoding="utf-8"))]
 if not keys:

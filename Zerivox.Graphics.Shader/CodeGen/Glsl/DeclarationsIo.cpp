@@ -16,7 +16,7 @@ using Translation::PixelImap;
 
 namespace {
 
-constexpr int32_t IndexedAttributeCount = 16;
+constexpr int32_t IndexedAttributeCount = Translation::AttributeUsage::IndexedUserAttributeCount;
 
 std::string Decimal(int32_t value) { return std::to_string(value); }
 
@@ -186,7 +186,7 @@ void Declarations::DeclareInputAttribute(CodeGenContext& context, int32_t locati
         context.HostCapabilities.HasGeometryShaderPassthrough) {
         passthrough = "passthrough, ";
     }
-    std::string type = GetVarTypeName(context, definitions.GetUserDefinedType(location, false), false);
+    std::string type = GetVarTypeName(context, definitions.GetUserDefinedType(location, false, false), false);
     context.AppendLine("layout (" + passthrough + "location = " + Decimal(location) + ") " + qualifier + "in " +
                        type + " " + name + suffix + ";");
 }

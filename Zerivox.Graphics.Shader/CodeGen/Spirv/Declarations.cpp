@@ -134,7 +134,7 @@ void Declarations::DeclareInputOrOutput(CodeGenContext& context, const IoDefinit
     spv::BuiltIn builtIn{};
     AggregateType type;
     if (ioVariable == IoVariable::UserDefined) {
-        type = definitions.GetUserDefinedType(ioDefinition.Location, isOutput);
+        type = definitions.GetUserDefinedType(ioDefinition.Location, isOutput, isPerPatch);
     } else if (ioVariable == IoVariable::FragmentOutputColor) {
         type = definitions.GetFragmentOutputColorType(ioDefinition.Location);
     } else {
@@ -151,7 +151,7 @@ void Declarations::DeclareInputOrOutput(CodeGenContext& context, const IoDefinit
     // Captured attributes are declared by the components the capture takes;
     // indexed attributes stay one array of vectors, as they are addressed.
     if (ioVariable == IoVariable::UserDefined && definitions.HasTransformFeedbackOutputs(isOutput) &&
-        definitions.HasPerLocationInputOrOutput(ioVariable, isOutput)) {
+        definitions.HasPerLocationInputOrOutput(ioVariable, isOutput, isPerPatch)) {
         int32_t components =
             definitions.GetTransformFeedbackOutputComponents(ioDefinition.Location, ioDefinition.Component);
         AggregateType element = type & AggregateType::ElementTypeMask;

@@ -124,7 +124,7 @@ SpvInst* Instructions::GetStoragePointer(CodeGenContext& context, const AstOpera
         bool isPerPatch = kind == StorageKind::InputPerPatch || kind == StorageKind::OutputPerPatch;
         int32_t location = 0;
         int32_t component = 0;
-        if (context.Definitions.HasPerLocationInputOrOutput(ioVariable, isOutput)) {
+        if (context.Definitions.HasPerLocationInputOrOutput(ioVariable, isOutput, isPerPatch)) {
             location = ConstantSource(operation, 1)->Value;
             firstIndex = 2;
             if (operation.SourcesCount() > 2 && IsConstantOperand(operation.GetSource(2)) &&
@@ -139,7 +139,7 @@ SpvInst* Instructions::GetStoragePointer(CodeGenContext& context, const AstOpera
 
         AggregateType type;
         if (ioVariable == IoVariable::UserDefined) {
-            type = context.Definitions.GetUserDefinedType(location, isOutput);
+            type = context.Definitions.GetUserDefinedType(location, isOutput, isPerPatch);
         } else if (ioVariable == IoVariable::FragmentOutputColor) {
             type = context.Definitions.GetFragmentOutputColorType(location);
         } else {

@@ -104,14 +104,14 @@ void SetHandle(ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, Text
 }
 
 bool TryConvertBindless(BasicBlock& block, ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
-                        TextureOperation& op) {
+                        DefinitionScope& scope, TextureOperation& op) {
     const Instruction inst = InstCode(op.Inst);
     if (inst == Instruction::TextureSample || IE::IsTextureQuery(inst)) {
         Operand* h = op.GetSource(0);
         if (Operation* shuffle = DefiningOperation(h); shuffle != nullptr && shuffle->Inst == Instruction::Shuffle) {
             h = shuffle->GetSource(0);
         }
-        h = Utils::FindLastOperation(h, &block, true);
+        h = Utils::FindLastOperation(h, &block, scope);
 
         const bool askType = op.Type == SamplerType::TextureBuffer || inst == Instruction::TextureQuerySamples ||
                              inst == Instruction::TextureQuerySize;
@@ -124,8 +124,8 @@ bool TryConvertBindless(BasicBlock& block, ResourceManager& resourceManager, IGp
         Operation* orOp = TryGetOperation(h->Definition);
         if (orOp == nullptr || orOp->Inst != Instruction::BitwiseOr || orOp->SourcesCount() < 2) return false;
 
-        Operand* a = Utils::FindLastOperation(orOp->GetSource(0), &block, true);
-        Operand* b = Utils::FindLastOperation(orOp->GetSource(1), &block, true);
+        Operand* a = Utils::FindLastOperation(orOp->GetSource(0), &block, scope);
+        Operand* b = Utils::FindLastOperation(orOp->GetSource(1), &block, scope);
         if (a->IsConstant() && !b->IsConstant()) std::swap(a, b);
         int kind = 1;
 
@@ -179,7 +179,7 @@ bool TryConvertBindless(BasicBlock& block, ResourceManager& resourceManager, IGp
     }
 
     if (IE::IsImage(inst)) {
-        Operand* h = Utils::FindLastOperation(op.GetSource(0), &block, true);
+        Operand* h = Utils::FindLastOperation(op.GetSource(0), &block, scope);
         if (!IsCbuf(h)) return false;
         const int32_t o = h->GetCbufOffset();
         const int32_t s = h->GetCbufSlot();
@@ -264,7 +264,8 @@ std::string TypeNameForMessage(const TextureOperation& op) {
 
 } // namespace
 
-bool BindlessElimination::RunPass(BasicBlock& block, ResourceManager& resourceManager, IGpuAccessor& gpuAccessor) {
+bool BindlessElimination::RunPass(BasicBlock& block, ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
+                                  DefinitionScope& scope) {
     bool changed = false;
     for (INode* node = block.Operations.First(); node != nullptr;) {
         INode* next = node->ListNext();
@@ -280,7 +281,7 @@ bool BindlessElimination::RunPass(BasicBlock& block, ResourceManager& resourceMa
         // reader) and every node created here are marked.
         changed = true;
         Utils::MarkForCleanUp(op);
-        if (TryConvertBindless(block, resourceManager, gpuAccessor, *op) ||
+        if (TryConvertBindless(block, resourceManager, gpuAccessor, scope, *op) ||
             GenerateBindlessAccess(resourceManager, gpuAccessor, *op)) {
             node = next;
             continue;

@@ -61,15 +61,15 @@ bool BindlessToArray::RunPass(BasicBlock& block, ResourceManager& resourceManage
         if (op == nullptr || !HasFlag(op->Flags, TextureFlags::Bindless) || op->SourcesCount() == 0)
             continue;
 
-        Operand* h = Utils::FindLastOperation(op->GetSource(0), &block, true);
+        Operand* h = Utils::FindLastOperation(op->GetSource(0), &block, scope);
         // Whether a phi was looked through on the way to the load: then the
         // load and its indices hold on one road into the block only.
         bool traced = h != op->GetSource(0);
         Operation* load = DefiningOperation(h);
         Operand* samplerWord = nullptr;
         if (load != nullptr && load->Inst == Instruction::BitwiseOr && load->SourcesCount() >= 2) {
-            Operand* a = Utils::FindLastOperation(load->GetSource(0), &block, true);
-            Operand* b = Utils::FindLastOperation(load->GetSource(1), &block, true);
+            Operand* a = Utils::FindLastOperation(load->GetSource(0), &block, scope);
+            Operand* b = Utils::FindLastOperation(load->GetSource(1), &block, scope);
             traced |= a != load->GetSource(0) || b != load->GetSource(1);
             if (a->Type == OperandType::ConstantBuffer && DefiningOperation(b) != nullptr) {
                 load = DefiningOperation(b);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "Zerivox.Graphics.Shader/BufferDescriptor.h"
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
@@ -64,6 +66,34 @@ bool IsOffsetReadable(DefinitionScope& scope, const GlobalToStorage::SearchResul
     return scope.DefinedBefore(result.Offset, *block);
 }
 
+// Whether blocks are those of a function other than the shader's entry
+// (function 0), which runs with what its caller left in memory.
+bool IsCalledFunction(const HelperFunctionManager& hfm, std::span<BasicBlock* const> blocks) {
+    std::span<BasicBlock* const> entry;
+    return hfm.TryGetBlocks(0, entry) && !entry.empty() && entry.data() != blocks.data();
+}
+
+// The buffers an address of more buffers than a set keeps is tested
+// against: every buffer the shader binds so far, in the order it bound them,
+// then those kept. The buffers cut are then only ones past the shader's
+// limit.
+std::vector<uint32_t> BoundFirst(const ResourceManager& resourceManager, std::span<const uint32_t> kept) {
+    std::vector<BufferDescriptor> bound = resourceManager.GetStorageBufferDescriptors();
+    std::sort(bound.begin(), bound.end(),
+              [](const BufferDescriptor& x, const BufferDescriptor& y) { return x.Slot < y.Slot; });
+    std::vector<uint32_t> keys;
+    keys.reserve(bound.size() + kept.size());
+    for (const BufferDescriptor& descriptor : bound)
+        keys.push_back(GlobalToStorage::GetTargetKey(descriptor.CbSlot, descriptor.CbOffset));
+    const std::size_t boundCount = keys.size();
+    for (const uint32_t key : kept) {
+        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(boundCount), key) ==
+            keys.begin() + static_cast<std::ptrdiff_t>(boundCount))
+            keys.push_back(key);
+    }
+    return keys;
+}
+
 } // namespace
 
 bool GlobalToStorage::WritesMemory(Instruction inst) {
@@ -89,7 +119,8 @@ void GlobalToStorage::ReportStorageBufferLimit(ResourceManager& resourceManager,
 GlobalToStorage::GtsContext::GtsContext(HelperFunctionManager& hfm, DefinitionScope& scope,
                                         std::span<BasicBlock* const> blocks, std::span<Operation* const> accesses,
                                         int32_t guestLocalMemory)
-    : Hfm(hfm), Scope(scope), Low(blocks, Sources(accesses, 0), false, &hfm.MemoryWrites(), guestLocalMemory),
+    : Hfm(hfm), Scope(scope),
+      Low(blocks, Sources(accesses, 0), false, &hfm.MemoryWrites(), guestLocalMemory, IsCalledFunction(hfm, blocks)),
       _blocks(blocks), _accesses(accesses) {}
 
 std::vector<Operand*> GlobalToStorage::GtsContext::Sources(std::span<Operation* const> accesses, int index) {
@@ -137,6 +168,7 @@ GlobalToStorage::Targets GlobalToStorage::FindTargets(GtsContext& gtsContext, Op
         }
     }
     targets.Ambiguous = targets.Keys.empty() && !targets.Overflow && (low.Several || unresolved);
+    targets.Unknown = low.Unknown;
     return targets;
 }
 
@@ -197,40 +229,50 @@ bool GlobalToStorage::RunPass(HelperFunctionManager& hfm, std::span<BasicBlock* 
         }
     }
 
+    // Replaces an access by a storage access, a call or a constant, or
+    // deletes it; returns the node after which the walk goes on. Every node
+    // this creates is marked too, for the second clean-up, which visits only
+    // marked nodes.
+    auto rewrite = [&](BasicBlock* block, Operation* operation) -> INode* {
+        Utils::MarkForCleanUp(operation);
+        INode* replaced =
+            ReplaceGlobalMemoryWithStorage(gtsContext, resourceManager, gpuAccessor, targetLanguage, block, operation);
+        if (replaced != nullptr)
+            return replaced->ListNext();
+
+        // Only a storage buffer past the shader's limit is refused.
+        ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
+
+        // Without a buffer the access reads 0 and writes nothing.
+        INode* following = operation->ListNext();
+        if (operation->Dest() != nullptr) {
+            Operand* zero = OperandHelper::MakeConstant(operation->Arena(), 0);
+            operation->TurnInto(Instruction::Copy, zero);
+        } else {
+            Utils::DeleteNode(operation);
+        }
+        return following;
+    };
+    // An address of more buffers than a set keeps is tested against every
+    // buffer the shader binds: such accesses come last, once the function's
+    // other accesses have bound theirs.
+    std::vector<std::pair<BasicBlock*, Operation*>> last;
     for (BasicBlock* block : blocks) {
         INode* node = block->Operations.First();
         while (node != nullptr) {
             Operation* operation = node->AsOperation();
             if (operation == nullptr || !IsGlobalMemory(operation->StorageKind)) {
                 node = node->ListNext();
-                continue;
-            }
-
-            // Replaced by a storage access, a call or a constant, or deleted.
-            // Every node this creates is marked too, for the second
-            // clean-up, which visits only marked nodes.
-            Utils::MarkForCleanUp(operation);
-            INode* replaced =
-                ReplaceGlobalMemoryWithStorage(gtsContext, resourceManager, gpuAccessor, targetLanguage, block, operation);
-            if (replaced != nullptr) {
-                node = replaced->ListNext();
-                continue;
-            }
-
-            // Only a storage buffer past the shader's limit is refused.
-            ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
-
-            // Without a buffer the access reads 0 and writes nothing.
-            INode* following = operation->ListNext();
-            if (operation->Dest() != nullptr) {
-                Operand* zero = OperandHelper::MakeConstant(operation->Arena(), 0);
-                operation->TurnInto(Instruction::Copy, zero);
+            } else if (gtsContext.Low.Of(operation->GetSource(0)).Overflow) {
+                last.emplace_back(block, operation);
+                node = node->ListNext();
             } else {
-                Utils::DeleteNode(operation);
+                node = rewrite(block, operation);
             }
-            node = following;
         }
     }
+    for (const auto& [block, operation] : last)
+        rewrite(block, operation);
     return true;
 }
 
@@ -244,8 +286,15 @@ INode* GlobalToStorage::ReplaceGlobalMemoryWithStorage(GtsContext& gtsContext, R
     SearchResult result = FindUniqueBaseAddressCb(gtsContext, block, address, true, SourceOrNull(operation, 1));
 
     if (!result.Found() || (result.Offset == nullptr && !result.OffsetFromAddress)) {
-        // The address may lie in any of several buffers.
-        const Targets targets = FindTargets(gtsContext, address, SourceOrNull(operation, 1));
+        // The address may lie in any of several buffers: those of the roads
+        // that reach the access (a merge it is guarded apart from stands for
+        // the road of its guard).
+        Operand* high = SourceOrNull(operation, 1);
+        Targets targets =
+            FindTargets(gtsContext, Utils::FindLastOperation(address, block, gtsContext.Scope),
+                        high != nullptr ? Utils::FindLastOperation(high, block, gtsContext.Scope) : nullptr);
+        if (targets.Overflow)
+            targets.Keys = BoundFirst(resourceManager, targets.Keys);
         int32_t functionId;
         if (!TryGenerateMultiTargetStorageOp(gtsContext, resourceManager, gpuAccessor, targetLanguage, targets,
                                              operation, functionId)) {
@@ -321,11 +370,11 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext
                                                                       Operand* address, Operand* high) {
     // Through a phi as the search near the address goes: what is found holds
     // on one road, the one the access takes.
-    Operand* value = Utils::FindLastOperation(address, block);
+    Operand* value = Utils::FindLastOperation(address, block, gtsContext.Scope);
     const AddressFlow::Set& low = gtsContext.Low.Of(value);
     // Found here only on the one road the value has (a merged value is
     // tested against its buffers when the shader runs).
-    if (low.None || low.Several || low.Merged || low.Overflow)
+    if (low.None || low.Several || low.Merged || low.Overflow || low.Unknown)
         return SearchResult::NotFound();
     uint32_t key;
     if (low.Bases.size() == 1 && low.Pairs.empty()) {
@@ -334,7 +383,7 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext
         // Two buffers' addresses added: a 64-bit address carries its base's
         // high word in its own high word, which tells the base from the
         // other, an offset that happens to be a buffer's address too.
-        const AddressFlow::Set& highSet = gtsContext.High().Of(Utils::FindLastOperation(high, block));
+        const AddressFlow::Set& highSet = gtsContext.High().Of(Utils::FindLastOperation(high, block, gtsContext.Scope));
         if (!highSet.IsOne())
             return SearchResult::NotFound();
         key = highSet.Bases[0];
@@ -352,7 +401,7 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbInSum(GtsContext
 GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsContext& gtsContext, BasicBlock* block,
                                                                             Operand* address, bool needsOffset,
                                                                             Operand* high) {
-    Operand* baseAddress = Utils::FindLastOperation(address, block);
+    Operand* baseAddress = Utils::FindLastOperation(address, block, gtsContext.Scope);
     if (baseAddress->Type == OperandType::ConstantBuffer) {
         Operand* zero = OperandHelper::MakeConstant(block->Arena(), 0);
         return GetBaseAddressCbWithOffset(baseAddress, zero, 0);
@@ -378,11 +427,11 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsC
     Operand* base = nullptr;
     Operand* constant = nullptr;
     if (src1->Type == OperandType::LocalVariable && src2->Type == OperandType::Constant) {
-        base = Utils::FindLastOperation(src1, block);
+        base = Utils::FindLastOperation(src1, block, gtsContext.Scope);
         traced |= base != src1;
         constant = src2;
     } else if (src2->Type == OperandType::LocalVariable && src1->Type == OperandType::Constant) {
-        base = Utils::FindLastOperation(src2, block);
+        base = Utils::FindLastOperation(src2, block, gtsContext.Scope);
         traced |= base != src2;
         constant = src1;
     }
@@ -411,18 +460,22 @@ GlobalToStorage::SearchResult GlobalToStorage::FindBaseAddressCbNearAddress(GtsC
     }
     if (baseWord->Type == OperandType::ConstantBuffer) {
         // The constant-buffer word is the base on the roads on which the
-        // other operand holds no address. On those on which it holds one,
-        // two addresses are added: they decide nothing, unless the high word
-        // makes the other buffer the base there. With no road of the first
-        // kind, which of them is the base is for the whole sum to tell.
+        // other operand holds no address known. On those on which it holds
+        // one, two addresses are added: they decide nothing, unless the high
+        // word makes the other buffer the base there. With no road of the
+        // first kind, which of them is the base is for the whole sum to
+        // tell. The sum asked about is the one the search stands at (the
+        // address, or what it adds a constant to): on the roads that reach
+        // the access the address is that sum plus the constant.
         const AddressFlow::Set& offsetSet = gtsContext.Low.Of(offset);
         if (offsetSet.HasAddress()) {
             const int32_t word = baseWord->GetCbufOffset();
-            if (!offsetSet.None || (word & 1) != 0)
+            if ((!offsetSet.None && !offsetSet.Unknown) || (word & 1) != 0)
                 return SearchResult::NotFound();
-            const Targets targets = FindTargets(gtsContext, baseAddress,
-                                                high != nullptr ? Utils::FindLastOperation(high, block) : nullptr);
-            if (targets.Overflow || targets.Keys.size() != 1 ||
+            const Targets targets =
+                FindTargets(gtsContext, base != nullptr ? base : baseAddress,
+                            high != nullptr ? Utils::FindLastOperation(high, block, gtsContext.Scope) : nullptr);
+            if (targets.Overflow || targets.Unknown || targets.Keys.size() != 1 ||
                 targets.Keys[0] != GetTargetKey(baseWord->GetCbufSlot(), word)) {
                 return SearchResult::NotFound();
             }

@@ -131,11 +131,12 @@ struct GlobalToStorage {
     // address is a base plus an offset (two bases added: the one whose high
     // word the high word is made from), ascending. Overflow: more were met
     // than kept; Ambiguous: no road gives one, and on some addresses were
-    // added together.
+    // added together; Unknown: on some road it is an address not known.
     struct Targets {
         std::vector<uint32_t> Keys;
         bool Overflow = false;
         bool Ambiguous = false;
+        bool Unknown = false;
     };
     static Targets FindTargets(GtsContext& gtsContext, Operand* address, Operand* high);
 

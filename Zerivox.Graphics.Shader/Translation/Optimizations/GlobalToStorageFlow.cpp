@@ -31,6 +31,47 @@ bool IsMemoryOperation(const Operation* operation) {
            operation->Inst == Instruction::Call;
 }
 
+// What a value of an operation the flow does not follow may hold.
+enum class OtherHolds : uint8_t {
+    Nothing, // no address: a comparison, a vote, a query of a texture's size, an input
+    Unknown, // an address not known: loaded from memory, an atomic's or a call's result
+    Sources, // an address not known where what it is made from holds an address
+};
+
+OtherHolds WhatOtherHolds(const Operation* operation) {
+    const Instruction inst = InstCode(operation->Inst);
+    if (operation->Kind() == IntermediateRepresentation::NodeKind::TextureOperation) {
+        // A texel or an image word may hold anything; a size or a level not.
+        return InstructionExtensions::IsTextureQuery(inst) ? OtherHolds::Nothing : OtherHolds::Unknown;
+    }
+    if (inst == Instruction::Call || InstructionExtensions::IsAtomic(inst))
+        return OtherHolds::Unknown;
+    if (inst == Instruction::Load) {
+        // The shader's inputs (attributes, the invocation's ids) are plain
+        // numbers; every other load reads memory.
+        const StorageKind kind = operation->StorageKind;
+        return kind == StorageKind::Input || kind == StorageKind::InputPerPatch ? OtherHolds::Nothing
+                                                                                : OtherHolds::Unknown;
+    }
+    if (InstructionExtensions::IsComparison(inst) || InstructionExtensions::IsTextureQuery(inst) ||
+        InstructionExtensions::IsAcrossLanes(inst)) {
+        // Truth values and lane masks; the shuffles move values between lanes.
+        const bool shuffle = inst == Instruction::Shuffle || inst == Instruction::ShuffleDown ||
+                             inst == Instruction::ShuffleUp || inst == Instruction::ShuffleXor;
+        return shuffle ? OtherHolds::Sources : OtherHolds::Nothing;
+    }
+    switch (inst) {
+    case Instruction::IsNan:
+    case Instruction::LogicalAnd:
+    case Instruction::LogicalExclusiveOr:
+    case Instruction::LogicalNot:
+    case Instruction::LogicalOr:
+        return OtherHolds::Nothing;
+    default:
+        return OtherHolds::Sources;
+    }
+}
+
 constexpr int32_t LocalType = static_cast<int32_t>(GlobalToStorage::LsMemoryType::Local);
 constexpr int32_t SharedType = static_cast<int32_t>(GlobalToStorage::LsMemoryType::Shared);
 
@@ -68,11 +109,14 @@ std::size_t AddressFlow::LocationHash::operator()(const Location& location) cons
 }
 
 AddressFlow::AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords,
-                         FunctionMemoryWrites* calls, int32_t guestLocalMemory)
-    : _highWords(highWords), _calls(calls), _guestLocalMemory(guestLocalMemory), _blocks(blocks) {
+                         FunctionMemoryWrites* calls, int32_t guestLocalMemory, bool called)
+    : _highWords(highWords), _calls(calls), _guestLocalMemory(guestLocalMemory), _called(called), _blocks(blocks) {
     _sets.emplace_back(); // nothing yet
     _sets.emplace_back(); // no address
     _sets.back().None = true;
+    Set unknown;
+    unknown.Unknown = true;
+    Intern(std::move(unknown));
     if (blocks.empty())
         return;
 
@@ -155,9 +199,10 @@ bool AddressFlow::ReadsStoreBefore(const Operation* load) const {
 // ---- Sets ----
 
 int32_t AddressFlow::Intern(Set set) {
-    if (!set.HasAddress())
+    if (!set.HasAddress() && !set.Unknown)
         return set.None ? 1 : 0;
-    std::size_t h = (set.None ? 1u : 0u) | (set.Several ? 2u : 0u) | (set.Merged ? 4u : 0u) | (set.Overflow ? 8u : 0u);
+    std::size_t h = (set.None ? 1u : 0u) | (set.Several ? 2u : 0u) | (set.Merged ? 4u : 0u) |
+                    (set.Overflow ? 8u : 0u) | (set.Unknown ? 16u : 0u);
     for (uint32_t key : set.Bases)
         h = h * 1000003u + key;
     for (const auto& [first, second] : set.Pairs)
@@ -176,6 +221,9 @@ int32_t AddressFlow::Intern(Set set) {
 }
 
 int32_t AddressFlow::Leaf(const Operand* value) const {
+    // A function's parameter is what its caller passes.
+    if (value->Type == OperandType::Argument)
+        return Unknown;
     // A base address sits at an even word, its high word after it.
     if (value->Type != OperandType::ConstantBuffer)
         return 1;
@@ -197,8 +245,12 @@ int32_t AddressFlow::Leaf(const Operand* value) const {
 
 int32_t AddressFlow::SetOfOperand(const Operand* value) const {
     if (value->Type == OperandType::LocalVariable) {
-        const int32_t found = NodeOf(value);
-        return found >= 0 ? _nodes[static_cast<std::size_t>(found)].SetId : 1;
+        if (const int32_t found = NodeOf(value); found >= 0)
+            return _nodes[static_cast<std::size_t>(found)].SetId;
+        // A value of no node: loaded from memory or the like, or a number
+        // (or what no root is made of, or an offset to a base).
+        const Operation* operation = value->Definition != nullptr ? value->Definition->AsOperation() : nullptr;
+        return operation != nullptr && WhatOtherHolds(operation) == OtherHolds::Unknown ? Unknown : 1;
     }
     return Leaf(value);
 }
@@ -218,12 +270,16 @@ int32_t AddressFlow::Sum(int32_t x, int32_t y) {
     r.Merged = a.Merged || b.Merged;
     r.Overflow = a.Overflow || b.Overflow;
     r.Several = a.Several || b.Several;
-    // A road without an address on one side keeps what the other brings.
-    if (a.None) {
+    // An address not known stays one with no address added, and is an
+    // offset to an address known.
+    r.Unknown = (a.Unknown && (b.None || b.Unknown)) || (b.Unknown && a.None);
+    // A road without an address known on one side keeps what the other
+    // brings.
+    if (a.None || a.Unknown) {
         r.Bases.insert(r.Bases.end(), b.Bases.begin(), b.Bases.end());
         r.Pairs.insert(r.Pairs.end(), b.Pairs.begin(), b.Pairs.end());
     }
-    if (b.None) {
+    if (b.None || b.Unknown) {
         r.Bases.insert(r.Bases.end(), a.Bases.begin(), a.Bases.end());
         r.Pairs.insert(r.Pairs.end(), a.Pairs.begin(), a.Pairs.end());
     }
@@ -244,6 +300,44 @@ int32_t AddressFlow::Sum(int32_t x, int32_t y) {
     if ((!a.Pairs.empty() && (!b.Bases.empty() || !b.Pairs.empty())) || (!b.Pairs.empty() && !a.Bases.empty()))
         r.Several = true;
     return Finish(std::move(r));
+}
+
+int32_t AddressFlow::OtherSet(const Operation* operation) const {
+    bool pending = false;
+    for (int i = 0; i < operation->SourcesCount(); i++) {
+        const int32_t id = SetOfOperand(operation->GetSource(i));
+        if (id > 1)
+            return Unknown;
+        pending |= id == 0;
+    }
+    return pending ? 0 : 1;
+}
+
+bool AddressFlow::OffsetToBase(const INode* node, int index) const {
+    const Operation* add = node->AsOperation();
+    if (_highWords || add == nullptr || add->Inst != Instruction::Add || add->SourcesCount() != 2)
+        return false;
+    const Operand* offset = add->GetSource(index);
+    if (offset->Type != OperandType::LocalVariable || offset->Definition == nullptr)
+        return false;
+    const Operand* base = add->GetSource(1 - index);
+    if (base->Type != OperandType::ConstantBuffer || Leaf(base) == 1)
+        return false;
+    const Operation* definition = offset->Definition->AsOperation();
+    return definition != nullptr && definition->Inst != Instruction::Add &&
+           !(IsMemoryWord(definition->StorageKind) && definition->Inst == Instruction::Load);
+}
+
+void AddressFlow::AddOther(const Operand* value, Operation* operation, std::vector<const Operand*>& stack) {
+    // What holds a number or an address not known whatever its sources is
+    // read off its operation when asked (SetOfOperand), without a node.
+    if (WhatOtherHolds(operation) != OtherHolds::Sources)
+        return;
+    const auto index = static_cast<int32_t>(_nodes.size());
+    _nodes.push_back(MakeNode(NodeKind::Other, operation, value));
+    _valueNodes.Set(Key(value), index);
+    for (int i = 0; i < operation->SourcesCount(); i++)
+        stack.push_back(operation->GetSource(i));
 }
 
 int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
@@ -282,6 +376,7 @@ int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
         any = true;
         const Set& s = _sets[static_cast<std::size_t>(id)];
         r.None |= s.None;
+        r.Unknown |= s.Unknown;
         r.Several |= s.Several;
         r.Merged |= s.Merged;
         r.Overflow |= s.Overflow;
@@ -325,6 +420,7 @@ int32_t AddressFlow::LocationOf(Operation* operation) {
     auto [place, added] = _locations.emplace(Location{base, constant, static_cast<int32_t>(type), memory},
                                              static_cast<int32_t>(_locations.size()));
     if (added) {
+        _locationKeys.push_back(place->first);
         _locationMemory.push_back(MemoryIndex(static_cast<int32_t>(type), memory, true));
         _stores.emplace_back();
         _followed.push_back(false);
@@ -354,7 +450,8 @@ int32_t AddressFlow::MemoryIndex(int32_t type, int32_t id, bool add) {
     return static_cast<int32_t>(_memories.size() - 1);
 }
 
-void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locations, std::vector<int32_t>& memories) {
+void AddressFlow::Overwrites(Operation* operation, int32_t location, std::vector<int32_t>& locations,
+                             std::vector<int32_t>& memories) {
     locations.clear();
     memories.clear();
     if (!_anyFollowed)
@@ -404,46 +501,103 @@ void AddressFlow::Overwrites(Operation* operation, std::vector<int32_t>& locatio
     Operand* index = GlobalToStorage::IndexSource(operation);
     switch (operation->StorageKind) {
     case StorageKind::LocalMemory: {
-        // A constant word (an atomic's), or any word of the memory.
+        // A store at a known word writes that word alone; an atomic at a
+        // constant word, that word; any other write, any word of the memory.
+        if (location >= 0)
+            break;
         if (knownMemory && (index == nullptr || index->Type == OperandType::Constant)) {
             addWord(Location{nullptr, index != nullptr ? index->Value : 0, LocalType, id});
+        } else if (knownMemory) {
+            EveryWord(MemoryIndex(LocalType, id, false), locations, memories);
         } else {
-            whole(LocalType, !knownMemory, id);
+            whole(LocalType, true, 0);
         }
         break;
     }
-    case StorageKind::SharedMemory: {
-        // An atomic at the same word as a store has it. Shared memory
-        // written through another register is not seen, as for stores.
-        Operand* base;
-        int32_t constant;
-        if (atomic && knownMemory && GlobalToStorage::TryGetSharedAtomicWord(index, base, constant))
-            addWord(Location{base, constant, SharedType, id});
-        break;
-    }
+    case StorageKind::SharedMemory:
     case StorageKind::SharedMemory8:
     case StorageKind::SharedMemory16: {
-        // A byte address: its word, where it is a constant; else the words
-        // of the same register whose byte may lie in the same word.
-        if (!knownMemory || index == nullptr)
-            break;
-        if (index->Type == OperandType::Constant) {
-            const auto word = static_cast<int32_t>(static_cast<uint32_t>(index->Value) >> 2);
-            addWord(Location{nullptr, word, SharedType, id});
+        if (!knownMemory) {
+            whole(SharedType, true, 0);
             break;
         }
-        Operand* base;
-        int32_t constant;
-        if (!GlobalToStorage::TryGetSharedByteAddress(index, base, constant))
-            break;
-        for (int32_t distance = -3; distance <= 3; distance++) {
-            const auto near = static_cast<int32_t>(static_cast<uint32_t>(constant) + static_cast<uint32_t>(distance));
-            addWord(Location{base, near, SharedType, id});
+        // The word written, as a store's word is keyed: an atomic's word
+        // index, a small store's byte address (fixed: its word), a store's
+        // word, or a word alone in its memory.
+        Operand* base = nullptr;
+        int32_t constant = 0;
+        bool found;
+        if (atomic) {
+            found = GlobalToStorage::TryGetSharedAtomicWord(index, base, constant);
+        } else if (operation->StorageKind != StorageKind::SharedMemory) {
+            found = index == nullptr || index->Type == OperandType::Constant ||
+                    GlobalToStorage::TryGetSharedByteAddress(index, base, constant);
+            if (base == nullptr && index != nullptr && index->Type == OperandType::Constant)
+                constant = static_cast<int32_t>(static_cast<uint32_t>(index->Value) >> 2);
+        } else {
+            found = GlobalToStorage::TryGetSharedMemoryOffsets(operation, base, constant);
+        }
+        if (found) {
+            SharedAliases(base, constant, id, location, locations, memories);
+        } else {
+            whole(SharedType, false, id);
         }
         break;
     }
     default:
         break;
+    }
+}
+
+const std::vector<int32_t>* AddressFlow::FollowedWords(int32_t memory, std::vector<int32_t>& memories) {
+    if (memory < 0)
+        return nullptr;
+    if (!_followedWordsKnown) {
+        _followedWordsKnown = true;
+        _followedWords.resize(_memories.size());
+        for (std::size_t word = 0; word < _followed.size(); word++) {
+            if (_followed[word])
+                _followedWords[static_cast<std::size_t>(_locationMemory[word])].push_back(static_cast<int32_t>(word));
+        }
+    }
+    const std::vector<int32_t>& words = _followedWords[static_cast<std::size_t>(memory)];
+    if (words.size() > MaxAliasWords) {
+        memories.push_back(memory);
+        return nullptr;
+    }
+    return &words;
+}
+
+void AddressFlow::EveryWord(int32_t memory, std::vector<int32_t>& locations, std::vector<int32_t>& memories) {
+    if (const std::vector<int32_t>* words = FollowedWords(memory, memories); words != nullptr)
+        locations.insert(locations.end(), words->begin(), words->end());
+}
+
+void AddressFlow::SharedAliases(const Operand* base, int32_t constant, int32_t id, int32_t location,
+                                std::vector<int32_t>& locations, std::vector<int32_t>& memories) {
+    const std::vector<int32_t>* words = FollowedWords(MemoryIndex(SharedType, id, false), memories);
+    if (words == nullptr)
+        return;
+    for (const int32_t word : *words) {
+        if (word == location)
+            continue;
+        const Location& other = _locationKeys[static_cast<std::size_t>(word)];
+        bool alias;
+        if (base == nullptr && other.Base == nullptr) {
+            // Two fixed words: the same exactly when their indices are.
+            alias = constant == other.Constant;
+        } else if (base != other.Base) {
+            // Another register, or a register against a fixed word: they
+            // may name the same word.
+            alias = true;
+        } else {
+            // One register, byte constants: 4 or more bytes apart are other
+            // words, whatever the register holds.
+            const uint32_t distance = static_cast<uint32_t>(other.Constant) - static_cast<uint32_t>(constant);
+            alias = distance < 4u || distance > 0xFFFFFFFCu;
+        }
+        if (alias)
+            locations.push_back(word);
     }
 }
 
@@ -466,6 +620,12 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
                 const int32_t location = LocationOf(operation);
                 if (location >= 0 && operation->Inst == Instruction::Store)
                     _stores[static_cast<std::size_t>(location)].push_back(operation);
+                // A store that may write other words than its own known one.
+                if (operation->Inst == Instruction::Store && IsMemoryWord(operation->StorageKind) &&
+                    (location < 0 || operation->StorageKind == StorageKind::SharedMemory)) {
+                    const bool shared = operation->StorageKind == StorageKind::SharedMemory;
+                    _storesElsewhere[shared ? SharedType : LocalType].push_back(operation);
+                }
             }
             if (!operations.empty())
                 _memoryBlocks.emplace_back(block, std::move(operations));
@@ -495,8 +655,10 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
         } else if (!_highWords && IsMemoryWord(operation->StorageKind) && operation->Inst == Instruction::Load) {
             scan();
             const int32_t location = LocationOf(operation);
-            if (location < 0)
+            if (location < 0) {
+                AddOther(value, operation, stack);
                 continue;
+            }
             _nodes.push_back(MakeNode(NodeKind::Load, operation, value));
             _memoryNodes.Set(Key(operation), index);
             if (!_followed[static_cast<std::size_t>(location)]) {
@@ -504,15 +666,27 @@ void AddressFlow::Collect(std::span<Operand* const> roots) {
                 _anyFollowed = true;
                 for (Operation* store : _stores[static_cast<std::size_t>(location)])
                     stack.push_back(store->GetSource(store->SourcesCount() - 1));
+                // And what the stores that may write it as another word
+                // stored, once per kind of memory.
+                std::vector<Operation*>& elsewhere = _storesElsewhere[static_cast<std::size_t>(
+                    _memories[static_cast<std::size_t>(_locationMemory[static_cast<std::size_t>(location)])].first)];
+                for (Operation* store : elsewhere)
+                    stack.push_back(store->GetSource(store->SourcesCount() - 1));
+                elsewhere.clear();
             }
             _valueNodes.Set(Key(value), index);
+            continue;
+        } else if (!_highWords) {
+            AddOther(value, operation, stack);
             continue;
         } else {
             continue;
         }
         _valueNodes.Set(Key(value), index);
-        for (int i = 0; i < definition->SourcesCount(); i++)
-            stack.push_back(definition->GetSource(i));
+        for (int i = 0; i < definition->SourcesCount(); i++) {
+            if (!OffsetToBase(definition, i))
+                stack.push_back(definition->GetSource(i));
+        }
     }
 }
 
@@ -539,11 +713,9 @@ void AddressFlow::PlaceMemory(std::span<BasicBlock* const> blocks) {
     std::vector<std::pair<int32_t, int32_t>> eventRuns;
     std::vector<std::pair<int32_t, int32_t>> wordWrites;
     std::vector<std::pair<int32_t, int32_t>> memoryWrites;
-    GatherEvents(blocks, eventRuns, wordWrites, memoryWrites);
-    if (_events.empty())
-        return;
     MemoryGraph graph;
     BuildGraph(blocks, std::span<BasicBlock* const>(_order).subspan(_reached), graph);
+    GatherEvents(blocks, graph, eventRuns, wordWrites, memoryWrites);
     std::vector<int32_t> mergeStart;
     std::vector<int32_t> merges;
     PlaceMerges(graph, wordWrites, memoryWrites, mergeStart, merges);
@@ -576,40 +748,70 @@ void GroupByKey(std::span<const std::pair<int32_t, int32_t>> pairs, std::size_t 
 
 } // namespace
 
-void AddressFlow::GatherEvents(std::span<BasicBlock* const> blocks, std::vector<std::pair<int32_t, int32_t>>& eventRuns,
+bool AddressFlow::StartsWithCaller(const MemoryGraph& graph, int32_t block) const {
+    // A block of no way in but the start's (the entry, or one nothing
+    // jumps to), or the block a cycle no other block leads to is entered at.
+    const auto b = static_cast<std::size_t>(block);
+    return _called && graph.FromStart[b] != 0 && (graph.FromStart[b] == 2 || graph.Ways[b] == 1);
+}
+
+void AddressFlow::GatherEvents(std::span<BasicBlock* const> blocks, const MemoryGraph& graph,
+                               std::vector<std::pair<int32_t, int32_t>>& eventRuns,
                                std::vector<std::pair<int32_t, int32_t>>& wordWrites,
                                std::vector<std::pair<int32_t, int32_t>>& memoryWrites) {
     eventRuns.assign(blocks.size(), {0, 0});
     std::vector<int32_t> locations;
     std::vector<int32_t> memories;
-    for (const auto& [block, operations] : _memoryBlocks) {
+    std::size_t next = 0;
+    for (BasicBlock* block : _order) {
         const int32_t position = PositionOf(blocks, block);
+        // What a caller left there, every word of every memory.
+        if (StartsWithCaller(graph, position)) {
+            for (std::size_t memory = 0; memory < _memories.size(); memory++)
+                memoryWrites.emplace_back(static_cast<int32_t>(memory), position);
+        }
+        if (next == _memoryBlocks.size() || _memoryBlocks[next].first != block)
+            continue;
+        const std::vector<Operation*>& operations = _memoryBlocks[next++].second;
         const auto first = static_cast<int32_t>(_events.size());
         for (Operation* operation : operations) {
             const int32_t location = LocationOf(operation);
-            if (location < 0) {
-                // Written otherwise than by a store at a known word: what it
-                // may have written holds no address followed from here on.
-                Overwrites(operation, locations, memories);
-                if (locations.empty() && memories.empty())
-                    continue;
+            // What it may have written besides the word it stores at: a word
+            // that a store or an atomic may be holds what it held or what was
+            // written; one a call may write, or one of a memory written
+            // whole, holds an address not known from here on (or what a
+            // store wrote).
+            Overwrites(operation, location, locations, memories);
+            const bool call = operation->Inst == Instruction::Call;
+            const bool store = operation->Inst == Instruction::Store && IsMemoryWord(operation->StorageKind);
+            const Operand* written = store ? operation->GetSource(operation->SourcesCount() - 1) : nullptr;
+            if (call ? !locations.empty() || !memories.empty() : !memories.empty()) {
                 const auto node = static_cast<int32_t>(_nodes.size());
                 _memoryNodes.Set(Key(operation), node);
-                _nodes.push_back(MakeNode(NodeKind::Clobber, operation, nullptr));
+                _nodes.push_back(MakeNode(NodeKind::Clobber, operation, written));
+                // A call forgets the single words it may write as well.
+                const std::size_t words = call ? locations.size() : 0;
                 _events.push_back(Event{
-                    node, -1, static_cast<int32_t>(_overwrittenWords.size()), static_cast<int32_t>(locations.size()),
+                    node, -1, static_cast<int32_t>(_overwrittenWords.size()), static_cast<int32_t>(words),
                     static_cast<int32_t>(_overwrittenMemories.size()), static_cast<int32_t>(memories.size())});
-                for (int32_t overwritten : locations) {
-                    _overwrittenWords.push_back(overwritten);
-                    wordWrites.emplace_back(overwritten, position);
+                for (std::size_t w = 0; w < words; w++) {
+                    _overwrittenWords.push_back(locations[w]);
+                    wordWrites.emplace_back(locations[w], position);
                 }
                 for (int32_t memory : memories) {
                     _overwrittenMemories.push_back(memory);
                     memoryWrites.emplace_back(memory, position);
                 }
-                continue;
             }
-            if (!_followed[static_cast<std::size_t>(location)])
+            if (!call) {
+                for (int32_t overwritten : locations) {
+                    const auto node = static_cast<int32_t>(_nodes.size());
+                    _nodes.push_back(MakeNode(NodeKind::Overwrite, operation, written));
+                    _events.push_back(Event{node, overwritten});
+                    wordWrites.emplace_back(overwritten, position);
+                }
+            }
+            if (location < 0 || !_followed[static_cast<std::size_t>(location)])
                 continue;
             if (operation->Inst == Instruction::Store) {
                 const auto node = static_cast<int32_t>(_nodes.size());
@@ -891,6 +1093,15 @@ void AddressFlow::Rename(const MemoryGraph& graph, std::span<const std::pair<int
             chainMerged[b] = chainMerged[before];
         }
 
+        // What the caller left, before the merges of the ways round a cycle.
+        if (StartsWithCaller(graph, at)) {
+            if (_callerWrite < 0) {
+                _callerWrite = static_cast<int32_t>(_nodes.size());
+                _nodes.push_back(MakeNode(NodeKind::Clobber, nullptr, nullptr));
+            }
+            for (std::size_t memory = 0; memory < memories.size(); memory++)
+                write(true, static_cast<int32_t>(memory), _callerWrite);
+        }
         for (int32_t m = mergeStart[b]; m < mergeStart[b + 1]; m++) {
             const int32_t merge = merges[static_cast<std::size_t>(m)];
             write(false, _nodes[static_cast<std::size_t>(merge)].Location, merge);
@@ -904,12 +1115,15 @@ void AddressFlow::Rename(const MemoryGraph& graph, std::span<const std::pair<int
                     write(false, _overwrittenWords[static_cast<std::size_t>(w)], event.Node);
                 for (int32_t w = event.FirstMemory; w < event.FirstMemory + event.MemoryCount; w++)
                     write(true, _overwrittenMemories[static_cast<std::size_t>(w)], event.Node);
-            } else if (_forgotten[static_cast<std::size_t>(event.Location)]) {
+                continue;
+            }
+            if (_forgotten[static_cast<std::size_t>(event.Location)]) {
                 if (node.Kind == NodeKind::Load)
                     node.Reads = ReadsForgotten;
-            } else if (node.Kind == NodeKind::Store) {
-                write(false, event.Location, event.Node);
-            } else {
+                continue;
+            }
+            // A load, or an overwrite, which reads what the word held.
+            if (node.Kind != NodeKind::Store) {
                 const Last last = reaching(event.Location);
                 if (last.Node >= 0) {
                     node.Reads = last.Node;
@@ -918,6 +1132,8 @@ void AddressFlow::Rename(const MemoryGraph& graph, std::span<const std::pair<int
                     node.Reads = chainMerged[b] != 0 ? ReadsNothingMerged : ReadsNothing;
                 }
             }
+            if (node.Kind != NodeKind::Load)
+                write(false, event.Location, event.Node);
         }
         // What each way out brings to the merges it enters.
         for (std::size_t k = 0; k < 2; k++) {
@@ -973,18 +1189,24 @@ void AddressFlow::Link() {
         switch (node.Kind) {
         case NodeKind::Add:
         case NodeKind::Phi:
+        case NodeKind::Other:
             for (int s = 0; s < node.Ir->SourcesCount(); s++)
                 reads(node.Ir->GetSource(s), reader);
             break;
         case NodeKind::Store:
+        case NodeKind::Clobber:
             reads(node.Value, reader);
             break;
         case NodeKind::Load:
             if (node.Reads >= 0)
                 edges.emplace_back(node.Reads, reader);
             break;
+        case NodeKind::Overwrite:
+            if (node.Reads >= 0)
+                edges.emplace_back(node.Reads, reader);
+            reads(node.Value, reader);
+            break;
         case NodeKind::Merge:
-        case NodeKind::Clobber:
             break;
         }
     }
@@ -1083,7 +1305,12 @@ bool AddressFlow::Evaluate(int32_t index) {
         break;
     }
     case NodeKind::Load:
-        if (node.Reads < 0) {
+        if (node.Reads == ReadsForgotten || (node.Reads == ReadsNothing && _called)) {
+            // A word not followed, or a caller's: an address not known.
+            set = Unknown;
+            many = true;
+            store = ManyStores;
+        } else if (node.Reads < 0) {
             // Nothing through a merge of roads holds nothing yet, as the
             // merge would; otherwise no address.
             set = node.Reads == ReadsNothingMerged ? 0 : 1;
@@ -1101,10 +1328,34 @@ bool AddressFlow::Evaluate(int32_t index) {
         store = index;
         break;
     case NodeKind::Clobber:
-        set = 1;
+        // Forgotten, or what the write may have stored there.
+        set = Unknown;
+        if (node.Value != nullptr) {
+            const int32_t both[] = {Unknown, SetOfOperand(node.Value)};
+            set = Join(both, true);
+        }
         many = true;
         store = ManyStores;
         break;
+    case NodeKind::Other:
+        set = OtherSet(node.Ir->AsOperation());
+        break;
+    case NodeKind::Overwrite: {
+        // What the word held, or what was written there (not known but a
+        // store's value).
+        std::vector<int32_t>& sets = _scratch;
+        sets.clear();
+        if (node.Reads >= 0) {
+            sets.push_back(_nodes[static_cast<std::size_t>(node.Reads)].SetId);
+        } else if (node.Reads == ReadsNothing && _called) {
+            sets.push_back(Unknown);
+        }
+        sets.push_back(node.Value != nullptr ? SetOfOperand(node.Value) : Unknown);
+        set = Join(sets, true);
+        many = true;
+        store = ManyStores;
+        break;
+    }
     case NodeKind::Merge: {
         std::vector<int32_t>& sets = _scratch;
         sets.clear();

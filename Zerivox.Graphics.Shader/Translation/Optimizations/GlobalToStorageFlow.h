@@ -22,19 +22,43 @@ namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 // worked out in the order the code runs. Every value carries the set of
 // things it may be on the roads that reach it: no address, a buffer's base
 // plus an offset, two buffers' bases added once each (which of them is the
-// base is for the high word to tell), or addresses added otherwise. Followed:
-// 32-bit adds (the terms of a sum, in any order), phis (merges at branches
-// and loops), and words of local memory at a fixed word and of shared
-// memory at a fixed or computed word, each word of its own memory: a word
-// loaded back holds whatever the stores that can reach the load put there,
-// on every road into it, jumps back and loops' ways back included. A word
-// is forgotten (holds no address from there on) where something else may
-// write it: a store to local memory at a word not known (every word of
-// that memory), an atomic or an 8- or 16-bit store at the same word, and a
-// call whose callee, or a function it calls, may write it (see
-// FunctionMemoryWrites). Merges join the sets and loops go round until
-// nothing changes: the sets only grow, and never past the buffers kept
-// (MaxBases), so the work is linear in the code times that.
+// base is for the high word to tell), addresses added otherwise, or an
+// address nobody can know. Followed: 32-bit adds (the terms of a sum, in any
+// order), phis (merges at branches and loops), and words of local memory at
+// a fixed word and of shared memory at a fixed or computed word, each word
+// of its own memory: a word loaded back holds whatever the stores that can
+// reach the load put there, on every road into it, jumps back and loops'
+// ways back included.
+//
+// No address: plain integers (constants, the shader's inputs and what is
+// computed from them alone), and what a road that holds nothing brings (an
+// undefined value, a word nothing was stored in before it is loaded in the
+// function that runs first). An address not known: a value loaded from
+// memory (global memory, a constant buffer at a computed word, a texture or
+// image, local or shared memory at a word not followed), an atomic's or a
+// call's result, a function's parameter and, in a called function, a memory
+// word it loads before storing it; a value computed from any of these or
+// from an address by an operation not followed (a shift, a multiply, a
+// select, ...; a comparison gives no address); and a word forgotten.
+//
+// A word followed may also be written by a write that cannot be told apart
+// from it: a store to local memory at a word not known, an atomic or a store
+// of any size to shared memory at the same word, at a word computed from
+// another register, at a fixed word against a computed one or the other way
+// round, or through the same register with constants less than 4 bytes
+// apart. After such a write the word holds what it held or what was written
+// (an address not known for an atomic or a small store). A word is
+// forgotten (holds an address not known, or what a store wrote) after a
+// write that may be any of more than MaxAliasWords followed words of its
+// memory, after a shared write at a word not followed at all (every word of
+// that memory), and after a call whose callee, or a function it calls, may
+// write it (see FunctionMemoryWrites).
+//
+// An address not known added to a base is that base plus an offset (an
+// index loaded from memory, say); added to no address it stays not known.
+// Merges join the sets and loops go round until nothing changes: the sets
+// only grow, and never past the buffers kept (MaxBases), so the work is
+// linear in the code times that.
 //
 // A word's merges stand where its writes meet, as SSA construction places
 // phis (the iterated dominance frontier of the blocks that write it), and
@@ -42,8 +66,9 @@ namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 // worked out each after what it reads, so that code without loops takes one
 // round. The merges a function's words take are bounded by a budget in
 // proportion to the function's size (MergeBudgetPerOperation): a word whose
-// merges would not fit in what is left is not followed (its loads hold no
-// address), so that no shape costs more than its code.
+// merges would not fit in what is left is not followed (its loads hold an
+// address not known, as a word forgotten), so that no shape costs more than
+// its code.
 class AddressFlow {
   public:
     using BasicBlock = IntermediateRepresentation::BasicBlock;
@@ -56,15 +81,19 @@ class AddressFlow {
         bool Several = false;  // a road on which addresses are added otherwise
         bool Merged = false;   // merged at a branch or in a memory word from addresses
         bool Overflow = false; // more bases met than kept
+        bool Unknown = false;  // a road on which it may be an address nobody can know
         // Target keys (word << 16 | slot) ascending: a road on which it is
         // that buffer's base plus an offset.
         std::vector<uint32_t> Bases;
         // Two bases added once each, the smaller key first, ascending.
         std::vector<std::pair<uint32_t, uint32_t>> Pairs;
 
+        // An address known to be made from buffers' bases on some road.
         bool HasAddress() const { return Several || !Bases.empty() || !Pairs.empty(); }
         // One buffer's base plus an offset, on the one road there is.
-        bool IsOne() const { return !None && !Several && !Merged && !Overflow && Bases.size() == 1 && Pairs.empty(); }
+        bool IsOne() const {
+            return !None && !Several && !Merged && !Overflow && !Unknown && Bases.size() == 1 && Pairs.empty();
+        }
         bool operator==(const Set&) const = default;
     };
     static constexpr std::size_t MaxBases = 64;
@@ -82,10 +111,12 @@ class AddressFlow {
     // anything); guestLocalMemory: the id of the guest's local memory. The
     // other local memories are the translator's own arrays, which passes
     // after this one may write in a callee: a call forgets their words.
-    // blocks (each at its Index) is read again for RunOrder, so it must
-    // outlive the flow, its edges unchanged.
+    // called: the function is called by another, so what its memory words
+    // hold where it starts is the caller's and not known. blocks (each at
+    // its Index) is read again for RunOrder, so it must outlive the flow,
+    // its edges unchanged.
     AddressFlow(std::span<BasicBlock* const> blocks, std::span<Operand* const> roots, bool highWords,
-                FunctionMemoryWrites* calls = nullptr, int32_t guestLocalMemory = -1);
+                FunctionMemoryWrites* calls = nullptr, int32_t guestLocalMemory = -1, bool called = false);
     AddressFlow(const AddressFlow&) = delete;
     AddressFlow& operator=(const AddressFlow&) = delete;
 
@@ -106,13 +137,19 @@ class AddressFlow {
     const std::vector<BasicBlock*>& RunOrder() const;
 
   private:
-    enum class NodeKind : uint8_t { Add, Phi, Load, Store, Clobber, Merge };
+    // Other: a value of an operation not followed (see OtherSet). Clobber:
+    // a write after which the words it may have written are forgotten (and,
+    // in a called function, what the caller left in every word where a
+    // block of no way in starts). Overwrite: a write that may have written
+    // one word followed, which then holds what it held or what was written.
+    enum class NodeKind : uint8_t { Add, Phi, Load, Store, Clobber, Merge, Other, Overwrite };
     // The store of a memory word: nothing yet, one (its node), or several.
     static constexpr int32_t NoStore = -1;
     static constexpr int32_t ManyStores = -2;
-    // What a load reads: nothing stored on any road (Reads -1, no address),
-    // or nothing through a merge of roads (which holds nothing yet); else
-    // the node that wrote its word last.
+    // What a load or an overwrite reads: nothing stored on any road (Reads
+    // -1, no address), nothing through a merge of roads (which holds nothing
+    // yet), or a word past the budget (an address not known); else the node
+    // that wrote its word last.
     static constexpr int32_t ReadsNothing = -1;
     static constexpr int32_t ReadsNothingMerged = -2;
     static constexpr int32_t ReadsForgotten = -3;
@@ -124,14 +161,17 @@ class AddressFlow {
         bool ReadsAlong = false;
         bool ManyValues = false;
         bool Queued = false;
-        INode* Ir = nullptr;          // the add, phi, load or store
-        const Operand* Value = nullptr; // Add, Phi, Load: the value defined; Store: the value stored
+        INode* Ir = nullptr;          // the operation
+        // Add, Phi, Load, Other: the value defined; Store: the value stored;
+        // Clobber, Overwrite: the value a store may have put in the words it
+        // writes (null for what is not a store).
+        const Operand* Value = nullptr;
         // Memory words (and loads): the one operand stored on every road,
         // unless several were (ManyValues).
         const Operand* OnlyValue = nullptr;
         int32_t SetId = 0;
         int32_t OnlyStore = NoStore;
-        int32_t Reads = ReadsNothing; // Load: the memory node it reads, or one of the Reads values
+        int32_t Reads = ReadsNothing; // Load, Overwrite: the memory node it reads, or one of the Reads values
         // Merge: the word (what each way in brings is among its inputs,
         // see Link; ways on which nothing was stored are left out).
         int32_t Location = -1;
@@ -148,10 +188,10 @@ class AddressFlow {
     struct LocationHash {
         std::size_t operator()(const Location& location) const noexcept;
     };
-    // A memory operation of a block that the words followed see: a store or
-    // load of a word followed (Node, Location), or a write that forgets
-    // words (Node; Location -1), those in _overwrittenWords and every word
-    // of the memories in _overwrittenMemories from First on.
+    // A memory operation of a block that the words followed see: a store,
+    // load or overwrite of a word followed (Node, Location), or a write that
+    // forgets words (Node; Location -1), those in _overwrittenWords and
+    // every word of the memories in _overwrittenMemories from First on.
     struct Event {
         int32_t Node;
         int32_t Location;
@@ -175,6 +215,19 @@ class AddressFlow {
     int32_t Leaf(const Operand* value) const;
     int32_t SetOfOperand(const Operand* value) const;
     int32_t Sum(int32_t x, int32_t y);
+    // What a value of an operation not followed that passes its sources on
+    // may hold: an address not known where one of them holds an address,
+    // else no address (0 while they are not worked out yet).
+    int32_t OtherSet(const Operation* operation) const;
+    // Whether source index of node is a value of an operation not followed
+    // added to a buffer's base word: it holds no address known, so the sum
+    // is that base plus an offset whatever it holds, and it is not worked
+    // out (its set is read as SetOfOperand reads one of no node).
+    bool OffsetToBase(const INode* node, int index) const;
+    // Adds the node of such a value, and what it is made from to the values
+    // to work out; one that holds a number or an address not known whatever
+    // its sources gets no node.
+    void AddOther(const Operand* value, Operation* operation, std::vector<const Operand*>& stack);
     int32_t Join(std::span<const int32_t> sets, bool merge);
     // A set made by Sum or Join, its lists sorted (unless they are) without
     // repeats and cut to the keys kept, interned.
@@ -184,9 +237,22 @@ class AddressFlow {
     int32_t FindLocation(const Location& location) const;
     // The index of a memory met before (type, id), or -1; add: or a new one.
     int32_t MemoryIndex(int32_t type, int32_t id, bool add);
-    // What a write other than a store at a known word may overwrite of the
-    // words followed: single words, and memories any word of which.
-    void Overwrites(Operation* operation, std::vector<int32_t>& locations, std::vector<int32_t>& memories);
+    // What a write may overwrite of the words followed besides the word it
+    // stores at (location, -1 for none): single words, and memories any
+    // word of which.
+    void Overwrites(Operation* operation, int32_t location, std::vector<int32_t>& locations,
+                    std::vector<int32_t>& memories);
+    // The followed words of a memory (its index, -1 for one not met), or
+    // null; past MaxAliasWords of them, null and the memory added to
+    // memories, to be written whole.
+    const std::vector<int32_t>* FollowedWords(int32_t memory, std::vector<int32_t>& memories);
+    // Every followed word of a memory, as FollowedWords.
+    void EveryWord(int32_t memory, std::vector<int32_t>& locations, std::vector<int32_t>& memories);
+    // The followed words of shared memory id that a write at the word of
+    // base and constant (as TryGetMemoryOffsets gives them) may be, but
+    // location: those it cannot be told apart from; as FollowedWords.
+    void SharedAliases(const Operand* base, int32_t constant, int32_t id, int32_t location,
+                       std::vector<int32_t>& locations, std::vector<int32_t>& memories);
     // A word followed, as its location, or -1.
     int32_t Followed(const Location& location) const;
     void Collect(std::span<Operand* const> roots);
@@ -195,10 +261,17 @@ class AddressFlow {
     void PlaceMemory(std::span<BasicBlock* const> blocks);
     // The events, per block position its run of them (start, count), and
     // the blocks that write each word (wordWrites) and that write any word
-    // of each memory (memoryWrites), as (word or memory, block) in run order.
-    void GatherEvents(std::span<BasicBlock* const> blocks, std::vector<std::pair<int32_t, int32_t>>& eventRuns,
+    // of each memory (memoryWrites), as (word or memory, block) in run order;
+    // in a called function the blocks that start with what its caller left
+    // (StartsWithCaller) write every word.
+    void GatherEvents(std::span<BasicBlock* const> blocks, const MemoryGraph& graph,
+                      std::vector<std::pair<int32_t, int32_t>>& eventRuns,
                       std::vector<std::pair<int32_t, int32_t>>& wordWrites,
                       std::vector<std::pair<int32_t, int32_t>>& memoryWrites);
+    // Whether, in a called function, what a word holds where the block
+    // starts may be what the caller left there: the roads on which nothing
+    // was stored in the function start there.
+    bool StartsWithCaller(const MemoryGraph& graph, int32_t block) const;
     static void BuildGraph(std::span<BasicBlock* const> blocks, std::span<BasicBlock* const> unreached,
                            MemoryGraph& graph);
     // The merges of each word followed, within the budget (the others are
@@ -214,9 +287,12 @@ class AddressFlow {
     void Solve();
     bool Evaluate(int32_t index);
 
+    static constexpr std::size_t MaxAliasWords = 16;
+
     bool _highWords;
     FunctionMemoryWrites* _calls;
     int32_t _guestLocalMemory;
+    bool _called;
     bool _anyFollowed = false;
     std::span<BasicBlock* const> _blocks;
     mutable std::vector<BasicBlock*> _order;
@@ -225,8 +301,9 @@ class AddressFlow {
     mutable bool _ordered = false;
     // The function's operations, counted when its memory is gathered.
     int64_t _operationCount = 0;
-    // 0: nothing yet, 1: no address. A deque: a set handed out stays where
-    // it is while more are added.
+    // 0: nothing yet, 1: no address, 2 (Unknown): an address not known. A
+    // deque: a set handed out stays where it is while more are added.
+    static constexpr int32_t Unknown = 2;
     std::deque<Set> _sets;
     // Per hash of a set's contents, the last set interned with it; per set,
     // the one interned before it with the same hash, or -1.
@@ -249,20 +326,31 @@ class AddressFlow {
     std::vector<std::pair<int32_t, int32_t>> _mergeInputs;
 
     std::unordered_map<Location, int32_t, LocationHash> _locations;
-    // The memories met (type, id), and per location its memory's index.
+    // The memories met (type, id), and per location its word and its
+    // memory's index.
     std::vector<std::pair<int32_t, int32_t>> _memories;
+    std::vector<Location> _locationKeys;
     std::vector<int32_t> _locationMemory;
+    // Per memory: its followed words, ascending, once a shared write asks.
+    std::vector<std::vector<int32_t>> _followedWords;
+    bool _followedWordsKnown = false;
     // Per location: its stores, whether a value followed is loaded from it,
     // and whether it was left unfollowed for the budget. Per block in run
     // order: its operations that may read or write local or shared memory,
     // calls included.
     std::vector<std::vector<Operation*>> _stores;
+    // Per kind of memory (local, shared): the stores that may write a word
+    // other than their own known one, until a word of that kind is followed.
+    std::vector<Operation*> _storesElsewhere[2];
     std::vector<bool> _followed;
     std::vector<bool> _forgotten;
     std::vector<std::pair<BasicBlock*, std::vector<Operation*>>> _memoryBlocks;
     // The memory operations the words followed see, block after block by
     // block position, and what each write that forgets overwrites.
     std::vector<Event> _events;
+    // The write of what a caller left in every word (see StartsWithCaller),
+    // or -1.
+    int32_t _callerWrite = -1;
     std::vector<int32_t> _overwrittenWords;
     std::vector<int32_t> _overwrittenMemories;
 };

@@ -137,10 +137,12 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
                                                       int32_t& functionId) {
     const std::vector<uint32_t>& targetCbs = targets.Keys;
     const bool overflow = targets.Overflow;
-    if (targetCbs.empty()) {
+    if (targetCbs.empty() || targets.Unknown) {
         gpuAccessor.Log(FailureMessage("Failed to find", operation->Inst));
         // An address made from several buffers' addresses at once is none of
-        // them for sure: it is left out, not given to one of them.
+        // them for sure: it is left out, not given to one of them. One not
+        // known on some road may lie in a buffer no road names: on that road
+        // it reaches only the buffers of the others.
         resourceManager.ReportGlobalMemoryOmitted(operation, targets.Ambiguous
                                                                  ? GlobalMemoryOmission::AmbiguousStorageBuffer
                                                                  : GlobalMemoryOmission::NoStorageBuffer);

@@ -156,7 +156,7 @@ void Optimizer::RunPass(Transforms::TransformContext& context) {
         }
 
         changed |= RunBlockStep("BindlessElimination", context.Blocks, *block, [&] {
-            return BindlessElimination::RunPass(*block, context.ResourceManager, context.GpuAccessor);
+            return BindlessElimination::RunPass(*block, context.ResourceManager, context.GpuAccessor, scope);
         });
 
         if (context.Stage == ShaderStage::Fragment) {

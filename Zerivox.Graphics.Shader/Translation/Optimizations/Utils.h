@@ -40,7 +40,19 @@ public:
     // of the previous time round a loop, not the one the phi holds.
     bool DefinedBefore(const Operand* value, const BasicBlock& block);
 
+    // The block whose operation list holds node, or null for a node no
+    // block holds (a removed one).
+    const BasicBlock* BlockOf(const IntermediateRepresentation::INode* node);
+    // Whether every path from the entry to b passes through a; false where
+    // the entry reaches either not.
+    bool Dominates(const BasicBlock& a, const BasicBlock& b);
+    // The block's immediate dominator, or null for the entry and a block
+    // the entry does not reach.
+    const BasicBlock* ImmediateDominator(const BasicBlock& block);
+
 private:
+    void Build();
+
     std::span<BasicBlock* const> _blocks;
     std::unique_ptr<IntermediateRepresentation::DominatorTree> _tree;
     // The block of each operation list, to find a definition's block.
@@ -73,16 +85,18 @@ struct Utils {
     static bool AreAllSourcesEqual(const Operation* x, const Operation* y);
     static bool AreAllSourcesTheSameOperand(const INode* node);
 
-    // The conditional branch that falls through into block, if any.
-    static Operation* FindBranchSource(const BasicBlock* block);
+    // Two conditions of one value: one operand, or one operation of the same
+    // sources.
     static bool IsSameCondition(const Operand* x, const Operand* y);
-    // Both blocks are entered by falling through a conditional branch of the
-    // same kind on the same condition.
-    static bool BlockConditionsMatch(const BasicBlock* x, const BasicBlock* y);
 
-    // Traces a value that reaches block through phis back to the operand that
-    // holds there; the value itself when that cannot be decided.
-    static Operand* FindLastOperation(Operand* value, const BasicBlock* block, bool recurse = true);
+    // The value that reaches block, looking through a phi to the source that
+    // holds on every road into block: the one source the phi has that is
+    // defined, or, where block is guarded by a branch on a condition that
+    // tells the phi's ways in apart, the one source of the ways that agree
+    // with it. Anything else (two sources on roads the block may be reached
+    // by, a way into block that bypasses its guard, a condition that may
+    // change between the phi and the guard) gives the value itself.
+    static Operand* FindLastOperation(Operand* value, const BasicBlock* block, DefinitionScope& scope);
 
     // Operation::TurnInto for the rules of the optimiser's clean-up: the
     // rewritten operation and the definitions of the values it no longer

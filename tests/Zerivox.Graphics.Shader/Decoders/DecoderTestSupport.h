@@ -118,6 +118,20 @@ class CodeBuilder {
     std::vector<uint64_t> Words;
 };
 
+// Lists component x of the user inputs `inputs` and outputs `outputs` (bit
+// L: attribute L) in a vertex, tessellation or geometry program header (ten
+// 64-bit words): input v at header bit 192 + 4v, output v at 432 + 4v.
+inline void ListUserAttributes(std::vector<uint64_t>& header, uint32_t inputs, uint32_t outputs) {
+    for (int v = 0; v < 32; v++) {
+        const int in = 192 + 4 * v;
+        const int out = 432 + 4 * v;
+        if ((inputs & (1u << v)) != 0)
+            header.at(static_cast<std::size_t>(in / 64)) |= uint64_t{1} << (in % 64);
+        if ((outputs & (1u << v)) != 0)
+            header.at(static_cast<std::size_t>(out / 64)) |= uint64_t{1} << (out % 64);
+    }
+}
+
 // The jump-table load compilers emit before a BRX R2: IMNMX.U32 R0 =
 // min(R0, maxIndex); SHL R1 = R0 << 2; LDC R2 = c1[R1 + offset]. Returns the
 // address of the IMNMX.

@@ -271,12 +271,14 @@ struct EvaluatedAttributes {
     std::vector<uint32_t> Registers;
     std::vector<std::string> Log;
 
+    // With `header` (ten words) instead of Header(stage).
     EvaluatedAttributes(ShaderStage stage, const std::vector<uint64_t>& words, uint32_t address,
-                        float (*userValue)(uint32_t, uint32_t) = nullptr) {
+                        float (*userValue)(uint32_t, uint32_t) = nullptr, std::vector<uint64_t> header = {}) {
         Space.UserValue = userValue;
         const uint32_t quarter = std::bit_cast<uint32_t>(0.25f);
         const std::vector<uint32_t> regs = {0, 0, address, quarter, 0xA0, 0xA1, 0xA2, 0xA3, 0, 7};
-        const Evaluated run(words, regs, {}, [this](IrEvaluator& e) { Space.Hook(e); }, Header(stage));
+        const Evaluated run(
+            words, regs, {}, [this](IrEvaluator& e) { Space.Hook(e); }, header.empty() ? Header(stage) : header);
         for (int r = 12; r < 16; r++)
             Registers.push_back(run.R(r));
     }
@@ -374,6 +376,77 @@ TEST(InstEmitAttribute, PerPatchThroughARegisterSkipsLocationsOfPerVertexAttribu
                                          Ast(4, 2, 0x28, 0) | patch};
     const EvaluatedAttributes run(ShaderStage::TessellationControl, words, 0);
     EXPECT_EQ(run.Space.Stores, (std::vector<std::string>{"Output 37 0 3 0 = A0", "OutputPerPatch 37 1 0 = A0"}));
+}
+
+// Where the array of 16 would take the location of a per-patch attribute of
+// the same direction, an access through a register chooses among the
+// per-vertex attributes the header lists, each a variable of its own
+// location (named before the vertex): here 0 and 2, beside per-patch
+// attribute 1. An address of any other attribute reads 0 and stores nothing,
+// and a per-patch store through a register leaves out the listed locations.
+TEST(InstEmitAttribute, ThroughARegisterBesideAPerPatchAttributeOnlyListedAttributes) {
+    using S = ShaderStage;
+    const uint64_t o = uint64_t{1} << 32; // ALD.O
+    const uint64_t p = uint64_t{1} << 31; // .P
+    const uint64_t patch1 = Ald(13, 255, 0x28, 0) | p;
+    struct Case {
+        const char* Name;
+        S Stage;
+        uint32_t Listed; // header inputs (evaluation) or outputs (control)
+        std::vector<uint64_t> Words;
+        uint32_t Address; // R2
+        const char* Loaded;
+        std::vector<std::string> Stored;
+    };
+    const std::vector<uint64_t> evaluation = {patch1, AldAt(2, 0x80, 0, 9)};
+    const std::vector<uint64_t> ownOutput = {Ast(4, 255, 0x28, 0) | p, AldAt(2, 0x80, 0) | o};
+    const std::vector<uint64_t> stores = {Ast(4, 2, 0x80, 0), Ast(5, 2, 0x18, 0) | p};
+    const Case cases[] = {
+        {"evaluation, listed 0", S::TessellationEvaluation, 0x5, evaluation, 0x04, "Input 37 0 7 1", {}},
+        {"evaluation, listed 2", S::TessellationEvaluation, 0x5, evaluation, 0x28, "Input 37 2 7 2", {}},
+        {"evaluation, 1 in the gap", S::TessellationEvaluation, 0x5, evaluation, 0x14, "0", {}},
+        {"evaluation, 3 past the listed", S::TessellationEvaluation, 0x5, evaluation, 0x3C, "0", {}},
+        {"evaluation, past the 16", S::TessellationEvaluation, 0x5 | 0x10000, evaluation, 0x100, "0", {}},
+        {"evaluation, below the user attributes", S::TessellationEvaluation, 0x5, evaluation, 0xFFFFFFF0, "0", {}},
+        {"evaluation, none listed", S::TessellationEvaluation, 0, evaluation, 0x04, "0", {}},
+        {"control own output, listed 2",
+         S::TessellationControl,
+         0x5,
+         ownOutput,
+         0x28,
+         "Output 37 2 3 2",
+         {"OutputPerPatch 37 1 0 = A0"}},
+        {"control own output, 1 in the gap",
+         S::TessellationControl,
+         0x5,
+         ownOutput,
+         0x18,
+         "0",
+         {"OutputPerPatch 37 1 0 = A0"}},
+        {"control stores, listed 0", S::TessellationControl, 0x5, stores, 0x04, nullptr, {"Output 37 0 3 1 = A0"}},
+        {"control stores, 1 in the gap",
+         S::TessellationControl,
+         0x5,
+         stores,
+         0x14,
+         nullptr,
+         {"OutputPerPatch 37 1 1 = A1"}},
+        {"control stores, listed 2", S::TessellationControl, 0x5, stores, 0x24, nullptr, {"Output 37 2 3 1 = A0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool evaluates = c.Stage == S::TessellationEvaluation;
+        std::vector<uint64_t> header = Header(c.Stage);
+        ListUserAttributes(header, evaluates ? c.Listed : 0, evaluates ? 0 : c.Listed);
+        const EvaluatedAttributes run(c.Stage, c.Words, c.Address, nullptr, header);
+        if (c.Loaded != nullptr) {
+            EXPECT_EQ(run.Read(0), c.Loaded);
+        }
+        if (evaluates) {
+            EXPECT_EQ(run.Read(1), "InputPerPatch 37 1 0");
+        }
+        EXPECT_EQ(run.Space.Stores, c.Stored);
+    }
 }
 
 // IPA.IDX reads the input at a[Ra + imm] with the interpolation the header

@@ -87,13 +87,13 @@ TEST(ShaderDefinitionsTests, AttributeTypes) {
     state.FragmentOutputTypes[7] = AttributeType::Uint;
 
     ShaderDefinitions vertex = Graphics(ShaderStage::Vertex, OutputTopology::PointList, 0, state);
-    EXPECT_EQ(vertex.GetUserDefinedType(0, false), AggregateType::Vector4 | AggregateType::S32);
-    EXPECT_EQ(vertex.GetUserDefinedType(1, false), AggregateType::Vector4 | AggregateType::FP32);
-    EXPECT_EQ(vertex.GetUserDefinedType(0, true), AggregateType::Vector4 | AggregateType::FP32);
-    EXPECT_THROW(vertex.GetUserDefinedType(4, false), Zerivox::Common::ArgumentException);
-    EXPECT_THROW(vertex.GetUserDefinedType(32, false), Zerivox::Common::IndexOutOfRangeException);
+    EXPECT_EQ(vertex.GetUserDefinedType(0, false, false), AggregateType::Vector4 | AggregateType::S32);
+    EXPECT_EQ(vertex.GetUserDefinedType(1, false, false), AggregateType::Vector4 | AggregateType::FP32);
+    EXPECT_EQ(vertex.GetUserDefinedType(0, true, false), AggregateType::Vector4 | AggregateType::FP32);
+    EXPECT_THROW(vertex.GetUserDefinedType(4, false, false), Zerivox::Common::ArgumentException);
+    EXPECT_THROW(vertex.GetUserDefinedType(32, false, false), Zerivox::Common::IndexOutOfRangeException);
     vertex.IndexedInputAttributes = true;
-    EXPECT_EQ(static_cast<uint32_t>(vertex.GetUserDefinedType(4, false)), 0x703u);
+    EXPECT_EQ(static_cast<uint32_t>(vertex.GetUserDefinedType(4, false, false)), 0x703u);
 
     EXPECT_TRUE(vertex.IsAttributeSint(0));
     EXPECT_TRUE(vertex.IsAttributeSint(2));
@@ -103,14 +103,14 @@ TEST(ShaderDefinitionsTests, AttributeTypes) {
     EXPECT_THROW(vertex.IsAttributeSint(-1), Zerivox::Common::IndexOutOfRangeException);
 
     ShaderDefinitions fragment = Graphics(ShaderStage::Fragment, OutputTopology::PointList, 0, state);
-    EXPECT_EQ(fragment.GetUserDefinedType(0, false), AggregateType::Vector4 | AggregateType::FP32);
+    EXPECT_EQ(fragment.GetUserDefinedType(0, false, false), AggregateType::Vector4 | AggregateType::FP32);
     EXPECT_EQ(fragment.GetFragmentOutputColorType(7), AggregateType::Vector4 | AggregateType::U32);
     EXPECT_EQ(fragment.GetFragmentOutputColorType(0), AggregateType::Vector4 | AggregateType::FP32);
     EXPECT_THROW(fragment.GetFragmentOutputColorType(8), Zerivox::Common::IndexOutOfRangeException);
 
-    EXPECT_TRUE(fragment.HasPerLocationInputOrOutput(IoVariable::FragmentOutputColor, true));
-    EXPECT_TRUE(fragment.HasPerLocationInputOrOutput(IoVariable::UserDefined, false));
-    EXPECT_FALSE(fragment.HasPerLocationInputOrOutput(IoVariable::Position, true));
+    EXPECT_TRUE(fragment.HasPerLocationInputOrOutput(IoVariable::FragmentOutputColor, true, false));
+    EXPECT_TRUE(fragment.HasPerLocationInputOrOutput(IoVariable::UserDefined, false, false));
+    EXPECT_FALSE(fragment.HasPerLocationInputOrOutput(IoVariable::Position, true, false));
 }
 
 TEST(ShaderDefinitionsTests, TransformFeedbackLayoutFromTheHost) {

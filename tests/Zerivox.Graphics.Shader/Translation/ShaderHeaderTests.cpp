@@ -58,6 +58,35 @@ TEST(ShaderHeaderTests, DecodesEveryField) {
     EXPECT_TRUE(header.WritesDepth);
 }
 
+// The vertex, tessellation and geometry layout lists the user inputs a
+// shader reads at bits 192 + 4v (words 6-9) and the outputs it writes at
+// 432 + 4v (words 13-17), one bit per component; any component lists the
+// attribute. The system values on either side (bits 160-191, 320-431,
+// 560-639) list none. A fragment header holds interpolation there instead
+// and lists nothing.
+TEST(ShaderHeaderTests, UserAttributeMapsOfVertexTessellationAndGeometryShaders) {
+    std::array<uint32_t, 20> words{};
+    words[0] = 2u << 10;           // tessellation control
+    words[5] = 0xFFFFFFFFu;        // system values before the inputs
+    words[6] = 0x1u | (0x8u << 8); // input 0 x, input 2 w
+    words[9] = 0xFu << 28;         // input 31
+    words[10] = 0xFFFFFFFFu;       // colours and more system values
+    words[11] = 0xFFFFFFFFu;
+    words[12] = 0xFFFFFFFFu;
+    words[13] = 0xFFFFu | (0x2u << 16);     // system values, output 0 y
+    words[14] = 0x4u << 4;                  // output 5 z
+    words[17] = (0x1u << 12) | 0xFFFF0000u; // output 31 x, then system values
+    ShaderHeader header(HeaderCode(words));
+    EXPECT_EQ(header.Stage, ShaderStage::TessellationControl);
+    EXPECT_EQ(header.UserInputMap, 0x80000005u);
+    EXPECT_EQ(header.UserOutputMap, 0x80000021u);
+
+    words[0] = 5u << 10; // the same words in a fragment header
+    ShaderHeader fragment(HeaderCode(words));
+    EXPECT_EQ(fragment.UserInputMap, 0u);
+    EXPECT_EQ(fragment.UserOutputMap, 0u);
+}
+
 TEST(ShaderHeaderTests, ZeroStageReadsAsVertex) {
     std::array<uint32_t, 20> words{};
     EXPECT_EQ(ShaderHeader(HeaderCode(words)).Stage, ShaderStage::Vertex);

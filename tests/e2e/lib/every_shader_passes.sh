@@ -3,8 +3,9 @@
 # references and a runs file) through the shared differential harness: each
 # one must PASS. Shared by the e2e scripts whose corpora are small and must
 # pass whole. A shader whose reference is proven wrong (worked out by hand
-# from its code, and the code computes something else) is named in the
-# optional known-differences file (name, a tab, the exact harness line, a
+# from its code, and the code computes something else), or whose module
+# binds what the harness cannot (the arrays of bindless textures), is named
+# in the optional known-differences file (name, a tab, the exact harness line, a
 # comment with the evidence above it): it must give exactly that line, so
 # that a corrected reference, or any other change, shows.
 # Args: tool path, corpus dir, runs file, scratch dir[, known differences].

@@ -4,7 +4,8 @@
 # shader must PASS.
 # Args: tool path, repo root, scratch dir, the reproducers' folder name[, a
 # file of known differences: shaders whose hand-worked reference is proven
-# wrong, with the exact harness line each must give].
+# wrong, or whose module binds what the harness cannot, with the exact
+# harness line each must give].
 # Exits 77 (skipped) only when the shared directory is absent; under CI a
 # missing vkrun is a failure.
 set -uo pipefail

@@ -256,7 +256,7 @@ IoAccess IoAccess::Resolve(const CodeGenContext& context, const AstOperation& op
     access.Variable = static_cast<IoVariable>(InstGenHelper::ConstantSource(operation, 0, "First"));
     access.IsOutput = kind == StorageKind::Output || kind == StorageKind::OutputPerPatch;
     access.IsPerPatch = kind == StorageKind::InputPerPatch || kind == StorageKind::OutputPerPatch;
-    if (!context.Definitions.HasPerLocationInputOrOutput(access.Variable, access.IsOutput))
+    if (!context.Definitions.HasPerLocationInputOrOutput(access.Variable, access.IsOutput, access.IsPerPatch))
         return access;
     access.Location = InstGenHelper::ConstantSource(operation, 1, "Second");
     access.NextSource = 2;

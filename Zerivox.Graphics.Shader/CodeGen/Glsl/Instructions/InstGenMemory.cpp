@@ -569,8 +569,9 @@ std::string InstGenMemory::TextureQuerySize(CodeGenContext& context, const AstOp
         components++;
     std::string text;
     if (hasLod) {
-        AggregateType levelType = StructuredIr::InstructionInfo::GetSrcVarType(texOp.Inst, srcIndex);
-        std::string level = Next(context, texOp, srcIndex, levelType);
+        // The level is a signed integer wherever it stands: after the
+        // texture's and the sampler's indices when both are arrays.
+        std::string level = Next(context, texOp, srcIndex, AggregateType::S32);
         text = "textureSize(" + sampler + ", " + level + ")";
     } else {
         text = "textureSize(" + sampler + ")";

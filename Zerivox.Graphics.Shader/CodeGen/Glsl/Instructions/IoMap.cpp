@@ -159,14 +159,14 @@ GlslVariable IoMap::GetUserDefinedVariableName(const Translation::ShaderDefiniti
                                                int32_t component, bool isOutput, bool isPerPatch) {
     std::string name = isPerPatch ? "patch_attr_" : isOutput ? "out_attr" : "in_attr";
     if (location < 0)
-        return {name, definitions.GetUserDefinedType(0, isOutput)};
+        return {name, definitions.GetUserDefinedType(0, isOutput, isPerPatch)};
     name += std::to_string(location);
     if (SplitsCapturedComponents(definitions, isOutput, isPerPatch) &&
         definitions.GetTransformFeedbackOutputComponents(location, component) == 1) {
         name += '_';
         name += Components[component & 3];
     }
-    return {name, definitions.GetUserDefinedType(location, isOutput)};
+    return {name, definitions.GetUserDefinedType(location, isOutput, isPerPatch)};
 }
 
 } // namespace Zerivox::Graphics::Shader::CodeGen::Glsl::Instructions

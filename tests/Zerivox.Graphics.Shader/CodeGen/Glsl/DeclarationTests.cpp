@@ -2,9 +2,12 @@
 // functions, type names, resources, inputs and outputs.
 #include "GlslTestSupport.h"
 
+#include <algorithm>
+
 #include "Zerivox.Common/Exceptions.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
 #include "Zerivox.Graphics.Shader/CodeGen/Glsl/Declarations.h"
+#include "Zerivox.Graphics.Shader/CodeGen/TessellationIoShaders.h"
 
 using namespace Zerivox::Graphics::Shader::Testing;
 using namespace Zerivox::Graphics::Shader;
@@ -425,6 +428,31 @@ TEST(GlslDeclarations, InputsAndOutputs) {
                                     "layout (location = 1) out vec4 out_attr1;", ""}))
             << text;
         EXPECT_EQ(CompileError(text, ShaderStage::Vertex), "");
+    }
+}
+
+// Per-vertex user attributes reached through a register are one array over
+// locations 0-15 unless a per-patch attribute of the same direction lies
+// among them; then only the attributes the program header lists are
+// declared, each at its own location, with gaps where it lists none, and
+// every per-patch attribute keeps its own location. A per-patch attribute
+// named directly at a declared per-vertex location is refused, as by the
+// SPIR-V back end.
+TEST(GlslDeclarations, TessellationAttributesThroughARegisterBesidePerPatchOnes) {
+    using namespace Testing::TessellationIo;
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.What);
+        if (CheckRefusal(c, Translation::TargetLanguage::Glsl))
+            continue;
+        const std::string text = Translate(c, Translation::TargetLanguage::Glsl).Code;
+        std::vector<std::string> declarations;
+        for (const std::string& line : TextLines(text)) {
+            if (line.rfind("layout (location = ", 0) == 0 && line.find("_attr") != std::string::npos)
+                declarations.push_back(line);
+        }
+        std::sort(declarations.begin(), declarations.end());
+        EXPECT_EQ(declarations, c.Glsl) << text;
+        EXPECT_EQ(CompileError(text, c.Stage), "") << text;
     }
 }
 

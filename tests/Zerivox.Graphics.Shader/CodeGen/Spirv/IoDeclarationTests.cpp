@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <map>
+#include <sstream>
+
 #include "SpirvTestSupport.h"
 #include "Zerivox.Common/Exceptions.h"
+#include "Zerivox.Graphics.Shader/CodeGen/TessellationIoShaders.h"
 
 using namespace Zerivox::Graphics::Shader;
 using namespace Zerivox::Graphics::Shader::Testing;
@@ -158,6 +163,59 @@ TEST(SpirvIoDeclarationTests, PerPatchAndPerVertexAttributesMeetingAtALocationFa
         } catch (const Zerivox::Common::NotImplementedException& e) {
             EXPECT_STREQ(e.what(), c.Error);
         }
+    }
+}
+
+// The user attribute variables of a module, sorted: "in L" or "out L" with
+// "patch " in front for a per-patch one and "[16]" behind for an array of
+// 16 vectors (over the vertices or not).
+std::vector<std::string> UserVariables(const std::string& text) {
+    std::map<std::string, std::string> location;
+    std::map<std::string, bool> patch;
+    std::map<std::string, std::string> declared; // id -> "in"/"out" and the pointer type
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first, second, third, fourth, fifth;
+        words >> first >> second >> third >> fourth >> fifth;
+        if (first == "OpDecorate" && third == "Location")
+            location[second] = fourth;
+        else if (first == "OpDecorate" && third == "Patch")
+            patch[second] = true;
+        else if (second == "=" && third == "OpVariable" && (fifth == "Input" || fifth == "Output"))
+            declared[first] = (fifth == "Input" ? "in " : "out ") + fourth;
+    }
+    std::vector<std::string> variables;
+    for (const auto& [id, at] : location) {
+        auto variable = declared.find(id);
+        if (variable == declared.end())
+            continue;
+        const std::string& kind = variable->second;
+        std::string text = (patch[id] ? "patch " : "") + kind.substr(0, kind.find(' ')) + " " + at;
+        if (Contains(kind, "_arr_v4float_uint_16"))
+            text += "[16]";
+        variables.push_back(text);
+    }
+    std::sort(variables.begin(), variables.end());
+    return variables;
+}
+
+// Per-vertex user attributes reached through a register are one array over
+// locations 0-15 unless a per-patch attribute of the same direction lies
+// among them; then only the attributes the program header lists are
+// declared, each at its own location, with gaps where it lists none, and
+// every per-patch attribute keeps its own location. A per-patch attribute
+// named directly at a declared per-vertex location is refused.
+TEST(SpirvIoDeclarationTests, TessellationAttributesThroughARegisterBesidePerPatchOnes) {
+    using namespace Testing::TessellationIo;
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.What);
+        if (CheckRefusal(c, Translation::TargetLanguage::Spirv))
+            continue;
+        Translation::ShaderProgram program = Translate(c, Translation::TargetLanguage::Spirv);
+        ASSERT_EQ(Validate(program.BinaryCode), "");
+        const std::string text = Disassemble(program.BinaryCode);
+        EXPECT_EQ(UserVariables(text), c.Variables) << text;
     }
 }
 

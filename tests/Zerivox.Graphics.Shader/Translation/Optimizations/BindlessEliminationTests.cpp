@@ -33,7 +33,8 @@ struct BindlessFixture {
     std::string Run(std::string_view before) {
         B.ParseBlocks(before);
         const uint64_t fingerprint = IR::IrVerifier::Fingerprint(*B.Current);
-        const bool reported = BindlessElimination::RunPass(*B.Current, Manager, Accessor);
+        Translation::Optimizations::DefinitionScope scope(B.Blocks);
+        const bool reported = BindlessElimination::RunPass(*B.Current, Manager, Accessor, scope);
         EXPECT_EQ(reported, IR::IrVerifier::Fingerprint(*B.Current) != fingerprint);
         return B.Text();
     }
@@ -146,6 +147,142 @@ TEST(BindlessElimination, UntraceableHandleIsRemovedAndResultsReadZero) {
           %3 = Copy 0
     )");
     EXPECT_EQ(f.Accessor.Messages.size(), 3u);
+}
+
+// A handle merged at a branch binds the texture of one road only where that
+// road's handle reaches the access on every road: the access's block is
+// guarded by a branch on the condition that chose the handle, worked out
+// before the merge and unchanged since (the same value, or the same compare
+// of the same registers). Anywhere else (a handle changed on a loop's way
+// back, a second way into the guarded block, a condition the loop works out
+// anew each round) the texture is chosen when the shader runs, from the
+// 32-entry arrays.
+TEST(BindlessElimination, MergedHandleBindsOneTextureOnlyWhereItIsTheHandleOfEveryRoad) {
+    constexpr int32_t RunTime = 0x40000000;
+    struct Case {
+        const char* Name;
+        const char* Ir;  // %1 samples the handle %7
+        int32_t Handle;  // the texture bound: a word of c0, or the arrays
+    };
+    const Case cases[] = {
+        {"the guarded road, under the same guard", R"(
+            B0: next B1 branch B2
+              %10 = CompareEqual %20, 0
+              BranchIfFalse L0, %10
+            B1: next B2
+            B2: preds B0 B1 next B3 branch B4
+              %7 = Phi [B0: cb0[42]], [B1: cb0[43]]
+              BranchIfFalse L1, %10
+            B3: next B4
+              %1 = TextureSample{Texture2D set=0 binding=0 flags=0x1}#1 %7, %5, %6
+            B4: preds B2 B3
+        )", 43},
+        {"the other road, under the opposite guard", R"(
+            B0: next B1 branch B2
+              %10 = CompareEqual %20, 0
+              BranchIfFalse L0, %10
+            B1: next B2
+            B2: preds B0 B1 next B3 branch B4
+              %7 = Phi [B0: cb0[42]], [B1: cb0[43]]
+              BranchIfTrue L1, %10
+            B3: next B4
+              %1 = TextureSample{Texture2D set=0 binding=0 flags=0x1}#1 %7, %5, %6
+            B4: preds B2 B3
+        )", 42},
+        {"the guard's compare made again of the same registers", R"(
+            B0: next B1 branch B2
+              %10 = CompareEqual %20, 0
+              BranchIfFalse L0, %10
+            B1: next B2
+            B2: preds B0 B1 next B3 branch B4
+              %7 = Phi [B0: cb0[42]], [B1: cb0[43]]
+              %11 = CompareEqual %20, 0
+              BranchIfFalse L1, %11
+            B3: next B4
+              %1 = TextureSample{Texture2D set=0 binding=0 flags=0x1}#1 %7, %5, %6
+            B4: preds B2 B3
+        )", 43},
+        {"a handle changed under the guard on the loop's way back", R"(
+            B0: next B1
+              %10 = CompareEqual %20, 0
+            B1: preds B0 B5 next B2 branch B3
+              %7 = Phi [B0: cb0[42]], [B5: %8]
+              BranchIfFalse L0, %10
+            B2: next B3
+              %1 = TextureSample{Texture2D set=0 binding=0 flags=0x1}#1 %7, %5, %6
+            B3: preds B1 B2 next B4 branch B5
+              BranchIfFalse L1, %10
+            B4: next B5
+            B5: preds B3 B4 next B6 branch B1
+              %8 = Phi [B3: %7], [B4: cb0[43]]
+              BranchIfTrue L2, %11
+            B6: preds B5
+        )", RunTime},
+        {"a second way into the guarded block that bypasses the guard", R"(
+            B0: next B1 branch B2
+              %10 = CompareEqual %20, 0
+              BranchIfFalse L0, %10
+            B1: next B2
+            B2: preds B0 B1 next B3 branch B4
+              %7 = Phi [B0: cb0[42]], [B1: cb0[43]]
+              BranchIfFalse L1, %12
+            B3: next B4 branch B5
+              BranchIfFalse L2, %10
+            B4: preds B2 B3 next B5
+              %1 = TextureSample{Texture2D set=0 binding=0 flags=0x1}#1 %7, %5, %6
+            B5: preds B3 B4
+        )", RunTime},
+        {"within a round of a loop, the guard's compare made again of a value the round keeps", R"(
+            B0: next B1
+            B1: preds B0 B5 next B2 branch B3
+              %7 = Phi [B0: cb0[42]], [B5: %8]
+              %21 = Phi [B0: %20], [B5: %22]
+              %10 = CompareEqual %21, 0
+              BranchIfFalse L0, %10
+            B2: next B3
+            B3: preds B1 B2 next B4 branch B5
+              %8 = Phi [B1: %7], [B2: cb0[43]]
+              %11 = CompareEqual %21, 0
+              BranchIfFalse L1, %11
+            B4: next B5
+              %1 = TextureSample{Texture2D set=0 binding=0 flags=0x1}#1 %8, %5, %6
+            B5: preds B3 B4 next B6 branch B1
+              %22 = Add %21, 1
+              BranchIfTrue L2, %12
+            B6: preds B5
+        )", 43},
+        {"the handle of the loop's last round, under a compare the loop works out anew", R"(
+            B0: next B1
+            B1: preds B0 B5 next B2 branch B3
+              %7 = Phi [B0: cb0[42]], [B5: %8]
+              %21 = Phi [B0: %20], [B5: %22]
+              %10 = CompareEqual %21, 0
+              BranchIfFalse L0, %10
+            B2: next B3
+              %1 = TextureSample{Texture2D set=0 binding=0 flags=0x1}#1 %7, %5, %6
+            B3: preds B1 B2 next B4 branch B5
+              BranchIfFalse L1, %10
+            B4: next B5
+            B5: preds B3 B4 next B6 branch B1
+              %8 = Phi [B3: %7], [B4: cb0[43]]
+              %22 = Add %21, 1
+              BranchIfTrue L2, %12
+            B6: preds B5
+        )", RunTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BindlessFixture f;
+        f.B.ParseBlocks(c.Ir);
+        Translation::Optimizations::DefinitionScope scope(f.B.Blocks);
+        for (IR::BasicBlock* block : f.B.Blocks)
+            BindlessElimination::RunPass(*block, f.Manager, f.Accessor, scope);
+        IR::IrVerifier::Verify(f.B.Blocks);
+        // The arrays are a texture array and a separate sampler array.
+        ASSERT_EQ(f.Manager.UsedTextures().size(), c.Handle == RunTime ? 2u : 1u) << f.B.Text();
+        EXPECT_EQ(f.Manager.UsedTextures().begin()->first.Handle, c.Handle) << f.B.Text();
+        EXPECT_TRUE(f.Accessor.Messages.empty());
+    }
 }
 
 // Sampling a buffer that the host bound as a 1D texture: a 2D fetch of row

@@ -440,6 +440,8 @@ TEST_F(GlobalToStorageTest, MultiTargetFunctionTestsKeysInOrder) {
 
 // if (c) p = base; ...; if (c) use p: the use runs under the same condition as
 // the assignment, so the phi's other road (any value) does not reach it.
+// Under the opposite condition only that other road reaches the use: it
+// holds no address, and no buffer is found.
 TEST_F(GlobalToStorageTest, BaseThroughPhiUnderTheSameCondition) {
     struct Case {
         const char* SecondBranch;
@@ -469,7 +471,7 @@ TEST_F(GlobalToStorageTest, BaseThroughPhiUnderTheSameCondition) {
 
         ZV_EXPECT_IR_LINES(b.Text(), "B3: preds B2 next B4", c.Load[0], c.Load[1]);
     }
-    ZV_EXPECT_IR_LINES(FunctionText("LoadMulti_c1o4"), "LoadMulti_c1o4 in=2 out=0 returns");
+    ZV_EXPECT_IR_LINES(FunctionText("LoadMulti"), "LoadMulti in=2 out=0 returns", "Return 0");
 }
 
 // An offset found through a phi or a store is defined on one road into the
@@ -1105,7 +1107,8 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
               %2 = Load.LocalMemory 0, 4
               %5 = Load.GlobalMemory %2, %6
         )", "LoadMulti_c1o4", nullptr},
-        // A local store at a word not known may have written any word.
+        // A local store at a word not known may have written any word: the
+        // word holds the address or the number stored.
         {"a local word after a store at a word not known", R"(
             B0:
               %0 = Add %9, cb1[4]
@@ -1113,7 +1116,24 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
               Store.LocalMemory 0, %8, %9
               %2 = Load.LocalMemory 0, 4
               %5 = Load.GlobalMemory %2, %6
-        )", "LoadMulti", "LDG 0x48 NoStorageBuffer"},
+        )", "LoadMulti_c1o4", nullptr},
+        // ... or another buffer's address stored there round a loop, after
+        // the access: from the second round on.
+        {"a local word overwritten at a word not known round a loop", R"(
+            B0: next B1
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              %8 = BitwiseAnd %9, 256
+            B1: preds B0 B1 next B2 branch B1
+              %2 = Load.LocalMemory 0, 4
+              %3 = Add %2, 8
+              %5 = Load.GlobalMemory %3, %6
+              %10 = Add %8, 4
+              Store.LocalMemory 0, %10, cb2[0]
+              Store.LocalMemory 0, %8, cb2[1]
+              BranchIfTrue L0, %7
+            B2: preds B1
+        )", "LoadMulti_c2o0_c1o4", nullptr},
         // A byte offset a uniform buffer holds at an even word, added to an
         // address, with a merge or a loop after: the base is the buffer
         // whose high word the high word is made from.
@@ -1129,6 +1149,7 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
               %3 = Phi [B0: %1], [B1: %2]
               %5 = Load.GlobalMemory %3, %10
         )", "LoadMulti_c1o4", nullptr},
+        // The loop's condition is worked out in the loop: it goes round.
         {"a uniform offset, then a loop", R"(
             B0: next B1
               %0 = Add %9, cb1[4]
@@ -1137,6 +1158,7 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
             B1: preds B0 B1 next B2 branch B1
               %2 = Phi [B0: %1], [B1: %3]
               %3 = Add %2, 4
+              %7 = CompareLessU32 %3, %8
               BranchIfTrue L0, %7
             B2: preds B1
               %5 = Load.GlobalMemory %2, %10
@@ -1183,19 +1205,23 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
     }
 }
 
-// A memory word loaded back holds what its stores put there only where
-// nothing else may write it in between: a word of another memory at the
-// same place is another word, while an atomic or an 8- or 16-bit store at
-// the same word overwrites it with what is no address. Each case ends
-// with an access through the word loaded back (%2): it reaches the buffers
-// listed, inline where Function is null; with none, it is left out and
-// reported.
+// A memory word loaded back holds what its stores put there, and what
+// every other write that may reach it put there: a word of another memory
+// at the same place is another word, while a store through another
+// register, at a fixed word against a computed one, or at a constant less
+// than 4 bytes away may be the same word, which then holds what it held or
+// what was stored (an atomic or an 8- or 16-bit store: an address not
+// known). A write at a shared word not followed at all may be any word: it
+// is forgotten. Each case ends with an access through the word loaded back
+// (%2): it reaches the buffers listed, inline where Function is null, and
+// is reported where some road brings an address not known.
 TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
     struct Case {
         const char* Name;
-        const char* Ir;
+        std::string Ir;
         const char* Function;
         std::vector<std::string> Buffers;
+        bool Reported;
     };
     // The address in shared memory at the word a register's byte address
     // (%10) names, as a store makes it.
@@ -1206,6 +1232,12 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
           %12 = ShiftRightU32 %10, 2
           Store.SharedMemory 0, %12, %0
     )";
+    // Another buffer's address stored through the same register, bytes on.
+    auto sameRegister = [](int bytes) {
+        return "  %13 = Add %10, " + std::to_string(bytes) +
+               "\n  %14 = ShiftRightU32 %13, 2\n  Store.SharedMemory 0, %14, cb2[0]\n"
+               "  %2 = Load.SharedMemory 0, %12\n";
+    };
     const Case cases[] = {
         {"another memory's word at the same place, another buffer's address stored there", R"(
             B0:
@@ -1214,75 +1246,129 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
               %1 = Add %9, cb2[0]
               Store.LocalMemory 1, 4, %1
               %2 = Load.LocalMemory 0, 4
-        )", nullptr, {"cb1[4]"}},
+        )", nullptr, {"cb1[4]"}, false},
         {"another memory written at a word not known", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.LocalMemory 0, 4, %0
               Store.LocalMemory 1, %8, %9
               %2 = Load.LocalMemory 0, 4
-        )", nullptr, {"cb1[4]"}},
+        )", nullptr, {"cb1[4]"}, false},
         {"a one-word memory written with a number", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.LocalMemory 0, 7, %0
               Store.LocalMemory 2, 7
               %2 = Load.LocalMemory 0, 7
-        )", nullptr, {"cb1[4]"}},
+        )", nullptr, {"cb1[4]"}, false},
         {"the word loaded from a memory nothing stored it in", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.LocalMemory 0, 4, %0
               %2 = Load.LocalMemory 1, 4
-        )", "LoadMulti", {}},
+        )", "LoadMulti", {}, true},
+        {"a local word after a store of another buffer's address at a word not known", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+              Store.LocalMemory 0, %8, cb2[0]
+              %2 = Load.LocalMemory 0, 4
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
         {"a shared atomic at the word", R"(
               %13 = AtomicAdd.SharedMemory 0, %12, 1
               %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a shared atomic at the word with its immediate", R"(
               %13 = Add %10, -4
               %14 = ShiftRightU32 %13, 2
               %15 = Add %14, 1
               %16 = AtomicSwap.SharedMemory 0, %15, %9
               %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a shared compare-and-swap at a fixed word", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.SharedMemory 0, 4, %0
               %1 = AtomicCompareAndSwap.SharedMemory 0, 4, %0, %9
               %2 = Load.SharedMemory 0, 4
-        )", "LoadMulti", {}},
-        {"a shared atomic through another register (not seen)", R"(
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
+        {"a shared atomic through another register", R"(
               %13 = ShiftRightU32 %14, 2
               %15 = AtomicAdd.SharedMemory 0, %13, 1
               %2 = Load.SharedMemory 0, %12
-        )", nullptr, {"cb1[4]"}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
+        // Two registers that may name one word: the second store may have
+        // replaced the first one's address.
+        {"another buffer's address stored through another register", R"(
+              %13 = ShiftLeft %11, 2
+              %14 = ShiftRightU32 %13, 2
+              Store.SharedMemory 0, %14, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"a number stored through another register", R"(
+              %13 = ShiftRightU32 %14, 2
+              Store.SharedMemory 0, %13, %9
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c1o4", {"cb1[4]"}, false},
+        {"another buffer's address stored at a fixed word", R"(
+              Store.SharedMemory 0, 7, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"another buffer's address stored 2 bytes on from the same register", sameRegister(2),
+         "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"another buffer's address stored 4 bytes on from the same register", sameRegister(4), nullptr,
+         {"cb1[4]"}, false},
+        {"another buffer's address stored 4 bytes before, from the same register", sameRegister(-4), nullptr,
+         {"cb1[4]"}, false},
+        {"another buffer's address stored at another fixed word", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.SharedMemory 0, 4, %0
+              Store.SharedMemory 0, 5, cb2[0]
+              %2 = Load.SharedMemory 0, 4
+        )", nullptr, {"cb1[4]"}, false},
+        {"another buffer's address stored through a register over a fixed word", R"(
+            B0:
+              %0 = Add %9, cb1[4]
+              Store.SharedMemory 0, 4, %0
+              %13 = ShiftRightU32 %14, 2
+              Store.SharedMemory 0, %13, cb2[0]
+              %2 = Load.SharedMemory 0, 4
+        )", "LoadMulti_c2o0_c1o4", {"cb2[0]", "cb1[4]"}, false},
+        {"another buffer's address stored at a word not followed", R"(
+              %13 = BitwiseOr %11, 1
+              Store.SharedMemory 0, %13, cb2[0]
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c2o0", {"cb2[0]"}, true},
         {"a byte store at the word", R"(
               Store.SharedMemory8 0, %10, %9
               %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a 16-bit store in the word", R"(
               %13 = Add %10, 2
               Store.SharedMemory16 0, %13, %9
               %2 = Load.SharedMemory 0, %12
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
+        {"a byte store through another register", R"(
+              Store.SharedMemory8 0, %14, %9
+              %2 = Load.SharedMemory 0, %12
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a byte store at a fixed address in the word", R"(
             B0:
               %0 = Add %9, cb1[4]
               Store.SharedMemory 0, 4, %0
               Store.SharedMemory8 0, 19, %9
               %2 = Load.SharedMemory 0, 4
-        )", "LoadMulti", {}},
+        )", "LoadMulti_c1o4", {"cb1[4]"}, true},
         {"a byte store in the next word", R"(
               %13 = Add %10, 4
               Store.SharedMemory8 0, %13, %9
               %2 = Load.SharedMemory 0, %12
-        )", nullptr, {"cb1[4]"}},
+        )", nullptr, {"cb1[4]"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string ir = std::string(c.Ir).find("B0:") != std::string::npos ? c.Ir : shared + c.Ir;
+        const std::string ir = c.Ir.find("B0:") != std::string::npos ? c.Ir : shared + c.Ir;
         SeparateRun run(Gpu, ir + "  %5 = Load.GlobalMemory %2, %6\n");
         const std::string text = run.Run();
         if (c.Function == nullptr) {
@@ -1292,9 +1378,148 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
             EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{c.Function}) << text;
         }
         EXPECT_EQ(run.BufferWords(), c.Buffers);
-        EXPECT_EQ(Gpu.Reports, c.Buffers.empty() ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
-                                                 : std::vector<std::string>{});
+        EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
+                                          : std::vector<std::string>{});
     }
+}
+
+// A road on which the address is one nobody can know (a pointer loaded from
+// memory, a constant-buffer word at a computed offset, an atomic's or a
+// call's result, a parameter, an address put through an operation not
+// followed, a local word at a computed index, a texel), merged with a road
+// that gives a buffer: the access tests that buffer and is reported, as on
+// that road it may lie in a buffer no road names. A plain number on the
+// other road is no address and is not reported; nor is an index loaded from
+// memory and added to a base, which is that base plus an offset.
+TEST_F(GlobalToStorageTest, RoadsWithAnAddressNotKnown) {
+    struct Case {
+        const char* Name;
+        const char* Other; // defines %1, the address on the other road
+        std::vector<std::string> Functions;
+        bool Reported;
+    };
+    const Case cases[] = {
+        {"a pointer loaded from global memory", "%1 = Load.GlobalMemory %20, %21",
+         {"LoadMulti", "LoadMulti_c1o4"}, true},
+        {"a constant-buffer word at a computed offset", "%1 = Load.ConstantBuffer 1, 0, %20, %21",
+         {"LoadMulti_c1o4"}, true},
+        {"a local word at a computed index", "%1 = Load.LocalMemory 0, %20", {"LoadMulti_c1o4"}, true},
+        {"an atomic's result", "%1 = AtomicAdd.SharedMemory 0, 4, %9", {"LoadMulti_c1o4"}, true},
+        {"a call's result", "%1 = Call 1", {"LoadMulti_c1o4"}, true},
+        {"a parameter", "%1 = Copy a0", {"LoadMulti_c1o4"}, true},
+        {"a texel", "%1 = TextureSample{Texture2D set=0 binding=1} %20, %21", {"LoadMulti_c1o4"}, true},
+        {"an address put through an operation not followed", "%1 = BitwiseAnd %0, -16", {"LoadMulti_c1o4"},
+         true},
+        {"a loaded pointer moved to another lane", "%20 = Load.StorageBuffer 1, 0, %21\n  %1 = Shuffle %20, %22",
+         {"LoadMulti_c1o4"}, true},
+        {"a plain number", "%1 = ShiftLeft %9, 2", {"LoadMulti_c1o4"}, false},
+        {"a comparison of an address", "%20 = CompareLessU32 %0, %9\n  %1 = ConditionalSelect %20, 4, 8",
+         {"LoadMulti_c1o4"}, false},
+        {"the invocation's id", "%1 = Load.Input 43, 0", {"LoadMulti_c1o4"}, false},
+        {"an index loaded from memory, added to the address", "%20 = Load.LocalMemory 0, %21\n  %1 = Add %0, %20",
+         {"LoadMulti_c1o4"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SeparateRun run(Gpu, std::string(R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb1[4]
+              BranchIfFalse L0, %7
+            B1: next B2
+              )") + c.Other + R"(
+            B2: preds B0 B1
+              %2 = Phi [B0: %0], [B1: %1]
+              %3 = Add %2, 8
+              %5 = Load.GlobalMemory %3, %6
+        )");
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), c.Functions) << text;
+        EXPECT_EQ(run.BufferWords(), std::vector<std::string>{"cb1[4]"});
+        EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
+                                          : std::vector<std::string>{});
+    }
+}
+
+// A merged address stands for the road of the access's guard only where that
+// road reaches it on every way: a guarded update on a loop's way back is
+// read at the top of the next round, where the first round brings the
+// address the loop starts with; a second way into the guarded block
+// bypasses the guard. Both buffers are tested, neither is reported.
+TEST_F(GlobalToStorageTest, GuardedRoadsThatAnotherRoadReaches) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a guarded update on a loop's way back", R"(
+            B0: next B1
+              %0 = Add %9, cb2[0]
+              %7 = CompareGreaterOrEqualU32 %9, 0
+            B1: preds B0 B5 next B2 branch B3
+              %1 = Phi [B0: %0], [B5: %4]
+              BranchIfFalse L0, %7
+            B2: next B3
+              %2 = Add %1, 8
+              %5 = Load.GlobalMemory %2, %6
+            B3: preds B1 B2 next B4 branch B5
+              BranchIfFalse L1, %7
+            B4: next B5
+              %3 = Add %9, cb1[4]
+            B5: preds B3 B4 next B6 branch B1
+              %4 = Phi [B3: %1], [B4: %3]
+              BranchIfTrue L2, %8
+            B6: preds B5
+        )"},
+        {"a second way into the guarded block", R"(
+            B0: next B1 branch B2
+              %0 = Add %9, cb2[0]
+              %7 = CompareNotEqual %9, 0
+              BranchIfFalse L0, %7
+            B1: next B2
+              %1 = Add %9, cb1[4]
+            B2: preds B0 B1 next B3 branch B4
+              %2 = Phi [B0: %0], [B1: %1]
+              %8 = CompareGreaterOrEqualU32 %9, 1
+              BranchIfFalse L1, %8
+            B3: next B4 branch B5
+              BranchIfFalse L2, %7
+            B4: preds B2 B3 next B5
+              %3 = Add %2, 8
+              %5 = Load.GlobalMemory %3, %6
+            B5: preds B3 B4
+        )"},
+    };
+    for (const auto& [name, ir] : cases) {
+        SCOPED_TRACE(name);
+        SeparateRun run(Gpu, ir);
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c2o0_c1o4"}) << text;
+        EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
+    }
+}
+
+// A road the access is guarded apart from does not reach it: a merge of two
+// buffers' addresses under a guard, whose other road holds a pointer loaded
+// from memory, tests the two buffers and is not reported.
+TEST_F(GlobalToStorageTest, RoadNotKnownThatAGuardBypasses) {
+    SeparateRun run(Gpu, R"(
+        B0: next B1 branch B4
+          %0 = Load.LocalMemory 0, %20
+          %7 = CompareEqual %9, 0
+          BranchIfFalse L0, %7
+        B1: next B2 branch B3
+          %10 = Add %9, cb1[4]
+          BranchIfFalse L1, %8
+        B2: next B3
+          %11 = Add %9, cb2[0]
+        B3: preds B1 B2 next B4
+          %1 = Phi [B1: %10], [B2: %11]
+        B4: preds B0 B3 next B5 branch B6
+          %2 = Phi [B0: %0], [B3: %1]
+          BranchIfFalse L2, %7
+        B5: next B6
+          %5 = Load.GlobalMemory %2, %6
+        B6: preds B4 B5
+    )");
+    const std::string text = run.Run();
+    EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{"LoadMulti_c2o0_c1o4"}) << text;
+    EXPECT_TRUE(Gpu.Reports.empty()) << Gpu.Reports.front();
 }
 
 // Local and shared memory are each one for the whole shader: a call may
@@ -1379,6 +1604,64 @@ TEST_F(GlobalToStorageTest, MemoryWordsAcrossCalls) {
             EXPECT_TRUE(run.BufferWords().empty());
             EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
         }
+    }
+}
+
+// A word a function loads before it stores it holds nothing in the function
+// that runs first, and in a called function what its caller left there: an
+// address not known. Merged with a road that stores an address, the access
+// reaches that address's buffer: inline where the road that stores is the
+// only one with something in the word, tested and reported in a called
+// function.
+TEST_F(GlobalToStorageTest, WordLoadedBeforeItIsStored) {
+    for (const bool called : {false, true}) {
+        SCOPED_TRACE(called ? "in a called function" : "in the function that runs first");
+        SeparateRun run(Gpu, R"(
+            B0: next B1 branch B2
+              BranchIfFalse L0, %7
+            B1: next B2
+              %0 = Add %9, cb1[4]
+              Store.LocalMemory 0, 4, %0
+            B2: preds B0 B1
+              %2 = Load.LocalMemory 0, 4
+              %5 = Load.GlobalMemory %2, %6
+        )");
+        if (called) {
+            // Function 0 is another one, which calls this one.
+            IR::Function* entry =
+                IR::IrParser::ParseFunction(run.B.Arena, Testing::IrText("main in=0 out=0\n  B0:\n    Return\n"));
+            run.Graphs[0] = ControlFlowGraph(entry->Blocks);
+        }
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), called ? std::vector<std::string>{"LoadMulti_c1o4"}
+                                              : std::vector<std::string>{}) << text;
+        EXPECT_EQ(run.BufferWords(), std::vector<std::string>{"cb1[4]"});
+        EXPECT_EQ(Gpu.Reports, called ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
+                                      : std::vector<std::string>{});
+    }
+}
+
+// A write that may be any of more followed words of its memory than are
+// looked at one by one (16) forgets them all: each holds an address not
+// known, or what was stored. With 16 words, each holds what it held or
+// what was stored.
+TEST_F(GlobalToStorageTest, WriteThatMayBeManyFollowedWords) {
+    for (const int words : {16, 17}) {
+        SCOPED_TRACE(words);
+        std::string ir = "B0:\n  %0 = Add %9, cb1[4]\n";
+        for (int word = 0; word < words; word++)
+            ir += "  Store.SharedMemory 0, " + std::to_string(word) + ", %0\n";
+        ir += "  %1 = ShiftRightU32 %8, 2\n  Store.SharedMemory 0, %1, %9\n";
+        for (int word = 0; word < words; word++) {
+            const std::string value = "%" + std::to_string(100 + word);
+            ir += "  " + value + " = Load.SharedMemory 0, " + std::to_string(word) + "\n";
+            ir += "  %" + std::to_string(300 + word) + " = Load.GlobalMemory " + value + ", %6\n";
+        }
+        SeparateRun run(Gpu, ir);
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{words == 16 ? "LoadMulti_c1o4" : "LoadMulti"});
+        EXPECT_EQ(Gpu.Reports, words == 16 ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
     }
 }
 
@@ -1583,8 +1866,8 @@ TEST_F(GlobalToStorageTest, MemoryWordOfManyBuffers) {
 // merges at the head of its loop and of every loop round it, merges that
 // grow with the square of the depth. They are bounded in proportion to the
 // function's size: a shallow nest follows every word, a deep one the words
-// met first, and past the budget a word is not followed, so the accesses
-// through it find no buffer. Returns, level by level, the function its
+// met first, and past the budget a word is not followed: it holds an address
+// not known, so the accesses through it find no buffer and are noted. Returns, level by level, the function its
 // access calls.
 std::vector<std::string> NestOfWords(StorageGpuAccessor& gpu, int depth) {
     // B0 stores the address in every word; heads B1..B<depth>, latches from
@@ -1632,12 +1915,46 @@ TEST_F(GlobalToStorageTest, WordsPastTheMergeBudget) {
     const auto followed = static_cast<std::size_t>(std::count(deep.begin(), deep.end(), "LoadMulti_c1o4"));
     EXPECT_GT(followed, 10u);
     EXPECT_LT(followed, 150u);
-    // The words met first are followed; the others hold no address.
+    // The words met first are followed; the others hold an address not known.
     std::vector<std::string> expected(150, "LoadMulti");
     std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(followed), "LoadMulti_c1o4");
     EXPECT_EQ(deep, expected);
-    // The innermost level's access (the one reported here) is noted.
+    // Their accesses are noted (all of them stand at one address here).
     EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
+}
+
+// An address of more buffers than a set keeps (70, each stored in one local
+// word on a road of its own; the set keeps the 64 smallest) is tested
+// against every buffer the shader binds first: here cb0[300], which the
+// set cuts but which an access further on binds. That access binds first,
+// though it comes later; the rest of the 16 bindings go to the buffers kept,
+// and the access is reported for those past the limit.
+TEST_F(GlobalToStorageTest, AddressOfMoreBuffersThanKeptTestsTheShadersBuffers) {
+    std::string ir;
+    for (int i = 0; i < 70; i++) {
+        const std::string head = std::to_string(2 * i);
+        const std::string arm = std::to_string(2 * i + 1);
+        const std::string after = std::to_string(2 * i + 2);
+        ir += "B" + head + ": next B" + arm + " branch B" + after + "\n  BranchIfFalse L" + std::to_string(i) +
+              ", %3\nB" + arm + ": next B" + after + "\n  Store.LocalMemory 0, 3, cb0[" + std::to_string(2 * i) + "]\n";
+    }
+    ir += "B140:\n  %0 = Load.LocalMemory 0, 3\n  %1 = Load.GlobalMemory %0, %2\n"
+          "  %4 = Load.GlobalMemory cb0[300], %2\n";
+    SeparateRun run(Gpu, ir);
+    IR::Operation* access = run.B.Blocks.back()->Operations.First()->ListNext()->AsOperation();
+    run.Resources.SetGlobalMemoryOrigin(access, "LDG", 0x48);
+    GlobalToStorage::RunPass(run.Hfm, run.B.Blocks, run.Resources, Gpu, TargetLanguage::Spirv);
+    IR::IrVerifier::Verify(run.B.Blocks);
+
+    const std::vector<std::string> words = run.BufferWords();
+    ASSERT_EQ(words.size(), 16u);
+    EXPECT_EQ(words.front(), "cb0[300]");
+    EXPECT_EQ(words.back(), "cb0[28]");
+    const std::vector<std::string> names = run.FunctionNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("LoadMulti_c0o300_c0o0_c0o2_", 0), 0u) << names[0];
+    EXPECT_NE(run.B.Text().find("Load.StorageBuffer 1, 0, "), std::string::npos);
+    EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 StorageBufferLimit"});
 }
 
 // Many accesses along one growing sum (address k is address k - 1 plus an

@@ -549,17 +549,30 @@ void AddressFlow::Overwrites(Operation* operation, int32_t location, std::vector
     }
 }
 
+void AddressFlow::KnowFollowedWords() {
+    if (_followedWordsKnown)
+        return;
+    _followedWordsKnown = true;
+    _followedWords.resize(_memories.size());
+    _wordGroups.resize(_memories.size());
+    for (std::size_t word = 0; word < _followed.size(); word++) {
+        if (!_followed[word])
+            continue;
+        const auto memory = static_cast<std::size_t>(_locationMemory[word]);
+        _followedWords[memory].push_back(static_cast<int32_t>(word));
+        WordGroups& groups = _wordGroups[memory];
+        const Operand* base = _locationKeys[word].Base;
+        const auto [place, added] = groups.Index.emplace(base, groups.Lists.size());
+        if (added)
+            groups.Lists.emplace_back(base, std::vector<int32_t>());
+        groups.Lists[place->second].second.push_back(static_cast<int32_t>(word));
+    }
+}
+
 const std::vector<int32_t>* AddressFlow::FollowedWords(int32_t memory, std::vector<int32_t>& memories) {
     if (memory < 0)
         return nullptr;
-    if (!_followedWordsKnown) {
-        _followedWordsKnown = true;
-        _followedWords.resize(_memories.size());
-        for (std::size_t word = 0; word < _followed.size(); word++) {
-            if (_followed[word])
-                _followedWords[static_cast<std::size_t>(_locationMemory[word])].push_back(static_cast<int32_t>(word));
-        }
-    }
+    KnowFollowedWords();
     const std::vector<int32_t>& words = _followedWords[static_cast<std::size_t>(memory)];
     if (words.size() > MaxAliasWords) {
         memories.push_back(memory);
@@ -575,30 +588,47 @@ void AddressFlow::EveryWord(int32_t memory, std::vector<int32_t>& locations, std
 
 void AddressFlow::SharedAliases(const Operand* base, int32_t constant, int32_t id, int32_t location,
                                 std::vector<int32_t>& locations, std::vector<int32_t>& memories) {
-    const std::vector<int32_t>* words = FollowedWords(MemoryIndex(SharedType, id, false), memories);
-    if (words == nullptr)
+    const int32_t memory = MemoryIndex(SharedType, id, false);
+    if (memory < 0)
         return;
-    for (const int32_t word : *words) {
-        if (word == location)
-            continue;
-        const Location& other = _locationKeys[static_cast<std::size_t>(word)];
-        bool alias;
-        if (base == nullptr && other.Base == nullptr) {
-            // Two fixed words: the same exactly when their indices are.
-            alias = constant == other.Constant;
-        } else if (base != other.Base) {
-            // Another register, or a register against a fixed word: they
-            // may name the same word.
-            alias = true;
-        } else {
-            // One register, byte constants: 4 or more bytes apart are other
-            // words, whatever the register holds.
-            const uint32_t distance = static_cast<uint32_t>(other.Constant) - static_cast<uint32_t>(constant);
-            alias = distance < 4u || distance > 0xFFFFFFFCu;
-        }
-        if (alias)
-            locations.push_back(word);
+    KnowFollowedWords();
+    const auto m = static_cast<std::size_t>(memory);
+    const WordGroups& groups = _wordGroups[m];
+    const auto own = groups.Index.find(base);
+    const std::size_t ownWords = own != groups.Index.end() ? groups.Lists[own->second].second.size() : 0;
+    // Every word through another register, or a register against a fixed
+    // word, may be the word written; so many that the memory is written
+    // whole, unless the write is told apart from all but a few.
+    const std::size_t others = _followedWords[m].size() - ownWords;
+    if (others > MaxAliasWords) {
+        memories.push_back(memory);
+        return;
     }
+    const std::size_t start = locations.size();
+    auto near = [&](int32_t nearConstant) {
+        const int32_t word = Followed(Location{base, nearConstant, SharedType, id});
+        if (word >= 0 && word != location)
+            locations.push_back(word);
+    };
+    if (base == nullptr) {
+        // Two fixed words: the same exactly when their indices are.
+        near(constant);
+    } else {
+        // One register, byte constants: 4 or more bytes apart are other
+        // words, whatever the register holds.
+        for (int32_t distance = -3; distance <= 3; distance++)
+            near(static_cast<int32_t>(static_cast<uint32_t>(constant) + static_cast<uint32_t>(distance)));
+    }
+    if (others + (locations.size() - start) > MaxAliasWords) {
+        locations.resize(start);
+        memories.push_back(memory);
+        return;
+    }
+    for (const auto& [groupBase, words] : groups.Lists) {
+        if (groupBase != base)
+            locations.insert(locations.end(), words.begin(), words.end());
+    }
+    std::sort(locations.begin() + static_cast<std::ptrdiff_t>(start), locations.end());
 }
 
 void AddressFlow::Collect(std::span<Operand* const> roots) {

@@ -246,11 +246,16 @@ class AddressFlow {
     // null; past MaxAliasWords of them, null and the memory added to
     // memories, to be written whole.
     const std::vector<int32_t>* FollowedWords(int32_t memory, std::vector<int32_t>& memories);
+    // Groups the followed words by memory and register, once the words
+    // followed are all known (a write asks first when its events are
+    // gathered).
+    void KnowFollowedWords();
     // Every followed word of a memory, as FollowedWords.
     void EveryWord(int32_t memory, std::vector<int32_t>& locations, std::vector<int32_t>& memories);
     // The followed words of shared memory id that a write at the word of
     // base and constant (as TryGetMemoryOffsets gives them) may be, but
-    // location: those it cannot be told apart from; as FollowedWords.
+    // location: those it cannot be told apart from. Past MaxAliasWords of
+    // them, none and the memory added to memories, to be written whole.
     void SharedAliases(const Operand* base, int32_t constant, int32_t id, int32_t location,
                        std::vector<int32_t>& locations, std::vector<int32_t>& memories);
     // A word followed, as its location, or -1.
@@ -331,8 +336,15 @@ class AddressFlow {
     std::vector<std::pair<int32_t, int32_t>> _memories;
     std::vector<Location> _locationKeys;
     std::vector<int32_t> _locationMemory;
-    // Per memory: its followed words, ascending, once a shared write asks.
+    // Per memory, once a write asks: its followed words, ascending, and the
+    // same grouped by the register they are reached through (null: a fixed
+    // word), the groups in the order first met.
+    struct WordGroups {
+        std::vector<std::pair<const Operand*, std::vector<int32_t>>> Lists;
+        std::unordered_map<const Operand*, std::size_t> Index;
+    };
     std::vector<std::vector<int32_t>> _followedWords;
+    std::vector<WordGroups> _wordGroups;
     bool _followedWordsKnown = false;
     // Per location: its stores, whether a value followed is loaded from it,
     // and whether it was left unfollowed for the budget. Per block in run

@@ -1383,6 +1383,48 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
     }
 }
 
+// Twenty fixed shared words, each given the buffer's address and each loaded
+// back for an access: a write at another fixed word, or at one of them, is
+// told apart from the others, however many are followed; a write through a
+// register may be any of them, more than a write is checked against, so it
+// writes the memory whole (each word then holds an address not known or
+// what was stored).
+TEST_F(GlobalToStorageTest, WritesAmongManyFollowedSharedWords) {
+    struct Case {
+        const char* Name;
+        const char* Write;
+        std::vector<std::string> Functions;
+        std::vector<std::string> Buffers;
+        bool Reported;
+    };
+    const Case cases[] = {
+        {"another buffer's address stored at another fixed word", "Store.SharedMemory 0, 25, cb2[0]", {},
+         {"cb1[4]"}, false},
+        {"another buffer's address stored at one of the words", "Store.SharedMemory 0, 4, cb2[0]", {},
+         {"cb1[4]", "cb2[0]"}, false},
+        {"another buffer's address stored through a register",
+         "%13 = ShiftRightU32 %14, 2\n  Store.SharedMemory 0, %13, cb2[0]", {"LoadMulti_c2o0"}, {"cb2[0]"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string ir = "B0:\n  %0 = Add %9, cb1[4]\n";
+        for (int k = 0; k < 20; k++)
+            ir += "  Store.SharedMemory 0, " + std::to_string(k) + ", %0\n";
+        ir += std::string("  ") + c.Write + "\n";
+        for (int k = 0; k < 20; k++) {
+            const std::string word = "%" + std::to_string(100 + k);
+            ir += "  " + word + " = Load.SharedMemory 0, " + std::to_string(k) + "\n  %" + std::to_string(200 + k) +
+                  " = Load.GlobalMemory " + word + ", %6\n";
+        }
+        SeparateRun run(Gpu, ir);
+        const std::string text = run.Run();
+        EXPECT_EQ(run.FunctionNames(), c.Functions) << text;
+        EXPECT_EQ(run.BufferWords(), c.Buffers);
+        EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
+                                          : std::vector<std::string>{});
+    }
+}
+
 // A road on which the address is one nobody can know (a pointer loaded from
 // memory, a constant-buffer word at a computed offset, an atomic's or a
 // call's result, a parameter, an address put through an operation not

@@ -1042,9 +1042,17 @@ void AddressFlow::PlaceMerges(MemoryGraph& graph, std::span<const std::pair<int3
         return static_cast<uint64_t>(high) << 32 | static_cast<uint32_t>(low);
     };
 
-    std::vector<std::pair<int32_t, int32_t>> placed; // (block, merge)
-    std::vector<uint32_t> seen(count, 0);
-    uint32_t word = 0;
+    // The words that fit, with their frontiers; the merges they take in
+    // all, and the ways into them.
+    struct Fit {
+        std::size_t Location;
+        const Merges* Own;
+        const Merges* Whole;
+    };
+    std::vector<Fit> fits;
+    Common::KeyedTable<int64_t, 0> blocksBeyond;
+    std::size_t total = 0;
+    const int64_t budget = left;
     for (std::size_t location = 0; location < locations; location++) {
         if (!_followed[location])
             continue;
@@ -1071,11 +1079,15 @@ void AddressFlow::PlaceMerges(MemoryGraph& graph, std::span<const std::pair<int3
         int64_t beyond = waysBeyond.Find(beyondKey) - 1;
         if (beyond < 0) {
             beyond = 0;
+            int64_t blocks = 0;
             for (int32_t block : own->Blocks) {
-                if (inWhole.Find(pair(memory, block)) == 0)
+                if (inWhole.Find(pair(memory, block)) == 0) {
                     beyond += graph.Ways[static_cast<std::size_t>(block)];
+                    blocks++;
+                }
             }
             waysBeyond.Set(beyondKey, beyond + 1);
+            blocksBeyond.Set(beyondKey, blocks + 1);
         }
         const int64_t cost = whole.Ways + beyond;
         if (cost > left) {
@@ -1083,17 +1095,28 @@ void AddressFlow::PlaceMerges(MemoryGraph& graph, std::span<const std::pair<int3
             continue;
         }
         left -= cost;
-        // Every block has two ways in or more: the walk takes at most what
-        // was charged.
+        fits.push_back(Fit{location, own, whole.Frontier});
+        total += whole.Frontier->Blocks.size() + static_cast<std::size_t>(blocksBeyond.Find(beyondKey) - 1);
+    }
+
+    // Every block has two ways in or more: placing them takes at most what
+    // was charged.
+    std::vector<std::pair<int32_t, int32_t>> placed; // (block, merge)
+    placed.reserve(total);
+    _nodes.reserve(_nodes.size() + total);
+    _mergeInputs.reserve(static_cast<std::size_t>(std::max<int64_t>(0, budget - left)));
+    std::vector<uint32_t> seen(count, 0);
+    uint32_t word = 0;
+    for (const Fit& fit : fits) {
         word++;
-        for (const Merges* part : {own, whole.Frontier}) {
+        for (const Merges* part : {fit.Own, fit.Whole}) {
             for (int32_t block : part->Blocks) {
                 if (seen[static_cast<std::size_t>(block)] == word)
                     continue;
                 seen[static_cast<std::size_t>(block)] = word;
                 const auto node = static_cast<int32_t>(_nodes.size());
                 _nodes.push_back(MakeNode(NodeKind::Merge, nullptr, nullptr));
-                _nodes.back().Location = static_cast<int32_t>(location);
+                _nodes.back().Location = static_cast<int32_t>(fit.Location);
                 placed.emplace_back(block, node);
             }
         }
@@ -1258,6 +1281,7 @@ void AddressFlow::Rename(const MemoryGraph& graph, std::span<const std::pair<int
 void AddressFlow::Link() {
     // What each node reads, as (read, reader) pairs, then grouped both ways.
     std::vector<std::pair<int32_t, int32_t>> edges;
+    edges.reserve(2 * _nodes.size() + _mergeInputs.size());
     auto reads = [&](const Operand* value, int32_t reader) {
         if (value == nullptr || value->Type != OperandType::LocalVariable)
             return;

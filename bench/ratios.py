@@ -363,11 +363,16 @@ def scaling(build, work, check, allowed, square=None):
             sys.exit("ratios.py: --square names no shape of the scaling check: %s" % square)
         print("%s squared: its larger job holds 4 times the code of its size, as a translation whose cost grows "
               "with the square of the size would cost; the check must fail it" % square)
-    jobs = {}
-    for kind, shape_tool, small in shapes:
+    # The jobs' code, generated side by side, once for a shape both tools run.
+    code = {}  # (kind, size): the size the generator is given
+    for kind, _, small in shapes:
         for size in (small, 4 * small):
-            code_size = 4 * size if kind == square and size > small else size
-            jobs[(kind, shape_tool, size)] = shape_job(work, kind, size, code_size)
+            code[(kind, size)] = 4 * size if kind == square and size > small else size
+    start = time.monotonic()
+    paths = dict(zip(code, side_by_side(lambda shape: shape_job(work, *shape, code[shape]), list(code), allowed)))
+    jobs = {(kind, shape_tool, size): paths[(kind, size)]
+            for kind, shape_tool, small in shapes for size in (small, 4 * small)}
+    print("shapes generated in %.0f s" % (time.monotonic() - start))
     counts = {}
     if counted:
         # Largest first, so that the longest runs do not start last.
@@ -380,19 +385,24 @@ def scaling(build, work, check, allowed, square=None):
     def native(key):
         """CPU time, peak RSS and (for a GLSL shape) the size of the text of one run."""
         kind, shape_tool, size = key
-        cpu_time, _, peak = run([shape_tool, jobs[key], out], all_jobs=True)
-        glsl = os.path.join(out, "%s-%d.glsl" % (kind, size))
+        # Each job writes into its own output directory: runs side by side
+        # would otherwise take turns on its lock.
+        job_out = os.path.join(out, "%s-%s-%d" % (os.path.basename(shape_tool), kind, size))
+        cpu_time, _, peak = run([shape_tool, jobs[key], job_out], all_jobs=True)
+        glsl = os.path.join(job_out, "%s-%d.glsl" % (kind, size))
         return cpu_time, peak, os.path.getsize(glsl) if shape_tool == glsl_tool else 0
 
     # Every job once a round. The check judges no time, so its runs go side
     # by side (peak RSS does not change with what runs beside it); the
     # report's run in turn on one CPU, for the best CPU time of each.
     rounds = [key for _ in range(runs) for key in jobs]
+    start = time.monotonic()
     best = {}
     for key, (cpu_time, peak, text_size) in zip(rounds, side_by_side(native, rounds, allowed) if check
                                                else [native(key) for key in rounds]):
         old = best.get(key, (float("inf"), float("inf"), 0))
         best[key] = (min(old[0], cpu_time), min(old[1], peak), text_size)
+    print("native runs (CPU time, peak RSS) in %.0f s" % (time.monotonic() - start))
 
     def figures(count, cpu_time, rss):
         return ("%.1fM instr " % (count / 1e6) if counted else "") + "%.3f s %.0f MB" % (cpu_time, rss)

@@ -267,7 +267,7 @@ def have_counter():
 
 def count_instructions(cmd, log):
     """The machine instructions the process cmd executes in user space, as
-    valgrind counts them (its own start-up not included): the same count on
+    valgrind counts them (valgrind's own work not included): the same count on
     a busy machine as on an idle one (runs differ by about a ten-thousandth,
     with the environment's size and the addresses the system hands out). A
     run that fails or gives no count ends the check."""

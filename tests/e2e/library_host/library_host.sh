@@ -21,10 +21,13 @@
 # Exit 77 (skipped) when ../shared is absent, after everything that does not
 # need it has passed.
 set -uo pipefail
-TOOL="$1"; GLSL_TOOL="$2"; ROOT="$(cd "$3" && pwd)"; BUILD="$(cd "$4" && pwd)"; SCRATCH="$5"
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+TOOL="$(absolute "$1")"; GLSL_TOOL="$(absolute "$2")"; ROOT="$(cd "$3" && pwd)"; BUILD="$(cd "$4" && pwd)"
+SCRATCH="$5"
 HERE="$ROOT/tests/e2e/library_host"
 SHARED="${ZV_SHARED_DIR:-$ROOT/../shared}"
 . "$ROOT/tests/e2e/lib/scratch.sh"
+SCRATCH="$(pwd)"
 for program in cmake ninja g++ python3 glslangValidator; do
     command -v "$program" >/dev/null || { echo "FAIL: $program is not installed (scripts/setup.sh installs it)"; exit 1; }
 done

@@ -71,7 +71,8 @@ class FakeGpuAccessor : public IGpuAccessor {
     void Log(std::string_view message) override { Messages.emplace_back(message); }
     // The reports of instructions left out, in order: "PRMT 0x8" for one
     // without a translation, "STG 0x90 StorageBufferLimit" (or
-    // NoStorageBuffer, AmbiguousStorageBuffer) for a global memory access.
+    // NoStorageBuffer, AmbiguousStorageBuffer) for a global memory access,
+    // "TEXB 0x48 Bindless" for a bindless access.
     std::vector<std::string> Reports;
     void ReportUntranslated(std::string_view name, uint64_t address) override {
         Reports.push_back(std::string(name) + " 0x" + Hex(address));
@@ -81,6 +82,9 @@ class FakeGpuAccessor : public IGpuAccessor {
                           : reason == GlobalMemoryOmission::AmbiguousStorageBuffer ? " AmbiguousStorageBuffer"
                                                                                    : " NoStorageBuffer";
         Reports.push_back(std::string(name) + " 0x" + Hex(address) + why);
+    }
+    void ReportBindlessOmitted(std::string_view name, uint64_t address) override {
+        Reports.push_back(std::string(name) + " 0x" + Hex(address) + " Bindless");
     }
 
   private:

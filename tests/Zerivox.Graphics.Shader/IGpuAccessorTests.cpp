@@ -88,7 +88,8 @@ TEST(IGpuAccessor, OmittedGlobalMemoryDefaultsToUntranslated) {
     host.ReportGlobalMemoryOmitted("STG", 0x90, GlobalMemoryOmission::StorageBufferLimit);
     host.ReportGlobalMemoryOmitted("LDG", 0x98, GlobalMemoryOmission::NoStorageBuffer);
     host.ReportGlobalMemoryOmitted("ATOM", 0xA0, GlobalMemoryOmission::AmbiguousStorageBuffer);
-    EXPECT_EQ(host.Reports, (std::vector<std::string>{"STG 144", "LDG 152", "ATOM 160"}));
+    host.ReportGlobalMemoryOmitted("LDG", 0xA8, GlobalMemoryOmission::NoStorageBufferOnUnknownRoads);
+    EXPECT_EQ(host.Reports, (std::vector<std::string>{"STG 144", "LDG 152", "ATOM 160", "LDG 168"}));
 }
 
 // The same host hears of a bindless access left out as an untranslated

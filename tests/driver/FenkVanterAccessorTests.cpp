@@ -384,18 +384,26 @@ TEST(FenkVanterAccessor, SkippedControlInstructionsAreNoted) {
     EXPECT_EQ(NotesOfCompute(words), expected);
 }
 
-// A global memory access the translation leaves out says why: no storage
-// buffer found for its address, one past the 16 a shader may bind, or an
-// address made from several buffers' addresses.
+// A global memory access the translation leaves out says why, and where:
+// one past the 16 storage buffers a shader may bind, no buffer found for
+// its address on any road, an address made from several buffers'
+// addresses, or, left out only on the roads of an address not known, no
+// buffer found there. A reason the tool does not know reads as no buffer
+// found.
 TEST(FenkVanterAccessor, OmittedGlobalMemoryNotesSayWhy) {
     Fixture f("{}");
     f->ReportGlobalMemoryOmitted("STG", 0x318, GlobalMemoryOmission::StorageBufferLimit);
     f->ReportGlobalMemoryOmitted("LDG", 0x28, GlobalMemoryOmission::NoStorageBuffer);
     f->ReportGlobalMemoryOmitted("RED", 0x40, GlobalMemoryOmission::AmbiguousStorageBuffer);
+    f->ReportGlobalMemoryOmitted("LDG", 0xD0, GlobalMemoryOmission::NoStorageBufferOnUnknownRoads);
+    f->ReportGlobalMemoryOmitted("ATOM", 0x50, static_cast<GlobalMemoryOmission>(200));
     const std::vector<std::string> expected = {
         "指令 STG（地址 318）所访问的存储缓冲超出 16 个的上限，已跳过",
         "指令 LDG（地址 28）找不到所访问的存储缓冲，已跳过",
         "指令 RED（地址 40）的地址由多个存储缓冲的地址相加而成，无法确定所访问的缓冲，已跳过",
+        "指令 LDG（地址 D0）在地址无法得知的路径上找不到所访问的存储缓冲，仅在这些路径上跳过"
+        "（地址落在其他路径的存储缓冲内时照常访问）",
+        "指令 ATOM（地址 50）找不到所访问的存储缓冲，已跳过",
     };
     EXPECT_EQ(f->Notes(), expected);
 }

@@ -137,6 +137,12 @@ class IGpuAccessor {
     // per instruction (the reason of its first access left out), after the
     // Log message of the access. The default reports it as untranslated.
     virtual void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission reason);
+    // A bindless texture or image access (TEXB, SULD.B, ...) the translation
+    // left out because its handle leads to no texture or image it can bind:
+    // its results read 0, a store changes nothing. `name` and `address` as
+    // for ReportUntranslated; once per instruction, after the Log message of
+    // the access. The default reports it as untranslated.
+    virtual void ReportBindlessOmitted(std::string_view name, uint64_t address);
     // The module works across lanes (a vote or ballot, a shuffle, the lane
     // id or a lane mask; on a host of fewer than 4 lanes also the quad
     // position of FSWZADD) while the host's subgroup, `subgroupSize` lanes

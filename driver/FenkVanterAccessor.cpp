@@ -246,6 +246,10 @@ void FenkVanterAccessor::ReportGlobalMemoryOmitted(std::string_view name, uint64
     _notes.push_back(InstructionNote(name, address, what));
 }
 
+void FenkVanterAccessor::ReportBindlessOmitted(std::string_view name, uint64_t address) {
+    _notes.push_back(InstructionNote(name, address, "找不到无绑定句柄所指的纹理或图像，已跳过"));
+}
+
 void FenkVanterAccessor::ReportNarrowSubgroup(int32_t subgroupSize) {
     const std::string lanes = std::to_string(subgroupSize);
     std::string note = "宿主子组只有 " + lanes + " 条通道，少于线程束的 32 条：VOTE 只表决子组内的通道，选票与通道掩码只涵盖这 " +

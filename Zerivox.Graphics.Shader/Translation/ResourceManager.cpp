@@ -228,6 +228,26 @@ void ResourceManager::ReportGlobalMemoryOmitted(const IntermediateRepresentation
     _gpuAccessor->ReportGlobalMemoryOmitted(origin.Mnemonic, origin.Address, reason);
 }
 
+void ResourceManager::SetBindlessOrigin(const IntermediateRepresentation::Operation* access, std::string_view mnemonic,
+                                        uint64_t address) {
+    if (_bindlessOrigins.empty() || _bindlessOrigins.back().Address != address ||
+        _bindlessOrigins.back().Mnemonic != mnemonic) {
+        _bindlessOrigins.push_back(BindlessOrigin{mnemonic, address, false});
+    }
+    _bindlessOriginOf[access] = _bindlessOrigins.size() - 1;
+}
+
+void ResourceManager::ReportBindlessOmitted(const IntermediateRepresentation::Operation* access) {
+    auto found = _bindlessOriginOf.find(access);
+    if (found == _bindlessOriginOf.end())
+        return;
+    BindlessOrigin& origin = _bindlessOrigins[found->second];
+    if (origin.Reported)
+        return;
+    origin.Reported = true;
+    _gpuAccessor->ReportBindlessOmitted(origin.Mnemonic, origin.Address);
+}
+
 SetBindingPair ResourceManager::GetTextureOrImageBinding(Instruction inst, SamplerType type, TextureFormat format,
                                                          TextureFlags flags, int32_t cbufSlot, int32_t handle,
                                                          int32_t arrayLength, bool separate) {

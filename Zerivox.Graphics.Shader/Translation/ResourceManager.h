@@ -130,6 +130,17 @@ class ResourceManager {
     // or a test made) is not reported.
     void ReportGlobalMemoryOmitted(const IntermediateRepresentation::Operation* access, GlobalMemoryOmission reason);
 
+    // The guest instruction behind each bindless texture or image access,
+    // recorded as it is emitted, so that an access whose handle the bindless
+    // passes cannot bind can be reported by instruction. `mnemonic` must
+    // outlive the translation (a literal).
+    void SetBindlessOrigin(const IntermediateRepresentation::Operation* access, std::string_view mnemonic,
+                           uint64_t address);
+    // Reports the instruction of a bindless access left out through the
+    // accessor, once per instruction; an access without a recorded origin
+    // (IR a pass or a test made) is not reported.
+    void ReportBindlessOmitted(const IntermediateRepresentation::Operation* access);
+
     // Registers a texture or image used by an IR texture operation.
     SetBindingPair GetTextureOrImageBinding(IntermediateRepresentation::Instruction inst, SamplerType type,
                                             TextureFormat format, IntermediateRepresentation::TextureFlags flags,
@@ -279,6 +290,15 @@ class ResourceManager {
     std::vector<GlobalMemoryOrigin> _globalMemoryOrigins;
     // Entry of each access; only looked up, never walked.
     std::unordered_map<const IntermediateRepresentation::Operation*, std::size_t> _globalMemoryOriginOf;
+
+    struct BindlessOrigin {
+        std::string_view Mnemonic;
+        uint64_t Address;
+        bool Reported;
+    };
+    std::vector<BindlessOrigin> _bindlessOrigins;
+    // Entry of each bindless access; only looked up, never walked.
+    std::unordered_map<const IntermediateRepresentation::Operation*, std::size_t> _bindlessOriginOf;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation

@@ -408,6 +408,26 @@ TEST(FenkVanterAccessor, OmittedGlobalMemoryNotesSayWhy) {
     EXPECT_EQ(f->Notes(), expected);
 }
 
+// A bindless access whose handle leads to no texture or image (here a sum)
+// is noted by its instruction, as an instruction without a translation is:
+// its results read 0 (and are stored, so that the access is not dead code).
+TEST(FenkVanterAccessor, BindlessAccessLeftOutIsNoted) {
+    const std::vector<uint64_t> words = {
+        0xF0C8000002570002ull, // 0x08: S2R R2, SR_CTAID.X
+        0x3848000000870200ull, // 0x10: SHL R0, R2, 8
+        0x4C10800005470000ull, // 0x18: IADD.CC R0, R0, c[0x0][0x150] (a storage buffer's address)
+        0x4C1008000557FF01ull, // 0x28: IADD.X R1, RZ, c[0x0][0x154]
+        0x1C00000000170206ull, // 0x30: IADD32I R6, R2, 0x1
+        0xDEB80020A067180Aull, // 0x38: TEXB.LZ R10, R24, R6 (the handle)
+        0xEEDC20000007000Aull, // 0x48: STG.E [R0], R10
+        Zerivox::TestTools::CodeWords::ExitWord,
+    };
+    const std::vector<std::string> expected = {
+        "指令 TEXB（地址 38）找不到无绑定句柄所指的纹理或图像，已跳过",
+    };
+    EXPECT_EQ(NotesOfCompute(words), expected);
+}
+
 // Memory instructions whose effect the module lacks are noted: the atomic
 // forms the IR has no operation for (INC, F32 data), an LDC whose slot
 // comes from a register, as they are emitted; then the global accesses no

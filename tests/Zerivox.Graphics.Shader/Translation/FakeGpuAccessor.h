@@ -72,7 +72,7 @@ class FakeGpuAccessor : public IGpuAccessor {
     // The reports of instructions left out, in order: "PRMT 0x8" for one
     // without a translation, "STG 0x90 StorageBufferLimit" (or
     // NoStorageBuffer, AmbiguousStorageBuffer, NoStorageBufferOnUnknownRoads)
-    // for a global memory access.
+    // for a global memory access, "TEXB 0x48 Bindless" for a bindless access.
     std::vector<std::string> Reports;
     void ReportUntranslated(std::string_view name, uint64_t address) override {
         Reports.push_back(std::string(name) + " 0x" + Hex(address));
@@ -94,6 +94,9 @@ class FakeGpuAccessor : public IGpuAccessor {
             break;
         }
         Reports.push_back(std::string(name) + " 0x" + Hex(address) + why);
+    }
+    void ReportBindlessOmitted(std::string_view name, uint64_t address) override {
+        Reports.push_back(std::string(name) + " 0x" + Hex(address) + " Bindless");
     }
 
   private:

@@ -282,23 +282,28 @@ class ResourceManager {
     ResourceReservations _reservations;
     int32_t _storageBufferWriteMask = 0;
 
-    struct GlobalMemoryOrigin {
-        std::string_view Mnemonic;
-        uint64_t Address;
-        bool Reported;
-    };
-    std::vector<GlobalMemoryOrigin> _globalMemoryOrigins;
-    // Entry of each access; only looked up, never walked.
-    std::unordered_map<const IntermediateRepresentation::Operation*, std::size_t> _globalMemoryOriginOf;
+    // The guest instruction behind each access of one kind. The accesses of
+    // one instruction are recorded one after another and share one entry,
+    // which is reported once.
+    class AccessOrigins {
+      public:
+        struct Origin {
+            std::string_view Mnemonic;
+            uint64_t Address;
+            bool Reported;
+        };
+        void Set(const IntermediateRepresentation::Operation* access, std::string_view mnemonic, uint64_t address);
+        // The origin of access, marked reported; null for an access without
+        // one or whose instruction was reported before.
+        const Origin* TakeUnreported(const IntermediateRepresentation::Operation* access);
 
-    struct BindlessOrigin {
-        std::string_view Mnemonic;
-        uint64_t Address;
-        bool Reported;
+      private:
+        std::vector<Origin> _origins;
+        // Entry of each access; only looked up, never walked.
+        std::unordered_map<const IntermediateRepresentation::Operation*, std::size_t> _originOf;
     };
-    std::vector<BindlessOrigin> _bindlessOrigins;
-    // Entry of each bindless access; only looked up, never walked.
-    std::unordered_map<const IntermediateRepresentation::Operation*, std::size_t> _bindlessOriginOf;
+    AccessOrigins _globalMemoryOrigins;
+    AccessOrigins _bindlessOrigins;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation

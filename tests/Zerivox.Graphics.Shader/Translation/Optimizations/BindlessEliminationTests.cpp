@@ -47,6 +47,20 @@ struct BindlessFixture {
         EXPECT_EQ(reported, IR::IrVerifier::Fingerprint(*B.Current) != fingerprint);
         return B.Text();
     }
+    // Either pass over every block of the parsed function, in order, with
+    // one scope, and the IR checked after it.
+    void EliminateInEveryBlock() {
+        Translation::Optimizations::DefinitionScope scope(B.Blocks);
+        for (IR::BasicBlock* block : B.Blocks)
+            BindlessElimination::RunPass(*block, Manager, Accessor, scope);
+        IR::IrVerifier::Verify(B.Blocks);
+    }
+    void ToArrayInEveryBlock() {
+        Translation::Optimizations::DefinitionScope scope(B.Blocks);
+        for (IR::BasicBlock* block : B.Blocks)
+            Translation::Optimizations::BindlessToArray::RunPass(*block, Manager, Accessor, scope);
+        IR::IrVerifier::Verify(B.Blocks);
+    }
 };
 
 // A handle read from one constant-buffer word binds a texture: the handle
@@ -274,10 +288,7 @@ TEST(BindlessElimination, MergedHandleBindsOneTextureOnlyWhereItIsTheHandleOfEve
         SCOPED_TRACE(c.Name);
         BindlessFixture f;
         f.B.ParseBlocks(c.Ir);
-        Translation::Optimizations::DefinitionScope scope(f.B.Blocks);
-        for (IR::BasicBlock* block : f.B.Blocks)
-            BindlessElimination::RunPass(*block, f.Manager, f.Accessor, scope);
-        IR::IrVerifier::Verify(f.B.Blocks);
+        f.EliminateInEveryBlock();
         // The arrays are a texture array and a separate sampler array.
         ASSERT_EQ(f.Manager.UsedTextures().size(), c.Handle == RunTime ? 2u : 1u) << f.B.Text();
         EXPECT_EQ(f.Manager.UsedTextures().begin()->first.Handle, c.Handle) << f.B.Text();
@@ -420,10 +431,7 @@ TEST(BindlessElimination, TwoWordHandleMadeUnderTheAccessGuardBindsTheGuardedRoa
         SCOPED_TRACE(c.Name);
         BindlessFixture f;
         f.B.ParseBlocks(c.Ir);
-        Translation::Optimizations::DefinitionScope scope(f.B.Blocks);
-        for (IR::BasicBlock* block : f.B.Blocks)
-            BindlessElimination::RunPass(*block, f.Manager, f.Accessor, scope);
-        IR::IrVerifier::Verify(f.B.Blocks);
+        f.EliminateInEveryBlock();
         ASSERT_EQ(f.Manager.UsedTextures().size(), c.Handle == RunTime ? 2u : 1u) << f.B.Text();
         const ResourceManager::TextureInfo& key = f.Manager.UsedTextures().begin()->first;
         EXPECT_EQ(key.Handle, c.Handle) << f.B.Text();
@@ -513,10 +521,7 @@ TEST(BindlessElimination, HandleOfNoKnownMakingIsLeftOutAndReportedByItsInstruct
         f.B.ParseBlocks(c.Ir);
         f.Manager.SetBindlessOrigin(f.B.Var(1)->Definition->AsOperation(), "TEXB", 0x48);
         f.Manager.SetBindlessOrigin(f.B.Var(7)->Definition->AsOperation(), "TEXB", 0x48);
-        Translation::Optimizations::DefinitionScope scope(f.B.Blocks);
-        for (IR::BasicBlock* block : f.B.Blocks)
-            BindlessElimination::RunPass(*block, f.Manager, f.Accessor, scope);
-        IR::IrVerifier::Verify(f.B.Blocks);
+        f.EliminateInEveryBlock();
         if (c.LeftOut) {
             EXPECT_TRUE(f.Manager.UsedTextures().empty());
             for (int result : {1, 7}) {
@@ -715,11 +720,7 @@ TEST(BindlessToArray, HandleTracedThroughPhisIsTakenOnlyWhereItsIndicesCanBeHad)
         ir += "B6: preds B4 B5\n";
         f.B.ParseBlocks(ir);
 
-        Translation::Optimizations::DefinitionScope scope(f.B.Blocks);
-        for (IR::BasicBlock* block : f.B.Blocks) {
-            Translation::Optimizations::BindlessToArray::RunPass(*block, f.Manager, f.Accessor, scope);
-        }
-        IR::IrVerifier::Verify(f.B.Blocks);
+        f.ToArrayInEveryBlock();
 
         int converted = 0;
         for (int var : {4, 8, 12}) {
@@ -766,10 +767,7 @@ TEST(BindlessToArray, GuardedLoadAtARegisterIndexIndexesTheArrayOfItsUnguardedFo
           %14 = TextureSample{Texture2D set=0 binding=0 flags=0x21}#1 %13, 1050253722, 1050253722, 0
         B4: preds B2 B3
     )");
-    Translation::Optimizations::DefinitionScope scope(f.B.Blocks);
-    for (IR::BasicBlock* block : f.B.Blocks)
-        Translation::Optimizations::BindlessToArray::RunPass(*block, f.Manager, f.Accessor, scope);
-    IR::IrVerifier::Verify(f.B.Blocks);
+    f.ToArrayInEveryBlock();
 
     const IR::TextureOperation* op = f.B.Var(14)->Definition->AsOperation()->AsTextureOperation();
     ASSERT_FALSE(HasFlag(op->Flags, TextureFlags::Bindless)) << f.B.Text();

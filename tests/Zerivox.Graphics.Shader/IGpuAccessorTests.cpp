@@ -76,8 +76,8 @@ TEST(IGpuAccessor, DefaultAnswers) {
 }
 
 // A host that knows only the report of untranslated instructions still
-// hears of a global memory access left out, as one.
-TEST(IGpuAccessor, OmittedGlobalMemoryDefaultsToUntranslated) {
+// hears of a global memory or bindless access left out, as one.
+TEST(IGpuAccessor, OmittedAccessesDefaultToUntranslated) {
     class Host : public MinimalAccessor {
       public:
         std::vector<std::string> Reports;
@@ -89,20 +89,8 @@ TEST(IGpuAccessor, OmittedGlobalMemoryDefaultsToUntranslated) {
     host.ReportGlobalMemoryOmitted("LDG", 0x98, GlobalMemoryOmission::NoStorageBuffer);
     host.ReportGlobalMemoryOmitted("ATOM", 0xA0, GlobalMemoryOmission::AmbiguousStorageBuffer);
     host.ReportGlobalMemoryOmitted("LDG", 0xA8, GlobalMemoryOmission::NoStorageBufferOnUnknownRoads);
-    EXPECT_EQ(host.Reports, (std::vector<std::string>{"STG 144", "LDG 152", "ATOM 160", "LDG 168"}));
-}
-
-// The same host hears of a bindless access left out as an untranslated
-// instruction.
-TEST(IGpuAccessor, OmittedBindlessAccessDefaultsToUntranslated) {
-    class Host : public MinimalAccessor {
-      public:
-        std::vector<std::string> Reports;
-        void ReportUntranslated(std::string_view name, uint64_t address) override {
-            Reports.push_back(std::string(name) + " " + std::to_string(address));
-        }
-    } host;
-    host.ReportBindlessOmitted("TEXB", 0xA8);
-    host.ReportBindlessOmitted("SUST.B", 0xB0);
-    EXPECT_EQ(host.Reports, (std::vector<std::string>{"TEXB 168", "SUST.B 176"}));
+    host.ReportBindlessOmitted("TEXB", 0xB0);
+    host.ReportBindlessOmitted("SUST.B", 0xB8);
+    EXPECT_EQ(host.Reports,
+              (std::vector<std::string>{"STG 144", "LDG 152", "ATOM 160", "LDG 168", "TEXB 176", "SUST.B 184"}));
 }

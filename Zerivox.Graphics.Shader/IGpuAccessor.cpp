@@ -31,6 +31,7 @@ void IGpuAccessor::ReportUntranslated(std::string_view, uint64_t) {}
 void IGpuAccessor::ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission) {
     ReportUntranslated(name, address);
 }
+void IGpuAccessor::ReportBindlessOmitted(std::string_view name, uint64_t address) { ReportUntranslated(name, address); }
 void IGpuAccessor::ReportNarrowSubgroup(int32_t) {}
 
 } // namespace Zerivox::Graphics::Shader

@@ -9,11 +9,18 @@
 
 namespace Zerivox::Graphics::Shader {
 
-// Why a global memory access was left out of the module.
+// Why a global memory access was left out of the module, wholly or on some
+// of the roads that reach it. A new reason goes after the others: the
+// numbers do not change.
+//
+// One reason per access, the first that holds: no road gives a buffer
+// (AmbiguousStorageBuffer where on some road addresses are added, else
+// NoStorageBuffer); some of its buffers are past the limit, or all of them
+// (StorageBufferLimit, whatever its other roads bring); some road brings an
+// address not known (NoStorageBufferOnUnknownRoads).
 enum class GlobalMemoryOmission : uint8_t {
-    // Its address leads back to no storage buffer the shader can reach, or
-    // on some road is one nobody can know (loaded from memory, say): there
-    // it reaches only the buffers of its other roads.
+    // No road gives its address a storage buffer the shader can reach (on
+    // some it may be one nobody can know): it is left out everywhere.
     NoStorageBuffer = 0,
     // Its storage buffer would be one past the 16 a shader may bind (for an
     // address merged from several buffers: one of them, the others are
@@ -23,6 +30,11 @@ enum class GlobalMemoryOmission : uint8_t {
     // Its address is made from several buffers' addresses added together,
     // none of them provably its own.
     AmbiguousStorageBuffer = 2,
+    // Other roads give it buffers, but on some its address is one nobody can
+    // know (loaded from memory, say): there it reaches only those buffers,
+    // and reads 0 and changes nothing where it lies in none of them. It is
+    // carried out wherever else it goes.
+    NoStorageBufferOnUnknownRoads = 3,
 };
 
 // The one channel through which the translator learns anything that is not
@@ -118,12 +130,19 @@ class IGpuAccessor {
     // of the instruction; the command-line host keeps it with the job. The
     // default drops it.
     virtual void ReportUntranslated(std::string_view name, uint64_t address);
-    // A global memory access (LDG, STG, ATOM, RED) the translation left out
-    // although the instruction has a translation: a load or atomic reads 0,
-    // a store or reduction changes nothing. `name` and `address` as for
-    // ReportUntranslated; once per instruction, after the Log message of the
-    // access. The default reports it as untranslated.
+    // A global memory access (LDG, STG, ATOM, RED) the translation left out,
+    // everywhere or where `reason` says, although the instruction has a
+    // translation: there a load or atomic reads 0, a store or reduction
+    // changes nothing. `name` and `address` as for ReportUntranslated; once
+    // per instruction (the reason of its first access left out), after the
+    // Log message of the access. The default reports it as untranslated.
     virtual void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission reason);
+    // A bindless texture or image access (TEXB, SULD.B, ...) the translation
+    // left out because its handle leads to no texture or image it can bind:
+    // its results read 0, a store changes nothing. `name` and `address` as
+    // for ReportUntranslated; once per instruction, after the Log message of
+    // the access. The default reports it as untranslated.
+    virtual void ReportBindlessOmitted(std::string_view name, uint64_t address);
     // The module works across lanes (a vote or ballot, a shuffle, the lane
     // id or a lane mask; on a host of fewer than 4 lanes also the quad
     // position of FSWZADD) while the host's subgroup, `subgroupSize` lanes

@@ -41,6 +41,7 @@
 #include "driver/FenkVanter.h"
 #include "driver/FenkVanterAccessor.h"
 #include "driver/JobJson.h"
+#include "driver/JobOptions.h"
 
 namespace {
 
@@ -67,15 +68,10 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// The same flags the tool derives from a job.
+// With the options the tool derives from a job.
 std::size_t TranslateOnce(const Shader& s) {
     Fv::FenkVanterAccessor accessor(s.Code, s.Job);
-    Tr::TranslationFlags flags = Tr::TranslationFlags::None;
-    if (Fv::GetBool(s.Job, "debug").value_or(true))
-        flags |= Tr::TranslationFlags::DebugMode;
-    if (Fv::GetString(s.Job, "stage") == "cs")
-        flags |= Tr::TranslationFlags::Compute;
-    Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan, flags);
+    const Tr::TranslationOptions options = Fv::JobTranslationOptions(s.Job, Tr::TargetLanguage::Spirv);
     return Fv::RunTranslator(accessor, options).BinaryCode.size();
 }
 

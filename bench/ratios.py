@@ -2,7 +2,7 @@
 """Speed and memory of the translator as ratios measured in one run.
 
 ratios.py BUILD_DIR CORPUS_DIR WORK_DIR [--quick] [--session N] [--procs 1,2,4,8]
-ratios.py BUILD_DIR CORPUS_DIR WORK_DIR --check-scaling   (CORPUS_DIR is not read)
+ratios.py BUILD_DIR CORPUS_DIR WORK_DIR --check-scaling [--square KIND]   (CORPUS_DIR is not read)
 
   corpus   glslang compiling the corpus GLSL in-process, the library
            translating the corpus in-process (both from TranslateBench), and
@@ -24,22 +24,31 @@ ratios.py BUILD_DIR CORPUS_DIR WORK_DIR --check-scaling   (CORPUS_DIR is not rea
            instructions, one process each: CPU time and peak RSS, with the
            growth of both per instruction from 3k to 30k.
   scaling  every shape at 8k and 32k instructions (functions at 32k and
-           128k, the memory-word shapes from their own sizes), one process each, the best CPU time and peak RSS of three
-           runs of each size (up to twelve for a shape over the limit,
-           against bursts of load); prints both per instruction at the
-           larger size over the smaller, which must stay within
-           1.5x (a cost that grows with the square of the size gives about
-           4x); then the GLSL shapes through the GLSL test tool (when the
-           build has it): nestphis from 750 to 3,000 instructions, calls
-           from 1,200 to 4,800, where the size of the GLSL text per
-           instruction must stay within 1.5x as well; liveregs' peak
-           RSS at 32k within 1.5x that of loops; and each shape that has a
-           control (the same code with no address to follow) within 3x of
-           it in CPU time and peak RSS at the larger size; not in a --quick
-           run. --check-scaling runs only this part
-           (no corpus needed, as ctest's bench.scaling runs it) and
-           exits 1 naming each shape and ratio over 1.5x; 77 (skipped) for
-           a tool built without optimisation.
+           128k, the memory-word shapes from their own sizes), one process
+           each: the machine instructions each run executes, counted under
+           valgrind (cachegrind) with the runs side by side on every core,
+           and then, natively on one core, its peak RSS and CPU time (the
+           best of three runs). Per instruction at the larger size over the
+           smaller, machine instructions and peak RSS must stay within 1.5x
+           (a cost that grows with the square of the size gives about 4x);
+           CPU time is printed, not judged. Then the GLSL shapes through
+           the GLSL test tool (when the build has it): nestphis from 375 to
+           1,500 instructions, calls from 1,200 to 4,800, where the size of
+           the GLSL text per instruction must stay within 1.5x as well;
+           liveregs' peak RSS at 32k within 1.5x that of loops; and each
+           shape that has a control (the same code with no address to
+           follow) within 3x of it in machine instructions and peak RSS at
+           the larger size; not in a --quick run. --check-scaling runs only
+           this part, with one native run of each size, side by side (no
+           corpus needed, as ctest's bench.scaling runs it), and exits 1
+           naming each shape and ratio over its limit; 77 (skipped) for a
+           tool built without optimisation or without valgrind to count.
+           Neither the counts nor peak RSS change with the machine's load,
+           so the check may run beside anything. --check-scaling --square
+           KIND is the check's own test:
+           KIND alone, its larger job holding 4 times the code of its size
+           (what a translation whose cost grows with the square of the size
+           would cost), which the check must fail.
   session  (--session N) one serve process over N requests against one over
            N/100: peak RSS must stay flat over a long session.
   procs    (--procs list) serve processes side by side over one job list,
@@ -52,8 +61,10 @@ so a loaded machine slows the figures less than wall time would. The first
 line and the last name the machine (CPU model, cores, date) and its load
 average: the ratios differ by a fifth and more between machines.
 """
+import concurrent.futures
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -80,15 +91,16 @@ CONTROL_LIMIT = 3.0
 # test tool (fenkvanter-glsl, built with the tests; skipped where it is
 # absent): CPU time and peak RSS of the process (translation, text and
 # glslang's compile) and the size of the text, from the size given here to
-# 4 times that. nestphis: one nest from 250 to 1,000 levels deep (3
-# instructions a level, and the translator refuses a nest past 1,023), the
-# depth at which every line's indentation would show; past 1,000 nests follow
-# one another and the depth stops growing. calls: a call chain from 400 to
+# 4 times that. nestphis: one nest from 125 to 500 levels deep (3
+# instructions a level), far past the depth at which the text stops
+# indenting, so that every line's indentation would show (and no deeper:
+# glslang's compile of it is the check's longest count; 1,000 levels deep
+# took it 9.9G machine instructions). calls: a call chain from 400 to
 # 1,600 functions, where the order of the bodies decides glslang's cost
 # (written callers first: 9.6 times the time per instruction); glslang
 # compares every function with every call whatever the order, which
 # dominates its time from about 3,000 functions on.
-GLSL_KINDS = {"nestphis": 750, "calls": 1200}
+GLSL_KINDS = {"nestphis": 375, "calls": 1200}
 # Shapes whose peak RSS, at the larger size, may be at most SCALING_LIMIT
 # times that of a plainer shape of the same control flow: a cost per
 # register and block can be linear in the size and still many times what the
@@ -114,8 +126,11 @@ SCALING_SIZE_OF = {"functions": 32000, "gaddrwords": 2750, "gaddrwordsctl": 2750
                    "gaddrwholectl": 24000, "gaddrwholereg": 24000, "gaddrwholeregctl": 24000, "gaddrwholeregs": 24000,
                    "gaddrwholeregsctl": 24000, "gaddrwholelocal": 24000, "gaddrwholelocalctl": 24000}
 SCALING_RUNS = 3
-SCALING_RETRIES = 3
 SCALING_LIMIT = 1.5
+# What counts the machine instructions of a run: cachegrind with its
+# simulations off counts every instruction the process executes in user
+# space, at about a twentieth of the native speed (callgrind is slower).
+COUNTER = ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--branch-sim=no", "--cachegrind-out-file=/dev/null"]
 
 
 def run(cmd, stdin=None, stdout=subprocess.DEVNULL, all_jobs=False):
@@ -214,10 +229,12 @@ def corpus_ratios(build, corpus, work, quick):
     print("serve peak RSS   %8.1f MB" % rss)
 
 
-def shape_job(work, kind, size):
-    """Generates the shape KIND of SIZE instructions into WORK; returns its one-job list."""
+def shape_job(work, kind, size, code_size=None):
+    """Generates the shape KIND of SIZE instructions (of code_size instead,
+    when given, under the same name) into WORK; returns its one-job list."""
     code = os.path.join(work, "%s-%d.bin" % (kind, size))
-    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen_shader.py"), kind, str(size), code], check=True)
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen_shader.py"), kind, str(code_size or size), code],
+                   check=True)
     job = {"key": "%s-%d" % (kind, size), "code": code, "stage": "cs", "local": [64, 1, 1], "shared": 0}
     c1 = os.path.splitext(code)[0] + ".c1"
     if os.path.exists(c1):
@@ -250,74 +267,184 @@ def size_text(n):
     return "%dk" % (n // 1000) if n % 1000 == 0 else str(n)
 
 
-def scaling(build, work, check):
+def have_counter():
+    return shutil.which(COUNTER[0]) is not None
+
+
+def count_instructions(cmd, log):
+    """The machine instructions the process cmd executes in user space, as
+    valgrind counts them (valgrind's own work not included): the same count on
+    a busy machine as on an idle one (runs differ by about a ten-thousandth,
+    with the environment's size and the addresses the system hands out). A
+    run that fails or gives no count ends the check."""
+    env = dict(os.environ)
+    # Valgrind would fetch missing debugging information from these servers.
+    env.pop("DEBUGINFOD_URLS", None)
+    if os.path.exists(log):
+        os.remove(log)
+    proc = subprocess.run(COUNTER + ["--log-file=" + log] + cmd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, env=env)
+    text = open(log, errors="replace").read() if os.path.exists(log) else ""
+    found = re.search(r"^==\d+== I\s+refs:\s+([\d,]+)\s*$", text, re.MULTILINE)
+    if proc.returncode != 0 or found is None:
+        sys.exit("%s under %s failed (%d) or gave no count: %s%s" % (
+            cmd[0], COUNTER[0], proc.returncode, proc.stderr.decode(errors="replace")[-2000:], text[-2000:]))
+    return int(found.group(1).replace(",", ""))
+
+
+def side_by_side(measure, items, allowed):
+    """measure over items, as many at a time as there are CPUs in allowed,
+    each process free to run on any of them (a child takes its parent's
+    CPUs); returns the results in the order of items. This process's CPUs
+    are given back afterwards."""
+    previous = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, allowed)
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(allowed))) as pool:
+            return list(pool.map(measure, items))
+    finally:
+        os.sched_setaffinity(0, previous)
+
+
+def count_all(runs, work, allowed):
+    """count_instructions over the (tool, jobs file) pairs of runs, side by
+    side (a count does not depend on what runs beside it); returns the
+    counts in the order of runs."""
+    logs = os.path.join(work, "counts")
+    os.makedirs(logs, exist_ok=True)
+
+    def one(item):
+        tool, jobs = item
+        name = "%s-%s" % (os.path.basename(tool), os.path.splitext(os.path.basename(jobs))[0])
+        # Each run writes into its own output directory.
+        return count_instructions([tool, jobs, os.path.join(logs, name)], os.path.join(logs, name + ".log"))
+
+    return side_by_side(one, runs, allowed)
+
+
+def scaling(build, work, check, allowed, square=None):
     """Every shape at SCALING_SIZE (or its own in SCALING_SIZE_OF) and 4
-    times that, one process each (a
-    translation's cost includes its first touch of fresh memory, which a
-    second translation in the same process would not pay), the two sizes
-    interleaved over SCALING_RUNS rounds; the best (least) CPU time and
-    peak RSS of each are kept. A shape over the limit gets up to
-    SCALING_RETRIES more rounds, so that a burst of load on a busy machine,
-    which slows one run more than another, does not count. Per
-    instruction, the larger shape must cost at most SCALING_LIMIT times the
-    smaller: a cost that grows with the square of the size gives about 4x.
+    times that, one process each (a translation's cost includes its first
+    touch of fresh memory, which a second translation in the same process
+    would not pay). Per instruction, the larger shape may cost at most
+    SCALING_LIMIT times the smaller in machine instructions and in peak RSS:
+    a cost that grows with the square of the size gives about 4x. Machine
+    instructions are counted under valgrind, all runs side by side on the
+    CPUs in allowed (the count is the same however busy the machine is);
+    then each size runs natively for its peak RSS and its CPU time, which
+    is printed but not judged: on a busy machine, what shares a run's core
+    and caches moves its CPU time by more than the limits allow. The
+    report runs each SCALING_RUNS times in turn on this process's one CPU
+    and keeps the best; the check (check) runs each once, side by side.
     The GLSL_KINDS go through the GLSL test tool, from their own sizes, and
     their text's size counts as a third cost. With check, exits 1 naming
-    each shape over the limit."""
+    each shape over a limit. square names one shape to run alone, with 4
+    times the code in its larger job (the cost of a translation that grows
+    with the square of the size): the check's own test, which must fail."""
     out = os.path.join(work, "scaling-out")
+    tool = os.path.join(build, "fenkvanter")
     glsl_tool = os.path.join(build, "fenkvanter-glsl")
-    print("== scaling (%dk -> %dk instructions, %s; one process each, best of %d runs; per instruction, the "
-          "larger over the smaller: at most %.1fx; a shape over its control at the larger size: at most %.1fx)"
+    runs = 1 if check else SCALING_RUNS
+    counted = have_counter()
+    print("== scaling (%dk -> %dk instructions, %s; one process each; per instruction, the larger over the "
+          "smaller: machine instructions (%s) and peak RSS at most %.1fx, CPU time (%s) printed; a shape over "
+          "its control at the larger size: at most %.1fx)"
           % (SCALING_SIZE // 1000, 4 * SCALING_SIZE // 1000,
              ", ".join("%s %s -> %s" % (k, size_text(v), size_text(4 * v)) for k, v in SCALING_SIZE_OF.items()),
-             SCALING_RUNS, SCALING_LIMIT, CONTROL_LIMIT))
-    shapes = [(kind, os.path.join(build, "fenkvanter"), SCALING_SIZE_OF.get(kind, SCALING_SIZE)) for kind in KINDS]
+             " ".join(COUNTER[:2]) if counted else "absent: not counted", SCALING_LIMIT,
+             "one run, side by side" if check else "best of %d runs on one CPU" % runs, CONTROL_LIMIT))
+    if not counted:
+        print("%s absent: machine instructions are not counted (scripts/setup.sh installs it)" % COUNTER[0])
+        if check:
+            print("ratios.py: skipped: the scaling check counts machine instructions with %s" % COUNTER[0])
+            sys.exit(77)
+    shapes = [(kind, tool, SCALING_SIZE_OF.get(kind, SCALING_SIZE)) for kind in KINDS]
     if os.path.exists(glsl_tool):
         shapes += [(kind, glsl_tool, small) for kind, small in GLSL_KINDS.items()]
     else:
         print("%s absent: the GLSL shapes are skipped" % glsl_tool)
+    if square is not None:
+        shapes = [shape for shape in shapes if shape[0] == square and shape[1] == tool]
+        if not shapes:
+            sys.exit("ratios.py: --square names no shape of the scaling check: %s" % square)
+        print("%s squared: its larger job holds 4 times the code of its size, as a translation whose cost grows "
+              "with the square of the size would cost; the check must fail it" % square)
+    # The jobs' code, generated side by side, once for a shape both tools run.
+    code = {}  # (kind, size): the size the generator is given
+    for kind, _, small in shapes:
+        for size in (small, 4 * small):
+            code[(kind, size)] = 4 * size if kind == square and size > small else size
+    start = time.monotonic()
+    paths = dict(zip(code, side_by_side(lambda shape: shape_job(work, *shape, code[shape]), list(code), allowed)))
+    jobs = {(kind, shape_tool, size): paths[(kind, size)]
+            for kind, shape_tool, small in shapes for size in (small, 4 * small)}
+    print("shapes generated in %.0f s" % (time.monotonic() - start))
+    counts = {}
+    if counted:
+        # Largest first, so that the longest runs do not start last.
+        order = sorted(jobs, key=lambda key: (key[1] != glsl_tool, -key[2]))
+        start = time.monotonic()
+        counts = dict(zip(order, count_all([(key[1], jobs[key]) for key in order], work, allowed)))
+        print("machine instructions (instr) counted in %.0f s, %d runs at a time" % (time.monotonic() - start,
+                                                                                   len(allowed)))
+
+    def native(key):
+        """CPU time, peak RSS and (for a GLSL shape) the size of the text of one run."""
+        kind, shape_tool, size = key
+        # Each job writes into its own output directory: runs side by side
+        # would otherwise take turns on its lock.
+        job_out = os.path.join(out, "%s-%s-%d" % (os.path.basename(shape_tool), kind, size))
+        cpu_time, _, peak = run([shape_tool, jobs[key], job_out], all_jobs=True)
+        glsl = os.path.join(job_out, "%s-%d.glsl" % (kind, size))
+        return cpu_time, peak, os.path.getsize(glsl) if shape_tool == glsl_tool else 0
+
+    # Every job once a round. The check judges no time, so its runs go side
+    # by side (peak RSS does not change with what runs beside it); the
+    # report's run in turn on one CPU, for the best CPU time of each.
+    rounds = [key for _ in range(runs) for key in jobs]
+    start = time.monotonic()
+    best = {}
+    for key, (cpu_time, peak, text_size) in zip(rounds, side_by_side(native, rounds, allowed) if check
+                                               else [native(key) for key in rounds]):
+        old = best.get(key, (float("inf"), float("inf"), 0))
+        best[key] = (min(old[0], cpu_time), min(old[1], peak), text_size)
+    print("native runs (CPU time, peak RSS) in %.0f s" % (time.monotonic() - start))
+
+    def figures(count, cpu_time, rss):
+        return ("%.1fM instr " % (count / 1e6) if counted else "") + "%.3f s %.0f MB" % (cpu_time, rss)
+
     over = []
-    peak_large = {}  # SPIR-V shapes: the best peak RSS at the larger size
-    best_large = {}  # SPIR-V shapes: the larger size's job and its best CPU time and peak RSS
-    for kind, tool, small in shapes:
-        glsl = tool == glsl_tool
+    peak_large = {}  # SPIR-V shapes: peak RSS at the larger size
+    large_figures = {}  # SPIR-V shapes: machine instructions, CPU time and peak RSS at the larger size
+    for kind, shape_tool, small in shapes:
+        glsl = shape_tool == glsl_tool
         name = "glsl " + kind if glsl else kind
         large = 4 * small
-        jobs = {size: shape_job(work, kind, size) for size in (small, large)}
-        best = {size: (float("inf"), float("inf")) for size in jobs}
-        text = {}
-        runs = 0
-        while True:
-            for _ in range(SCALING_RUNS):
-                for size, path in jobs.items():
-                    cpu, _, peak = run([tool, path, out], all_jobs=True)
-                    best[size] = (min(best[size][0], cpu), min(best[size][1], peak))
-                    if glsl:
-                        text[size] = os.path.getsize(os.path.join(out, "%s-%d.glsl" % (kind, size)))
-            runs += SCALING_RUNS
-            (cpu_s, rss_s), (cpu_l, rss_l) = best[small], best[large]
-            # A run too short for the clock to see has no time ratio to give.
-            time_ratio = (cpu_l / large) / (cpu_s / small) if cpu_s > 0 else 0.0
-            rss_ratio = (rss_l / large) / (rss_s / small)
-            text_ratio = (text[large] / large) / (text[small] / small) if glsl else 0.0
-            if max(time_ratio, rss_ratio, text_ratio) <= SCALING_LIMIT or runs >= SCALING_RUNS * (1 + SCALING_RETRIES):
-                break
+        (cpu_s, rss_s, text_s), (cpu_l, rss_l, text_l) = (best[(kind, shape_tool, size)] for size in (small, large))
+        ins_s, ins_l = counts.get((kind, shape_tool, small), 0), counts.get((kind, shape_tool, large), 0)
+        # A run too short for the clock to see has no time ratio to give.
+        time_ratio = (cpu_l / large) / (cpu_s / small) if cpu_s > 0 else 0.0
+        count_ratio = (ins_l / large) / (ins_s / small) if ins_s > 0 else 0.0
+        rss_ratio = (rss_l / large) / (rss_s / small)
+        text_ratio = (text_l / large) / (text_s / small) if glsl else 0.0
         text_figures = ""
         if glsl:
             text_figures = "  text %.2f KB -> %.2f KB per instruction: %.2fx" % (
-                text[small] / 1024 / small, text[large] / 1024 / large, text_ratio)
-        print("%-12s %s: %.3f s %.0f MB  %s: %.3f s %.0f MB (%.1f us, %.2f KB per instruction)  "
-              "time %.2fx  memory %.2fx%s%s" % (name, size_text(small), cpu_s, rss_s, size_text(large), cpu_l, rss_l,
-                                                cpu_l * 1e6 / large, rss_l * 1024 / large, time_ratio, rss_ratio,
-                                                text_figures, "" if runs == SCALING_RUNS else "  (%d runs)" % runs))
-        for what, ratio in (("CPU time", time_ratio), ("peak RSS", rss_ratio), ("GLSL text", text_ratio)):
+                text_s / 1024 / small, text_l / 1024 / large, text_ratio)
+        print("%-12s %s: %s  %s: %s (%s%.1f us, %.2f KB per instruction)  %smemory %.2fx  time %.2fx%s"
+              % (name, size_text(small), figures(ins_s, cpu_s, rss_s), size_text(large), figures(ins_l, cpu_l, rss_l),
+                 "%.1fk instr, " % (ins_l / large / 1000) if counted else "", cpu_l * 1e6 / large,
+                 rss_l * 1024 / large, "instructions %.2fx  " % count_ratio if counted else "", rss_ratio,
+                 time_ratio, text_figures))
+        for what, ratio in (("machine instructions", count_ratio), ("peak RSS", rss_ratio),
+                            ("GLSL text", text_ratio)):
             if ratio > SCALING_LIMIT:
                 over.append("%s: %s per instruction %.2fx from %s to %s instructions (limit %.1fx)"
                             % (name, what, ratio, size_text(small), size_text(large), SCALING_LIMIT))
         if glsl:
             continue
         peak_large[kind] = rss_l
-        best_large[kind] = (jobs[large], cpu_l, rss_l)
+        large_figures[kind] = (ins_l, cpu_l, rss_l)
         plain = SCALING_MEMORY_LIKE.get(kind)
         if plain in peak_large:
             ratio = rss_l / peak_large[plain]
@@ -325,34 +452,30 @@ def scaling(build, work, check):
             if ratio > SCALING_LIMIT:
                 over.append("%s: peak RSS %.2fx that of %s at %s instructions (limit %.1fx)"
                             % (name, ratio, plain, size_text(large), SCALING_LIMIT))
-    over += controls(os.path.join(build, "fenkvanter"), out, best_large)
+    over += controls(large_figures, counted)
     for line in over:
         print("OVER " + line)
     if check and over:
         sys.exit("ratios.py: scaling check failed: " + "; ".join(over))
 
 
-def controls(tool, out, best_large):
+def controls(large_figures, counted):
     """Each shape of CONTROLS against its control at the larger size of the
-    scaling check, from the best runs measured there; a pair over
-    CONTROL_LIMIT gets up to SCALING_RETRIES more rounds of both, against
-    bursts of load. Returns the lines of the pairs over the limit."""
+    scaling check, in machine instructions and peak RSS (each within
+    CONTROL_LIMIT) and in CPU time (printed). Returns the lines of the pairs
+    over the limit."""
     over = []
     for kind, control in CONTROLS.items():
-        if kind not in best_large or control not in best_large:
+        if kind not in large_figures or control not in large_figures:
             continue
-        best = {k: best_large[k] for k in (kind, control)}
-        for retry in range(SCALING_RETRIES + 1):
-            time_ratio = best[kind][1] / best[control][1] if best[control][1] > 0 else 0.0
-            rss_ratio = best[kind][2] / best[control][2]
-            if max(time_ratio, rss_ratio) <= CONTROL_LIMIT or retry == SCALING_RETRIES:
-                break
-            for _ in range(SCALING_RUNS):
-                for k in (kind, control):
-                    cpu, _, peak = run([tool, best[k][0], out], all_jobs=True)
-                    best[k] = (best[k][0], min(best[k][1], cpu), min(best[k][2], peak))
-        print("%-12s over %s at the larger size: time %.2fx, memory %.2fx" % (kind, control, time_ratio, rss_ratio))
-        for what, ratio in (("CPU time", time_ratio), ("peak RSS", rss_ratio)):
+        (ins, cpu_time, rss), (ins_c, cpu_c, rss_c) = large_figures[kind], large_figures[control]
+        count_ratio = ins / ins_c if counted else 0.0
+        time_ratio = cpu_time / cpu_c if cpu_c > 0 else 0.0
+        rss_ratio = rss / rss_c
+        print("%-12s over %s at the larger size: %smemory %.2fx, time %.2fx"
+              % (kind, control, "machine instructions %.2fx, " % count_ratio if counted else "", rss_ratio,
+                 time_ratio))
+        for what, ratio in (("machine instructions", count_ratio), ("peak RSS", rss_ratio)):
             if ratio > CONTROL_LIMIT:
                 over.append("%s: %s %.2fx that of %s (limit %.1fx)" % (kind, what, ratio, control, CONTROL_LIMIT))
     return over
@@ -444,6 +567,9 @@ def main():
     print("machine: %s, %d cores, %s, %s" % (cpu_model(), os.cpu_count() or 0, time.strftime("%Y-%m-%d"),
                                              load_average()))
     check_scaling = "--check-scaling" in args
+    square = args[args.index("--square") + 1] if "--square" in args[:-1] else None
+    if ("--square" in args) != (square is not None) or (square is not None and not check_scaling):
+        sys.exit("ratios.py: --square KIND goes with --check-scaling")
     check_tool(build, skip_unoptimised=check_scaling)
     quick = "--quick" in args
     os.makedirs(work, exist_ok=True)
@@ -455,7 +581,7 @@ def main():
     os.sched_setaffinity(0, {cpu})
     print("single-process figures on CPU %d" % cpu)
     if check_scaling:
-        scaling(build, work, True)
+        scaling(build, work, True, allowed, square)
         print("end: %s" % load_average())
         return
     if have_corpus:
@@ -464,7 +590,7 @@ def main():
         print("corpus absent: corpus ratios skipped")
     shapes(build, work, quick)
     if not quick:
-        scaling(build, work, False)
+        scaling(build, work, False, allowed)
     os.sched_setaffinity(0, allowed)
     if "--session" in args and have_corpus:
         session(build, corpus, work, int(args[args.index("--session") + 1]))

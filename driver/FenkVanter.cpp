@@ -14,6 +14,7 @@
 #include "Zerivox.Graphics.Shader/Translation/ShaderProgram.h"
 #include "driver/FenkVanterAccessor.h"
 #include "driver/FileIo.h"
+#include "driver/JobOptions.h"
 #include "driver/Limits.h"
 #include "driver/ResJson.h"
 
@@ -66,14 +67,8 @@ std::optional<std::string> FenkVanter::Translate(const Json& job, const std::str
 
         FenkVanterAccessor accessor(code, job);
 
-        Tr::TranslationFlags flags = Tr::TranslationFlags::None;
-        if (GetBool(job, "debug").value_or(true))
-            flags |= Tr::TranslationFlags::DebugMode;
+        Tr::TranslationOptions options = JobTranslationOptions(job, Tr::TargetLanguage::Spirv);
         std::optional<std::string> stage = GetString(job, "stage");
-        if (stage == "cs")
-            flags |= Tr::TranslationFlags::Compute;
-
-        Tr::TranslationOptions options(Tr::TargetLanguage::Spirv, Tr::TargetGraphicsApi::Vulkan, flags);
         Tr::ShaderProgram program = _translate(accessor, options);
 
         ResJsonContent content;

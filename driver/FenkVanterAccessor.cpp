@@ -224,16 +224,30 @@ void FenkVanterAccessor::ReportUntranslated(std::string_view name, uint64_t addr
 
 void FenkVanterAccessor::ReportGlobalMemoryOmitted(std::string_view name, uint64_t address,
                                                    GlobalMemoryOmission reason) {
-    if (reason == GlobalMemoryOmission::StorageBufferLimit) {
+    const char* what = "找不到所访问的存储缓冲，已跳过";
+    switch (reason) {
+    case GlobalMemoryOmission::NoStorageBuffer:
+        break;
+    case GlobalMemoryOmission::StorageBufferLimit:
         // The limit the reason names: 16 storage buffers per shader.
-        _notes.push_back(InstructionNote(name, address, "所访问的存储缓冲超出 16 个的上限，已跳过"));
-    } else if (reason == GlobalMemoryOmission::AmbiguousStorageBuffer) {
+        what = "所访问的存储缓冲超出 16 个的上限，已跳过";
+        break;
+    case GlobalMemoryOmission::AmbiguousStorageBuffer:
         // Several buffers' addresses added: none of them is the access's for sure.
-        _notes.push_back(
-            InstructionNote(name, address, "的地址由多个存储缓冲的地址相加而成，无法确定所访问的缓冲，已跳过"));
-    } else {
-        _notes.push_back(InstructionNote(name, address, "找不到所访问的存储缓冲，已跳过"));
+        what = "的地址由多个存储缓冲的地址相加而成，无法确定所访问的缓冲，已跳过";
+        break;
+    case GlobalMemoryOmission::NoStorageBufferOnUnknownRoads:
+        // Left out on the roads of an address not known only, and there only
+        // where it lies in none of the buffers the other roads give.
+        what = "在地址无法得知的路径上找不到所访问的存储缓冲，仅在这些路径上跳过"
+               "（地址落在其他路径的存储缓冲内时照常访问）";
+        break;
     }
+    _notes.push_back(InstructionNote(name, address, what));
+}
+
+void FenkVanterAccessor::ReportBindlessOmitted(std::string_view name, uint64_t address) {
+    _notes.push_back(InstructionNote(name, address, "找不到无绑定句柄所指的纹理或图像，已跳过"));
 }
 
 void FenkVanterAccessor::ReportNarrowSubgroup(int32_t subgroupSize) {

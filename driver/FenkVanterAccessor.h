@@ -57,6 +57,9 @@ class FenkVanterAccessor : public Graphics::Shader::IGpuAccessor {
     // Notes the access's instruction and why it was left out.
     void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address,
                                    Graphics::Shader::GlobalMemoryOmission reason) override;
+    // Notes a bindless texture or image access whose handle leads to no
+    // texture or image the translation can bind.
+    void ReportBindlessOmitted(std::string_view name, uint64_t address) override;
     // Notes what a host subgroup narrower than a warp gives the shader's
     // operations across lanes.
     void ReportNarrowSubgroup(int32_t subgroupSize) override;

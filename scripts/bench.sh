@@ -8,10 +8,12 @@
 #      serve mode with outputs on tmpfs and on disk) as shaders per
 #      CPU-second and ratios against glslang; the shapes one process each
 #      (CPU time and peak RSS by size), and the scaling check: each shape at
-#      8k and 32k instructions, CPU time and peak RSS per instruction as a
-#      ratio, not in quick (ctest's bench.scaling fails past 1.5x; here it
-#      is only printed); the GLSL shapes through the GLSL test tool, with
-#      the size of their text per instruction as well.
+#      8k and 32k instructions, machine instructions (counted under
+#      valgrind, when it is installed), peak RSS and CPU time per
+#      instruction as ratios, not in quick (ctest's bench.scaling fails
+#      past 1.5x in machine instructions or peak RSS; here it is only
+#      printed); the GLSL shapes through the GLSL test tool, with the size
+#      of their text per instruction as well.
 # Usage: scripts/bench.sh [quick] [ratios.py options, e.g. --session 100000
 #        --procs 1,2,4,8]   ("quick": one short pass, as CI runs it; it fails
 #        only when something crashes, never on a time)

@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(g++ cmake ninja-build nlohmann-json3-dev spirv-headers libgtest-dev googletest
       spirv-tools glslang-tools glslang-dev libbenchmark-dev clang
-      python3 libvulkan-dev mesa-vulkan-drivers vulkan-tools make)
+      python3 libvulkan-dev mesa-vulkan-drivers vulkan-tools make valgrind)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

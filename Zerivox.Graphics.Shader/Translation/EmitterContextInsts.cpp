@@ -2,8 +2,11 @@
 
 #include <bit>
 #include <initializer_list>
+#include <string_view>
 
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Zerivox.Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
+#include "Zerivox.Graphics.Shader/Translation/ResourceManager.h"
 
 namespace Zerivox::Graphics::Shader::Translation::EmitterContextInsts {
 
@@ -49,12 +52,44 @@ OperandPair TwoResults(EmitterContext& context, Instruction inst, Operand* a, Op
     return context.Add(inst, OperandPair(result, valid), {a, b, c});
 }
 
+// The mnemonic a note names a bindless access's instruction by.
+std::string_view BindlessMnemonic(Decoders::InstName name) {
+    using Decoders::InstName;
+    switch (name) {
+    case InstName::TexB: return "TEXB";
+    case InstName::TldB: return "TLDB";
+    case InstName::Tld4B: return "TLD4B";
+    case InstName::TmmlB: return "TMMLB";
+    case InstName::TxdB: return "TXDB";
+    case InstName::TxqB: return "TXQB";
+    case InstName::SuldB: return "SULD.B";
+    case InstName::SuldDB: return "SULD.D.B";
+    case InstName::SustB: return "SUST.B";
+    case InstName::SustDB: return "SUST.D.B";
+    case InstName::SuatomB:
+    case InstName::SuatomB2: return "SUATOM.B";
+    case InstName::SuatomCasB: return "SUATOM.CAS.B";
+    case InstName::SuredB: return "SURED.B";
+    default: return Decoders::ToString(name);
+    }
+}
+
+// Appends a texture or image operation. A bindless one records the guest
+// instruction it comes from, so that it can be reported by instruction if
+// its handle leads to no texture or image.
+void AddTexture(EmitterContext& context, TextureOperation* operation) {
+    context.Add(operation);
+    if (HasFlag(operation->Flags, TextureFlags::Bindless) && context.ResourceManager != nullptr)
+        context.ResourceManager->SetBindlessOrigin(operation, BindlessMnemonic(context.CurrOp.Name),
+                                                   context.CurrOp.Address);
+}
+
 Operand* Texture(EmitterContext& context, Instruction inst, SamplerType type, TextureFormat format, TextureFlags flags,
                  SetBindingPair setAndBinding, int index, Operands sources) {
     Operand* d = OperandHelper::MakeLocal(context.Arena());
     Operand* dests[1] = {d};
-    context.Add(context.Arena().NewTextureOperation(inst, type, format, flags, setAndBinding.SetIndex,
-                                                    setAndBinding.Binding, index, dests, sources));
+    AddTexture(context, context.Arena().NewTextureOperation(inst, type, format, flags, setAndBinding.SetIndex,
+                                                            setAndBinding.Binding, index, dests, sources));
     return d;
 }
 
@@ -241,16 +276,16 @@ Operand* ImageAtomic(EmitterContext& context, SamplerType type, TextureFormat fo
 
 void ImageLoad(EmitterContext& context, SamplerType type, TextureFormat format, TextureFlags flags,
                SetBindingPair setAndBinding, int compMask, Operands dests, Operands sources) {
-    context.Add(context.Arena().NewTextureOperation(Instruction::ImageLoad, type, format, flags,
-                                                    setAndBinding.SetIndex, setAndBinding.Binding, compMask, dests,
-                                                    sources));
+    AddTexture(context, context.Arena().NewTextureOperation(Instruction::ImageLoad, type, format, flags,
+                                                            setAndBinding.SetIndex, setAndBinding.Binding, compMask,
+                                                            dests, sources));
 }
 
 void ImageStore(EmitterContext& context, SamplerType type, TextureFormat format, TextureFlags flags,
                 SetBindingPair setAndBinding, Operands sources) {
-    context.Add(context.Arena().NewTextureOperation(Instruction::ImageStore, type, format, flags,
-                                                    setAndBinding.SetIndex, setAndBinding.Binding, 0, Operands(),
-                                                    sources));
+    AddTexture(context, context.Arena().NewTextureOperation(Instruction::ImageStore, type, format, flags,
+                                                            setAndBinding.SetIndex, setAndBinding.Binding, 0,
+                                                            Operands(), sources));
 }
 
 Operand* Load(EmitterContext& context, StorageKind storageKind, Operand* a, Operand* b) {
@@ -367,9 +402,9 @@ void Store(EmitterContext& context, StorageKind storageKind, IoVariable ioVariab
 
 void TextureSample(EmitterContext& context, SamplerType type, TextureFlags flags, SetBindingPair setAndBinding,
                    int compMask, Operands dests, Operands sources) {
-    context.Add(context.Arena().NewTextureOperation(Instruction::TextureSample, type, TextureFormat::Unknown, flags,
-                                                    setAndBinding.SetIndex, setAndBinding.Binding, compMask, dests,
-                                                    sources));
+    AddTexture(context, context.Arena().NewTextureOperation(Instruction::TextureSample, type,
+                                                            TextureFormat::Unknown, flags, setAndBinding.SetIndex,
+                                                            setAndBinding.Binding, compMask, dests, sources));
 }
 
 Operand* TextureQuerySamples(EmitterContext& context, SamplerType type, TextureFlags flags,

@@ -207,25 +207,42 @@ bool ResourceManager::TryGetStorageBufferBinding(int32_t cbSlot, int32_t cbOffse
     return true;
 }
 
+void ResourceManager::AccessOrigins::Set(const IntermediateRepresentation::Operation* access,
+                                         std::string_view mnemonic, uint64_t address) {
+    if (_origins.empty() || _origins.back().Address != address || _origins.back().Mnemonic != mnemonic) {
+        _origins.push_back(Origin{mnemonic, address, false});
+    }
+    _originOf[access] = _origins.size() - 1;
+}
+
+const ResourceManager::AccessOrigins::Origin*
+ResourceManager::AccessOrigins::TakeUnreported(const IntermediateRepresentation::Operation* access) {
+    auto found = _originOf.find(access);
+    if (found == _originOf.end() || _origins[found->second].Reported)
+        return nullptr;
+    _origins[found->second].Reported = true;
+    return &_origins[found->second];
+}
+
 void ResourceManager::SetGlobalMemoryOrigin(const IntermediateRepresentation::Operation* access,
                                             std::string_view mnemonic, uint64_t address) {
-    if (_globalMemoryOrigins.empty() || _globalMemoryOrigins.back().Address != address ||
-        _globalMemoryOrigins.back().Mnemonic != mnemonic) {
-        _globalMemoryOrigins.push_back(GlobalMemoryOrigin{mnemonic, address, false});
-    }
-    _globalMemoryOriginOf[access] = _globalMemoryOrigins.size() - 1;
+    _globalMemoryOrigins.Set(access, mnemonic, address);
 }
 
 void ResourceManager::ReportGlobalMemoryOmitted(const IntermediateRepresentation::Operation* access,
                                                 GlobalMemoryOmission reason) {
-    auto found = _globalMemoryOriginOf.find(access);
-    if (found == _globalMemoryOriginOf.end())
-        return;
-    GlobalMemoryOrigin& origin = _globalMemoryOrigins[found->second];
-    if (origin.Reported)
-        return;
-    origin.Reported = true;
-    _gpuAccessor->ReportGlobalMemoryOmitted(origin.Mnemonic, origin.Address, reason);
+    if (const AccessOrigins::Origin* origin = _globalMemoryOrigins.TakeUnreported(access))
+        _gpuAccessor->ReportGlobalMemoryOmitted(origin->Mnemonic, origin->Address, reason);
+}
+
+void ResourceManager::SetBindlessOrigin(const IntermediateRepresentation::Operation* access, std::string_view mnemonic,
+                                        uint64_t address) {
+    _bindlessOrigins.Set(access, mnemonic, address);
+}
+
+void ResourceManager::ReportBindlessOmitted(const IntermediateRepresentation::Operation* access) {
+    if (const AccessOrigins::Origin* origin = _bindlessOrigins.TakeUnreported(access))
+        _gpuAccessor->ReportBindlessOmitted(origin->Mnemonic, origin->Address);
 }
 
 SetBindingPair ResourceManager::GetTextureOrImageBinding(Instruction inst, SamplerType type, TextureFormat format,

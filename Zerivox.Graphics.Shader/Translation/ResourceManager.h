@@ -130,6 +130,17 @@ class ResourceManager {
     // or a test made) is not reported.
     void ReportGlobalMemoryOmitted(const IntermediateRepresentation::Operation* access, GlobalMemoryOmission reason);
 
+    // The guest instruction behind each bindless texture or image access,
+    // recorded as it is emitted, so that an access whose handle the bindless
+    // passes cannot bind can be reported by instruction. `mnemonic` must
+    // outlive the translation (a literal).
+    void SetBindlessOrigin(const IntermediateRepresentation::Operation* access, std::string_view mnemonic,
+                           uint64_t address);
+    // Reports the instruction of a bindless access left out through the
+    // accessor, once per instruction; an access without a recorded origin
+    // (IR a pass or a test made) is not reported.
+    void ReportBindlessOmitted(const IntermediateRepresentation::Operation* access);
+
     // Registers a texture or image used by an IR texture operation.
     SetBindingPair GetTextureOrImageBinding(IntermediateRepresentation::Instruction inst, SamplerType type,
                                             TextureFormat format, IntermediateRepresentation::TextureFlags flags,
@@ -271,14 +282,28 @@ class ResourceManager {
     ResourceReservations _reservations;
     int32_t _storageBufferWriteMask = 0;
 
-    struct GlobalMemoryOrigin {
-        std::string_view Mnemonic;
-        uint64_t Address;
-        bool Reported;
+    // The guest instruction behind each access of one kind. The accesses of
+    // one instruction are recorded one after another and share one entry,
+    // which is reported once.
+    class AccessOrigins {
+      public:
+        struct Origin {
+            std::string_view Mnemonic;
+            uint64_t Address;
+            bool Reported;
+        };
+        void Set(const IntermediateRepresentation::Operation* access, std::string_view mnemonic, uint64_t address);
+        // The origin of access, marked reported; null for an access without
+        // one or whose instruction was reported before.
+        const Origin* TakeUnreported(const IntermediateRepresentation::Operation* access);
+
+      private:
+        std::vector<Origin> _origins;
+        // Entry of each access; only looked up, never walked.
+        std::unordered_map<const IntermediateRepresentation::Operation*, std::size_t> _originOf;
     };
-    std::vector<GlobalMemoryOrigin> _globalMemoryOrigins;
-    // Entry of each access; only looked up, never walked.
-    std::unordered_map<const IntermediateRepresentation::Operation*, std::size_t> _globalMemoryOriginOf;
+    AccessOrigins _globalMemoryOrigins;
+    AccessOrigins _bindlessOrigins;
 };
 
 } // namespace Zerivox::Graphics::Shader::Translation

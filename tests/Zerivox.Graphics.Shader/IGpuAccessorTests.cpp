@@ -76,8 +76,8 @@ TEST(IGpuAccessor, DefaultAnswers) {
 }
 
 // A host that knows only the report of untranslated instructions still
-// hears of a global memory access left out, as one.
-TEST(IGpuAccessor, OmittedGlobalMemoryDefaultsToUntranslated) {
+// hears of a global memory or bindless access left out, as one.
+TEST(IGpuAccessor, OmittedAccessesDefaultToUntranslated) {
     class Host : public MinimalAccessor {
       public:
         std::vector<std::string> Reports;
@@ -88,5 +88,9 @@ TEST(IGpuAccessor, OmittedGlobalMemoryDefaultsToUntranslated) {
     host.ReportGlobalMemoryOmitted("STG", 0x90, GlobalMemoryOmission::StorageBufferLimit);
     host.ReportGlobalMemoryOmitted("LDG", 0x98, GlobalMemoryOmission::NoStorageBuffer);
     host.ReportGlobalMemoryOmitted("ATOM", 0xA0, GlobalMemoryOmission::AmbiguousStorageBuffer);
-    EXPECT_EQ(host.Reports, (std::vector<std::string>{"STG 144", "LDG 152", "ATOM 160"}));
+    host.ReportGlobalMemoryOmitted("LDG", 0xA8, GlobalMemoryOmission::NoStorageBufferOnUnknownRoads);
+    host.ReportBindlessOmitted("TEXB", 0xB0);
+    host.ReportBindlessOmitted("SUST.B", 0xB8);
+    EXPECT_EQ(host.Reports,
+              (std::vector<std::string>{"STG 144", "LDG 152", "ATOM 160", "LDG 168", "TEXB 176", "SUST.B 184"}));
 }

@@ -384,20 +384,48 @@ TEST(FenkVanterAccessor, SkippedControlInstructionsAreNoted) {
     EXPECT_EQ(NotesOfCompute(words), expected);
 }
 
-// A global memory access the translation leaves out says why: no storage
-// buffer found for its address, one past the 16 a shader may bind, or an
-// address made from several buffers' addresses.
+// A global memory access the translation leaves out says why, and where:
+// one past the 16 storage buffers a shader may bind, no buffer found for
+// its address on any road, an address made from several buffers'
+// addresses, or, left out only on the roads of an address not known, no
+// buffer found there. A reason the tool does not know reads as no buffer
+// found.
 TEST(FenkVanterAccessor, OmittedGlobalMemoryNotesSayWhy) {
     Fixture f("{}");
     f->ReportGlobalMemoryOmitted("STG", 0x318, GlobalMemoryOmission::StorageBufferLimit);
     f->ReportGlobalMemoryOmitted("LDG", 0x28, GlobalMemoryOmission::NoStorageBuffer);
     f->ReportGlobalMemoryOmitted("RED", 0x40, GlobalMemoryOmission::AmbiguousStorageBuffer);
+    f->ReportGlobalMemoryOmitted("LDG", 0xD0, GlobalMemoryOmission::NoStorageBufferOnUnknownRoads);
+    f->ReportGlobalMemoryOmitted("ATOM", 0x50, static_cast<GlobalMemoryOmission>(200));
     const std::vector<std::string> expected = {
         "指令 STG（地址 318）所访问的存储缓冲超出 16 个的上限，已跳过",
         "指令 LDG（地址 28）找不到所访问的存储缓冲，已跳过",
         "指令 RED（地址 40）的地址由多个存储缓冲的地址相加而成，无法确定所访问的缓冲，已跳过",
+        "指令 LDG（地址 D0）在地址无法得知的路径上找不到所访问的存储缓冲，仅在这些路径上跳过"
+        "（地址落在其他路径的存储缓冲内时照常访问）",
+        "指令 ATOM（地址 50）找不到所访问的存储缓冲，已跳过",
     };
     EXPECT_EQ(f->Notes(), expected);
+}
+
+// A bindless access whose handle leads to no texture or image (here a sum)
+// is noted by its instruction, as an instruction without a translation is:
+// its results read 0 (and are stored, so that the access is not dead code).
+TEST(FenkVanterAccessor, BindlessAccessLeftOutIsNoted) {
+    const std::vector<uint64_t> words = {
+        0xF0C8000002570002ull, // 0x08: S2R R2, SR_CTAID.X
+        0x3848000000870200ull, // 0x10: SHL R0, R2, 8
+        0x4C10800005470000ull, // 0x18: IADD.CC R0, R0, c[0x0][0x150] (a storage buffer's address)
+        0x4C1008000557FF01ull, // 0x28: IADD.X R1, RZ, c[0x0][0x154]
+        0x1C00000000170206ull, // 0x30: IADD32I R6, R2, 0x1
+        0xDEB80020A067180Aull, // 0x38: TEXB.LZ R10, R24, R6 (the handle)
+        0xEEDC20000007000Aull, // 0x48: STG.E [R0], R10
+        Zerivox::TestTools::CodeWords::ExitWord,
+    };
+    const std::vector<std::string> expected = {
+        "指令 TEXB（地址 38）找不到无绑定句柄所指的纹理或图像，已跳过",
+    };
+    EXPECT_EQ(NotesOfCompute(words), expected);
 }
 
 // Memory instructions whose effect the module lacks are noted: the atomic

@@ -59,6 +59,7 @@
 #include "Zerivox.Common/Exceptions.h"
 #include "driver/FenkVanter.h"
 #include "driver/FenkVanterAccessor.h"
+#include "driver/JobJson.h"
 #include "tests/mutation/JobMutator.h"
 #include "tests/mutation/Mutator.h"
 
@@ -115,7 +116,8 @@ std::vector<Input> ReadJobs(const Fs::path& jobsFile, const std::string& prefix)
         input.Job = job;
         input.Name = prefix + job.value("key", std::string("?"));
         input.Code = ReadFile(jobsFile.parent_path() / job.value("code", std::string()));
-        input.Compute = job.value("stage", std::string()) == "cs";
+        // As the tool reads it: a null stage counts as absent.
+        input.Compute = Fv::GetString(job, "stage") == "cs";
         inputs.push_back(std::move(input));
     }
     return inputs;

@@ -1,9 +1,13 @@
 // Bindless texture elimination: a handle traced to constant-buffer words
-// binds the operation to one texture; a handle read from an input or a
-// storage buffer indexes 32-entry arrays; anything else removes the access.
+// binds the operation to one texture; a handle known only when the shader
+// runs (read from an input, a storage buffer or a constant buffer at a
+// computed offset, or put together from such words, on every road) indexes
+// 32-entry arrays; anything else removes the access, which is reported.
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/BindlessElimination.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Zerivox.Graphics.Shader/IGpuAccessor.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
@@ -66,10 +70,13 @@ Operation* TryGetOperation(INode* node) {
     return node->AsOperation();
 }
 
-Operand* GetSourceForMaskedHandle(const Operation* andOp, uint32_t mask) {
+// The word a mask keeps of a two-word handle, its sources taken as they
+// reach block.
+Operand* GetSourceForMaskedHandle(const Operation* andOp, uint32_t mask, const BasicBlock& block,
+                                  DefinitionScope& scope) {
     if (andOp->SourcesCount() < 2) return nullptr;
-    Operand* x = andOp->GetSource(0);
-    Operand* y = andOp->GetSource(1);
+    Operand* x = Utils::FindLastOperation(andOp->GetSource(0), &block, scope);
+    Operand* y = Utils::FindLastOperation(andOp->GetSource(1), &block, scope);
     if (IsCbuf(x) && IsCbuf(y)) return x->GetCbufSlot() == 1 ? y : x;
     if (IsCbuf(x) && y->IsConstant() && static_cast<uint32_t>(y->Value) == mask) return x;
     if (x->IsConstant() && static_cast<uint32_t>(x->Value) == mask && IsCbuf(y)) return y;
@@ -133,7 +140,7 @@ bool TryConvertBindless(BasicBlock& block, ResourceManager& resourceManager, IGp
         if (aOp == nullptr) {
             Operation* bOp = TryGetOperation(b->Definition);
             if (IsShiftLeftBy20(bOp)) {
-                b = bOp->GetSource(0);
+                b = Utils::FindLastOperation(bOp->GetSource(0), &block, scope);
                 kind = 2;
             } else if (b->IsConstant() && (static_cast<uint32_t>(b->Value) & 0xFFFFFu) == 0) {
                 kind = 3;
@@ -141,17 +148,17 @@ bool TryConvertBindless(BasicBlock& block, ResourceManager& resourceManager, IGp
         } else {
             Operation* bOp = TryGetOperation(b->Definition);
             if (bOp != nullptr && aOp->Inst == Instruction::BitwiseAnd && bOp->Inst == Instruction::BitwiseAnd) {
-                Operand* t = GetSourceForMaskedHandle(aOp, 0xFFFFFu);
-                Operand* u = GetSourceForMaskedHandle(bOp, 0xFFF00000u);
+                Operand* t = GetSourceForMaskedHandle(aOp, 0xFFFFFu, block, scope);
+                Operand* u = GetSourceForMaskedHandle(bOp, 0xFFF00000u, block, scope);
                 if (t == nullptr || u == nullptr) {
-                    t = GetSourceForMaskedHandle(bOp, 0xFFFFFu);
-                    u = GetSourceForMaskedHandle(aOp, 0xFFF00000u);
+                    t = GetSourceForMaskedHandle(bOp, 0xFFFFFu, block, scope);
+                    u = GetSourceForMaskedHandle(aOp, 0xFFF00000u, block, scope);
                 }
                 if (t == nullptr || u == nullptr) return false;
                 a = t;
                 b = u;
             } else if (IsShiftLeftBy20(aOp)) {
-                Operand* shifted = aOp->GetSource(0);
+                Operand* shifted = Utils::FindLastOperation(aOp->GetSource(0), &block, scope);
                 a = b;
                 b = shifted;
                 kind = 2;
@@ -202,19 +209,78 @@ bool IsBindlessAccessAllowed(const Operand* h) {
            (op->StorageKind == StorageKind::Input || op->StorageKind == StorageKind::StorageBuffer);
 }
 
+// Whether every road brings a handle word (a merge of merges is taken as it
+// comes).
+bool IsMergeOfHandleWords(const Operand* h) {
+    if (h->Definition == nullptr || !h->Definition->IsPhi()) return IsBindlessAccessAllowed(h);
+    const PhiNode* phi = h->Definition->AsPhi();
+    for (int i = 0; i < phi->SourcesCount(); i++) {
+        const Operand* incoming = phi->GetSource(i);
+        if (incoming->Definition != nullptr && incoming->Definition->IsPhi()) continue;
+        if (!IsBindlessAccessAllowed(incoming)) return false;
+    }
+    return true;
+}
+
+// What a handle known only when the shader runs may be made of, looked at
+// before the handle is given up; a handle whose making takes more steps is
+// left out.
+constexpr int MaxHandleSteps = 64;
+
+// Whether h is a handle the code made from words known only when the shader
+// runs: a constant-buffer word (at a fixed or a computed offset), an input
+// or a storage-buffer word, or a texture word and a sampler word put
+// together as compilers do ((t & 0xFFFFF) | (s & 0xFFF00000), t | (s << 20),
+// t | a sampler constant), on every road of the merges it passes (a road
+// that brings nothing counts as none). merges holds the merges already met:
+// met again round a loop, a merge stands for what its other roads bring.
+bool IsRunTimeHandle(const Operand* h, std::vector<const PhiNode*>& merges, int& steps) {
+    if (--steps < 0) return false;
+    if (IsCbuf(h)) return true;
+    if (h == nullptr || !h->IsLocal() || h->Definition == nullptr) return false;
+    if (const PhiNode* phi = h->Definition->AsPhi()) {
+        if (std::find(merges.begin(), merges.end(), phi) != merges.end()) return true;
+        merges.push_back(phi);
+        bool any = false;
+        for (int i = 0; i < phi->SourcesCount(); i++) {
+            const Operand* incoming = phi->GetSource(i);
+            if (incoming->Type == OperandType::Undefined) continue;
+            if (!IsRunTimeHandle(incoming, merges, steps)) return false;
+            any = true;
+        }
+        return any;
+    }
+    const Operation* op = h->Definition->AsOperation();
+    if (op == nullptr) return false;
+    if (op->Inst == Instruction::Load) {
+        return op->StorageKind == StorageKind::ConstantBuffer || op->StorageKind == StorageKind::Input ||
+               op->StorageKind == StorageKind::StorageBuffer;
+    }
+    if (op->SourcesCount() != 2) return false;
+    const Operand* x = op->GetSource(0);
+    const Operand* y = op->GetSource(1);
+    switch (op->Inst) {
+    case Instruction::BitwiseOr:
+    case Instruction::BitwiseAnd:
+        // A mask, or the sampler constant of a handle made of one word.
+        if (x->IsConstant()) return IsRunTimeHandle(y, merges, steps);
+        if (y->IsConstant()) return IsRunTimeHandle(x, merges, steps);
+        return IsRunTimeHandle(x, merges, steps) && IsRunTimeHandle(y, merges, steps);
+    case Instruction::ShiftLeft:
+        return IsShiftLeftBy20(op) && IsRunTimeHandle(x, merges, steps);
+    default:
+        return false;
+    }
+}
+
 bool GenerateBindlessAccess(ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TextureOperation& op) {
     if (!gpuAccessor.QueryHostSupportsBindlessAccess()) return false;
 
     Operand* h = op.GetSource(0);
-    if (h->Definition != nullptr && h->Definition->IsPhi()) {
-        const PhiNode* phi = h->Definition->AsPhi();
-        for (int i = 0; i < phi->SourcesCount(); i++) {
-            const Operand* incoming = phi->GetSource(i);
-            if (incoming->Definition != nullptr && incoming->Definition->IsPhi()) continue;
-            if (!IsBindlessAccessAllowed(incoming)) return false;
-        }
-    } else if (!IsBindlessAccessAllowed(h)) {
-        return false;
+    if (!IsMergeOfHandleWords(h)) {
+        std::vector<const PhiNode*> merges;
+        int steps = MaxHandleSteps;
+        if (!IsRunTimeHandle(h, merges, steps)) return false;
     }
 
     IrArena& arena = op.Arena();
@@ -289,6 +355,9 @@ bool BindlessElimination::RunPass(BasicBlock& block, ResourceManager& resourceMa
 
         gpuAccessor.Log("Failed to find handle source for bindless access of type \"" + TypeNameForMessage(*op) +
                         "\".");
+        // The host is told which instruction lost its access, so that a
+        // shader to distrust shows in its own result.
+        resourceManager.ReportBindlessOmitted(op);
         // The results read 0 from now on. A destination slot that is empty
         // gets nothing: a Copy without a destination would reach the back ends.
         IrArena& arena = block.Arena();

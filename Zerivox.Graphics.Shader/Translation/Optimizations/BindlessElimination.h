@@ -14,7 +14,8 @@ namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 
 class DefinitionScope;
 
-// Resolves or removes every bindless texture operation left in a block.
+// Resolves or removes every bindless texture operation left in a block; a
+// removed one is reported through the resource manager by its instruction.
 // Afterwards no operation of the block carries the Bindless flag. Returns
 // whether the block changed: the optimiser's clean-up is run again only then.
 struct BindlessElimination {

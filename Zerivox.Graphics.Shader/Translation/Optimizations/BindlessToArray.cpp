@@ -2,7 +2,10 @@
 // indices into an array of textures.
 #include "Zerivox.Graphics.Shader/Translation/Optimizations/BindlessToArray.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
 #include "Zerivox.Graphics.Shader/IntermediateRepresentation/IrArena.h"
@@ -46,6 +49,48 @@ Operand* InsertBefore(INode* anchor, Instruction inst, Operand* a, Operand* b) {
     return dest;
 }
 
+// Integer operations of their sources alone: a copy of one computes the same
+// value wherever its sources hold the same values.
+bool IsIndexArithmetic(const Operation* op) {
+    if (op == nullptr || op->SourcesCount() != 2 || op->DestsCount() != 1) return false;
+    switch (op->Inst) {
+    case Instruction::Add:
+    case Instruction::Subtract:
+    case Instruction::Multiply:
+    case Instruction::ShiftLeft:
+    case Instruction::ShiftRightU32:
+    case Instruction::ShiftRightS32:
+    case Instruction::BitwiseAnd:
+    case Instruction::BitwiseOr:
+    case Instruction::BitwiseExclusiveOr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The most operations copied to compute one access's element: an address
+// computed at greater length keeps its handle for the other passes.
+constexpr int MaxCopiedOperations = 16;
+
+// Whether a load index can be read at block: it is defined before the block,
+// or computed there again by copies of index arithmetic from values that are
+// (the address an LDC computes under the same guard as its load, say). The
+// operations to copy are added to copies, each once, sources first.
+bool CanComputeAt(Operand* value, BasicBlock& block, DefinitionScope& scope, std::vector<Operation*>& copies,
+                  int& budget) {
+    if (scope.DefinedBefore(value, block)) return true;
+    Operation* op = DefiningOperation(value);
+    if (!IsIndexArithmetic(op)) return false;
+    if (std::find(copies.begin(), copies.end(), op) != copies.end()) return true;
+    if (--budget < 0) return false;
+    for (Operand* source : op->Sources()) {
+        if (!CanComputeAt(source, block, scope, copies, budget)) return false;
+    }
+    copies.push_back(op);
+    return true;
+}
+
 } // namespace
 
 // The host fills the array from 64-bit handles: element i is the handle in
@@ -86,10 +131,16 @@ bool BindlessToArray::RunPass(BasicBlock& block, ResourceManager& resourceManage
         }
         // The element is computed next to the texture operation from the
         // load's indices; a traced load's indices may be defined on another
-        // road only, and reading them here would read what is not there.
-        if (traced && (!scope.DefinedBefore(load->GetSource(2), block) ||
-                       !scope.DefinedBefore(load->GetSource(3), block))) {
-            continue;
+        // road only, and reading them here would read what is not there:
+        // they are computed again from what can be read here, or the access
+        // is left to the other passes.
+        std::vector<Operation*> copies;
+        if (traced) {
+            int budget = MaxCopiedOperations;
+            if (!CanComputeAt(load->GetSource(2), block, scope, copies, budget) ||
+                !CanComputeAt(load->GetSource(3), block, scope, copies, budget)) {
+                continue;
+            }
         }
 
         uint32_t packedSlot = static_cast<uint32_t>(slot);
@@ -105,12 +156,27 @@ bool BindlessToArray::RunPass(BasicBlock& block, ResourceManager& resourceManage
         op->TurnIntoArray(binding);
         changed = true;
 
+        // The copies of the index arithmetic, each reading the copies of its
+        // sources.
+        std::vector<std::pair<Operand*, Operand*>> copied;
+        auto here = [&](Operand* value) {
+            for (const auto& [original, copy] : copied) {
+                if (original == value) return copy;
+            }
+            return value;
+        };
+        for (Operation* original : copies) {
+            Operand* copy =
+                InsertBefore(op, original->Inst, here(original->GetSource(0)), here(original->GetSource(1)));
+            copied.emplace_back(original->GetDest(0), copy);
+        }
+
         // Element = ((vector << 1) + (component >> 1)), at most 31.
         IrArena& arena = op->Arena();
         Operand* shiftLeft = OH::MakeConstant(arena, 1);
-        Operand* x = InsertBefore(op, Instruction::ShiftLeft, load->GetSource(2), shiftLeft);
+        Operand* x = InsertBefore(op, Instruction::ShiftLeft, here(load->GetSource(2)), shiftLeft);
         Operand* shiftRight = OH::MakeConstant(arena, 1);
-        Operand* y = InsertBefore(op, Instruction::ShiftRightU32, load->GetSource(3), shiftRight);
+        Operand* y = InsertBefore(op, Instruction::ShiftRightU32, here(load->GetSource(3)), shiftRight);
         Operand* z = InsertBefore(op, Instruction::Add, x, y);
         Operand* last = OH::MakeConstant(arena, ArrayLength - 1);
         Operand* i = InsertBefore(op, Instruction::MinimumU32, z, last);

@@ -22,7 +22,8 @@ class DefinitionScope;
 // RunPassOgl is the variant for OpenGL hosts (handles in constant buffer 2).
 // Both return whether the block changed. A handle traced through phis is
 // taken only when the indices it was loaded with can be read at the texture
-// operation (scope answers for the block's function).
+// operation, or computed there again by integer arithmetic from values that
+// can (scope answers for the block's function).
 struct BindlessToArray {
     static bool RunPass(IntermediateRepresentation::BasicBlock& block, ResourceManager& resourceManager,
                         IGpuAccessor& gpuAccessor, DefinitionScope& scope);

@@ -137,21 +137,31 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
                                                       int32_t& functionId) {
     const std::vector<uint32_t>& targetCbs = targets.Keys;
     const bool overflow = targets.Overflow;
-    if (targetCbs.empty() || targets.Unknown) {
+    if (targetCbs.empty() || targets.Unknown)
         gpuAccessor.Log(FailureMessage("Failed to find", operation->Inst));
-        // An address made from several buffers' addresses at once is none of
-        // them for sure: it is left out, not given to one of them. One not
-        // known on some road may lie in a buffer no road names: on that road
-        // it reaches only the buffers of the others.
+    if (targetCbs.empty()) {
+        // No road gives a buffer: the access is left out. An address made
+        // from several buffers' addresses at once is none of them for sure:
+        // it is left out, not given to one of them.
         resourceManager.ReportGlobalMemoryOmitted(operation, targets.Ambiguous
                                                                  ? GlobalMemoryOmission::AmbiguousStorageBuffer
                                                                  : GlobalMemoryOmission::NoStorageBuffer);
     }
+    // Why an access that roads give buffers may still be left out: buffers
+    // past the limit first (with none of its buffers bound, the caller
+    // reports it so), then roads of an address not known, which may lie in
+    // a buffer no road names: there it reaches only the others' buffers.
+    auto reportPartial = [&](bool leftOut) {
+        if (leftOut) {
+            ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
+        } else if (targets.Unknown && !targetCbs.empty()) {
+            resourceManager.ReportGlobalMemoryOmitted(operation, GlobalMemoryOmission::NoStorageBufferOnUnknownRoads);
+        }
+    };
 
     if (const GtsContext::Entry* entry = gtsContext.FindFunction(operation, true, targetCbs); entry != nullptr) {
         functionId = entry->FunctionId;
-        if (entry->LeftOut || overflow)
-            ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
+        reportPartial(entry->LeftOut || overflow);
         return true;
     }
 
@@ -218,8 +228,7 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& gtsContext, Re
         functionId = 0;
         return false;
     }
-    if (leftOut)
-        ReportStorageBufferLimit(resourceManager, gpuAccessor, operation);
+    reportPartial(leftOut);
 
     // An address outside every listed buffer reads 0 and writes nothing.
     bool returnsValue = operation->Dest() != nullptr;

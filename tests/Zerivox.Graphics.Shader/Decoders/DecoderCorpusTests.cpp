@@ -180,11 +180,15 @@ void ReadJobs(const std::filesystem::path& file, std::vector<CodeJob>& jobs) {
         auto code = ReadBytes(file.parent_path() / job["code"].get<std::string>());
         if (!code)
             continue;
-        CodeJob read{file.parent_path().filename().string() + "/" + job.value("key", std::string("?")),
-                     *code,
-                     job.value("stage", std::string()) == "cs",
+        // A key the job gives null or another type counts as absent, as the
+        // tool reads it.
+        auto text = [&job](const char* key, std::string absent) {
+            auto it = job.find(key);
+            return it != job.end() && it->is_string() ? it->get<std::string>() : absent;
+        };
+        CodeJob read{file.parent_path().filename().string() + "/" + text("key", "?"), *code, text("stage", "") == "cs",
                      {}};
-        const std::string c1 = job.value("c1", std::string());
+        const std::string c1 = text("c1", "");
         for (std::size_t i = 0; i + 1 < c1.size(); i += 2)
             read.C1.push_back(static_cast<uint8_t>(std::stoi(c1.substr(i, 2), nullptr, 16)));
         jobs.push_back(std::move(read));

@@ -71,16 +71,32 @@ class FakeGpuAccessor : public IGpuAccessor {
     void Log(std::string_view message) override { Messages.emplace_back(message); }
     // The reports of instructions left out, in order: "PRMT 0x8" for one
     // without a translation, "STG 0x90 StorageBufferLimit" (or
-    // NoStorageBuffer, AmbiguousStorageBuffer) for a global memory access.
+    // NoStorageBuffer, AmbiguousStorageBuffer, NoStorageBufferOnUnknownRoads)
+    // for a global memory access, "TEXB 0x48 Bindless" for a bindless access.
     std::vector<std::string> Reports;
     void ReportUntranslated(std::string_view name, uint64_t address) override {
         Reports.push_back(std::string(name) + " 0x" + Hex(address));
     }
     void ReportGlobalMemoryOmitted(std::string_view name, uint64_t address, GlobalMemoryOmission reason) override {
-        const char* why = reason == GlobalMemoryOmission::StorageBufferLimit       ? " StorageBufferLimit"
-                          : reason == GlobalMemoryOmission::AmbiguousStorageBuffer ? " AmbiguousStorageBuffer"
-                                                                                   : " NoStorageBuffer";
+        const char* why = " (no such reason)";
+        switch (reason) {
+        case GlobalMemoryOmission::NoStorageBuffer:
+            why = " NoStorageBuffer";
+            break;
+        case GlobalMemoryOmission::StorageBufferLimit:
+            why = " StorageBufferLimit";
+            break;
+        case GlobalMemoryOmission::AmbiguousStorageBuffer:
+            why = " AmbiguousStorageBuffer";
+            break;
+        case GlobalMemoryOmission::NoStorageBufferOnUnknownRoads:
+            why = " NoStorageBufferOnUnknownRoads";
+            break;
+        }
         Reports.push_back(std::string(name) + " 0x" + Hex(address) + why);
+    }
+    void ReportBindlessOmitted(std::string_view name, uint64_t address) override {
+        Reports.push_back(std::string(name) + " 0x" + Hex(address) + " Bindless");
     }
 
   private:

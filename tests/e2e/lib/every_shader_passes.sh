@@ -8,17 +8,21 @@
 # in the optional known-differences file (name, a tab, the exact harness line, a
 # comment with the evidence above it): it must give exactly that line, so
 # that a corrected reference, or any other change, shows.
-# Args: tool path, corpus dir, runs file, scratch dir[, known differences].
+# Args: tool path, corpus dir, runs file, scratch dir[, known differences
+# (may be empty)[, harness options, e.g. --bindless-array, which binds the
+# arrays of bindless textures the module indexes when the shader runs]].
 # Exits 77 (skipped) when vkrun is not built, except under CI, where that is
 # a failure.
 set -uo pipefail
 TOOL="$1"; CORPUS="$2"; RUNS="$3"; SCRATCH="$4"; KNOWN="${5:-}"
+HARNESS_OPTIONS=("${@:6}")
 SHARED="${ZV_SHARED_DIR:-$(cd "$(dirname "$0")/../../.." && pwd)/../shared}"
 DIFFTEST="$SHARED/tools/difftest/difftest"
 . "$(dirname "$0")/require_vkrun.sh"
 mkdir -p "$SCRATCH"
 python3 "$DIFFTEST" --translator "$TOOL" --corpus "$CORPUS" --vkrun "$VKRUN" \
-  --runs "$RUNS" --keep "$SCRATCH/keep" -v > "$SCRATCH/difftest.log" 2>&1
+  --runs "$RUNS" --keep "$SCRATCH/keep" -v ${HARNESS_OPTIONS[@]+"${HARNESS_OPTIONS[@]}"} \
+  > "$SCRATCH/difftest.log" 2>&1
 rc=$?
 cat "$SCRATCH/difftest.log"
 fail=0

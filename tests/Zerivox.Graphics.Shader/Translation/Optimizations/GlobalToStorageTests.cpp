@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -774,6 +775,14 @@ struct SeparateRun {
     }
 };
 
+// The report of SeparateRun's access on a road of which its address is not
+// known: left out wholly where it reaches no buffer, else on those roads only
+// (where it lies in none of the buffers it reaches).
+std::vector<std::string> NotKnownReport(bool reported, const std::vector<std::string>& buffers) {
+    if (!reported) return {};
+    return {buffers.empty() ? "LDG 0x48 NoStorageBuffer" : "LDG 0x48 NoStorageBufferOnUnknownRoads"};
+}
+
 // Addresses made as compilers make them, each then added to: a base kept in
 // local or shared memory and loaded back, and an address merged at a
 // branch. The access reaches the buffer the address is made from: inline at
@@ -1216,7 +1225,8 @@ TEST_F(GlobalToStorageTest, AddressesFollowedInTheOrderTheCodeRuns) {
 // known). A write at a shared word not followed at all may be any word: it
 // is forgotten. Each case ends with an access through the word loaded back
 // (%2): it reaches the buffers listed, inline where Function is null, and
-// is reported where some road brings an address not known.
+// is reported where some road brings an address not known (left out there
+// only, or wholly when it reaches no buffer).
 TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
     struct Case {
         const char* Name;
@@ -1380,8 +1390,7 @@ TEST_F(GlobalToStorageTest, MemoryWordsWrittenOtherwise) {
             EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{c.Function}) << text;
         }
         EXPECT_EQ(run.BufferWords(), c.Buffers);
-        EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
-                                          : std::vector<std::string>{});
+        EXPECT_EQ(Gpu.Reports, NotKnownReport(c.Reported, c.Buffers));
     }
 }
 
@@ -1422,8 +1431,7 @@ TEST_F(GlobalToStorageTest, WritesAmongManyFollowedSharedWords) {
         const std::string text = run.Run();
         EXPECT_EQ(run.FunctionNames(), c.Functions) << text;
         EXPECT_EQ(run.BufferWords(), c.Buffers);
-        EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
-                                          : std::vector<std::string>{});
+        EXPECT_EQ(Gpu.Reports, NotKnownReport(c.Reported, c.Buffers));
     }
 }
 
@@ -1431,8 +1439,9 @@ TEST_F(GlobalToStorageTest, WritesAmongManyFollowedSharedWords) {
 // memory, a constant-buffer word at a computed offset, an atomic's or a
 // call's result, a parameter, an address put through an operation not
 // followed, a local word at a computed index, a texel), merged with a road
-// that gives a buffer: the access tests that buffer and is reported, as on
-// that road it may lie in a buffer no road names. A plain number on the
+// that gives a buffer: the access tests that buffer and is reported as left
+// out on the road not known only, as there it may lie in a buffer no road
+// names. A plain number on the
 // other road is no address and is not reported; nor is an index loaded from
 // memory and added to a base, which is that base plus an offset.
 TEST_F(GlobalToStorageTest, RoadsWithAnAddressNotKnown) {
@@ -1479,8 +1488,80 @@ TEST_F(GlobalToStorageTest, RoadsWithAnAddressNotKnown) {
         const std::string text = run.Run();
         EXPECT_EQ(run.FunctionNames(), c.Functions) << text;
         EXPECT_EQ(run.BufferWords(), std::vector<std::string>{"cb1[4]"});
-        EXPECT_EQ(Gpu.Reports, c.Reported ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
-                                          : std::vector<std::string>{});
+        EXPECT_EQ(Gpu.Reports, NotKnownReport(c.Reported, {"cb1[4]"}));
+    }
+}
+
+// Why an access is reported, from what the three roads that reach it bring.
+// With a road of an address not known: left out wholly when no other road
+// gives a buffer (a number, or addresses added: those are told apart), left
+// out on that road only when another does. Buffers past the shader's 16 come
+// first, whether they leave the access out wholly or on their roads only,
+// since a road not known is then not the only place where it is left out.
+// A second instruction of the same access (the function reused) is reported
+// alike.
+TEST_F(GlobalToStorageTest, ReasonFollowsTheRoadsOfTheAddress) {
+    // What a road brings, as the definition of its value %X.
+    const std::map<std::string, std::string> roads = {
+        {"buffer", "Add %9, cb0[0]"},        // bound first, below
+        {"other buffer", "Add %9, cb0[2]"},  // bound first too
+        {"past the limit", "Add %9, cb0[40]"}, // the seventeenth
+        {"not known", "Load.LocalMemory 0, %20"},
+        {"number", "ShiftLeft %9, 2"},
+        {"added", "Add cb0[4], cb0[6]"}, // the high word tells neither base
+    };
+    struct Case {
+        std::array<const char*, 3> Roads;
+        const char* Function; // the access's function, or "Copy" for the constant 0
+        const char* Reason;   // null: not reported
+    };
+    const Case cases[] = {
+        {{"buffer", "not known", "buffer"}, "LoadMulti_c0o0", "NoStorageBufferOnUnknownRoads"},
+        {{"buffer", "not known", "other buffer"}, "LoadMulti_c0o0_c0o2", "NoStorageBufferOnUnknownRoads"},
+        {{"not known", "not known", "not known"}, "LoadMulti", "NoStorageBuffer"},
+        {{"number", "not known", "number"}, "LoadMulti", "NoStorageBuffer"},
+        {{"added", "not known", "added"}, "LoadMulti", "AmbiguousStorageBuffer"},
+        {{"added", "number", "added"}, "LoadMulti", "AmbiguousStorageBuffer"},
+        {{"past the limit", "not known", "past the limit"}, "Copy", "StorageBufferLimit"},
+        {{"buffer", "not known", "past the limit"}, "LoadMulti_c0o0_c0o40", "StorageBufferLimit"},
+        {{"buffer", "number", "past the limit"}, "LoadMulti_c0o0_c0o40", "StorageBufferLimit"},
+        {{"buffer", "number", "other buffer"}, "LoadMulti_c0o0_c0o2", nullptr},
+        // A road of added addresses decides nothing: the others' buffers are tested.
+        {{"buffer", "added", "buffer"}, "LoadMulti_c0o0", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.Roads[0]) + ", " + c.Roads[1] + ", " + c.Roads[2];
+        SCOPED_TRACE(name);
+        // Sixteen buffers bound by loads of c0[0], c0[2] ... c0[30]; then
+        // roads 0 and 1 merge, and that merge with road 2.
+        std::string ir = "B0: next B1 branch B2\n";
+        for (int i = 0; i < 16; i++)
+            ir += "  %" + std::to_string(100 + i) + " = Load.GlobalMemory cb0[" + std::to_string(2 * i) + "], %99\n";
+        ir += "  %0 = " + roads.at(c.Roads[0]) + "\n  BranchIfFalse L0, %7\n";
+        ir += "B1: next B2\n  %1 = " + roads.at(c.Roads[1]) + "\n";
+        ir += "B2: preds B0 B1 next B3 branch B4\n  %2 = Phi [B0: %0], [B1: %1]\n  BranchIfFalse L1, %8\n";
+        ir += "B3: next B4\n  %4 = " + roads.at(c.Roads[2]) + "\n";
+        ir += "B4: preds B2 B3\n  %10 = Phi [B2: %2], [B3: %4]\n  %3 = Add %10, 8\n"
+              "  %5 = Load.GlobalMemory %3, %6\n  %11 = Load.GlobalMemory %3, %6\n";
+        SeparateRun run(Gpu, ir);
+        IR::INode* access = run.B.Blocks.back()->Operations.Last()->ListPrevious();
+        run.Resources.SetGlobalMemoryOrigin(access->AsOperation(), "LDG", 0x48);
+        run.Resources.SetGlobalMemoryOrigin(access->ListNext()->AsOperation(), "LDG", 0x50);
+        run.Hfm.SetGuestGraphs(run.Graphs);
+        GlobalToStorage::RunPass(run.Hfm, run.B.Blocks, run.Resources, Gpu, TargetLanguage::Spirv);
+        IR::IrVerifier::Verify(run.B.Blocks);
+
+        const std::string text = run.B.Text();
+        if (std::string(c.Function) == "Copy") {
+            EXPECT_TRUE(run.FunctionNames().empty()) << text;
+            ZV_EXPECT_IR_LINES(text, "%42 = Copy.GlobalMemory 0", "%43 = Copy.GlobalMemory 0");
+        } else {
+            EXPECT_EQ(run.FunctionNames(), std::vector<std::string>{c.Function}) << text;
+        }
+        std::vector<std::string> expected;
+        if (c.Reason != nullptr)
+            expected = {std::string("LDG 0x48 ") + c.Reason, std::string("LDG 0x50 ") + c.Reason};
+        EXPECT_EQ(Gpu.Reports, expected);
     }
 }
 
@@ -1680,8 +1761,7 @@ TEST_F(GlobalToStorageTest, WordLoadedBeforeItIsStored) {
         EXPECT_EQ(run.FunctionNames(), called ? std::vector<std::string>{"LoadMulti_c1o4"}
                                               : std::vector<std::string>{}) << text;
         EXPECT_EQ(run.BufferWords(), std::vector<std::string>{"cb1[4]"});
-        EXPECT_EQ(Gpu.Reports, called ? std::vector<std::string>{"LDG 0x48 NoStorageBuffer"}
-                                      : std::vector<std::string>{});
+        EXPECT_EQ(Gpu.Reports, NotKnownReport(called, {"cb1[4]"}));
     }
 }
 

@@ -128,7 +128,26 @@ gen_shader.py KIND N OUT.bin [MAX_DEPTH]
                past; MOV R0 = c[3 + i / 8192][8 * (i % 8192)]; MOV R1 = the
                word after": a chain of merges each bringing a new buffer
                base, the epilogue storing through the last.
-  KINDctl:     the control of each of the five above (gaddrwordsctl, ...):
+  gaddrwhole:  N/8 words of shared memory (at most 12,000; STS [RZ + 4i],
+               past the 4 KiB the memory has) each given the buffer address,
+               then guarded writes "@P0 STS [R2 + 4 * (t % 1024)] = R4" for
+               the rest (P0 from the thread's index), then each word reloaded
+               (LDS) and stored through: a write through a register, which
+               may be any of the many fixed words, writes the whole memory,
+               and the words merge where those writes meet. A fourth
+               argument gives the number of words instead.
+  gaddrwholereg:
+               the same with every word at [R14 + 4i], one register for all,
+               and the guarded writes through another register (R2).
+  gaddrwholeregs:
+               the same with word i at [R(20 + i % 220) + 4 * (i / 220)], each
+               register a sum of two registers of its own, so that every
+               word goes through a register of its own (as far as there are
+               registers): each word's own store writes the whole memory too.
+  gaddrwholelocal:
+               gaddrwhole in local memory (STL, LDL), the guarded writes
+               "@P0 STL [R2] = R4" at a word not known.
+  KINDctl:     the control of each of the nine above (gaddrwordsctl, ...):
                the same code with no address to follow, the words reloaded
                into R5 and stored as data (STG.E [R0], R5), the bases moved
                into R4.
@@ -362,7 +381,20 @@ def stg_r0(value):
     return (STG_E_R0_R4 & ~0xFF) | value
 
 
-ADDRESS_SHAPES = ("gaddrwords", "gaddrshared", "gaddratoms", "gaddrnest", "gaddrbases")
+ADDRESS_SHAPES = ("gaddrwords", "gaddrshared", "gaddratoms", "gaddrnest", "gaddrbases", "gaddrwhole", "gaddrwholereg",
+                  "gaddrwholeregs", "gaddrwholelocal")
+WHOLE_WORDS = 12000  # at most: 48,000 bytes, under the 48 KiB of shared memory a compute shader may have
+WORD_REGISTERS = range(20, 240)  # the registers the words of gaddrwholeregs go through
+
+
+def guarded(w):
+    """The instruction w under @P0 (predicate bits 16-19: P0)."""
+    return w & ~(0xF << 16)
+
+
+def memory_word_at(op, reg, base, byte_offset):
+    """A 32-bit LDL, STL, LDS or STS of Rreg at [Rbase + byte_offset]."""
+    return memory_word(op, reg, byte_offset) & ~(0xFF << 8) | base << 8
 
 
 def address_shape(ins, kind, n, arg):
@@ -400,6 +432,28 @@ def address_shape(ins, kind, n, arg):
                         isetp_ne_p0_r4(done + i)]
                 ins.append(bra_p0(len(ins), heads[i]))
             done += depth
+    elif shape.startswith("gaddrwhole"):
+        local = shape == "gaddrwholelocal"
+        load, store = (LDL_32, STL_32) if local else (LDS_32, STS_32)
+        count = arg if arg is not None else max(1, min(WHOLE_WORDS, n // 8))
+        if shape == "gaddrwholereg":
+            ins.append(iadd_rr(14, 2, 2))
+            words = [(14, 4 * i) for i in range(count)]
+        elif shape == "gaddrwholeregs":
+            regs = WORD_REGISTERS[:min(count, len(WORD_REGISTERS))]
+            before = 2
+            for r in regs:
+                ins.append(iadd_rr(r, before, 2))
+                before = r
+            words = [(regs[i % len(regs)], 4 * (i // len(regs))) for i in range(count)]
+        else:
+            words = [(0xFF, 4 * i) for i in range(count)]
+        ins += [memory_word_at(store, 0, base, w) for base, w in words]
+        ins.append(isetp_ne_p0_r4(0))
+        for t in range(max(1, n - len(ins) - 2 * count)):
+            ins.append(guarded(memory_word_at(store, 4, 2, 0 if local else 4 * (t % MEMORY_WORDS))))
+        for base, w in words:
+            ins += [memory_word_at(load, reg, base, w), stg_r0(5 if control else 4)]
     elif shape == "gaddrbases":
         for i in range(max(1, n // 4)):
             slot, word = 3 + i // 8192, 2 * (i % 8192)
@@ -578,7 +632,8 @@ def main():
         sys.exit("kind must be straight, nested, diamonds, loops, nestedloops, breaks, crossed, calls, orphans, "
                  "tablechain, tablesearch, pushes, twoway, conversions, textures, images, sizequeries, gaddrchain, "
                  "gaddrspills, gaddrmerges, gaddrloop, gaddrcalls, gaddrwords, gaddrshared, gaddratoms, gaddrnest, "
-                 "gaddrbases (each also with ctl appended), "
+                 "gaddrbases, gaddrwhole, gaddrwholereg, gaddrwholeregs, gaddrwholelocal (each also with ctl "
+                 "appended), "
                  "functions, nestregs, nestphis or liveregs")
     epilogue = len(ins)
     ins += EPILOGUE

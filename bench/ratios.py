@@ -76,14 +76,16 @@ KINDS = ["straight", "nested", "diamonds", "loops", "nestedloops", "breaks", "ca
          "tablesearch", "pushes", "twoway", "conversions", "textures", "images", "sizequeries", "gaddrchain",
          "gaddrspills", "gaddrmerges", "gaddrloop", "gaddrcalls", "gaddrwords", "gaddrwordsctl", "gaddrshared",
          "gaddrsharedctl", "gaddratoms", "gaddratomsctl", "gaddrnest", "gaddrnestctl", "gaddrbases", "gaddrbasesctl",
-         "functions", "nestregs", "liveregs"]
+         "gaddrwhole", "gaddrwholectl", "gaddrwholereg", "gaddrwholeregctl", "gaddrwholeregs", "gaddrwholeregsctl",
+         "gaddrwholelocal", "gaddrwholelocalctl", "functions", "nestregs", "liveregs"]
 # Shapes with a control: the same code with no address to follow (KIND +
 # "ctl", see gen_shader.py). At the larger size of the scaling check a shape
 # may cost at most CONTROL_LIMIT times its control, in CPU time and in peak
 # RSS: a flow whose work grows with more than the code (a merge for every
 # memory word at every merge block, or a round per merge of a chain) cost
 # 20-40 times its control there.
-CONTROLS = {kind: kind + "ctl" for kind in ("gaddrwords", "gaddrshared", "gaddratoms", "gaddrnest", "gaddrbases")}
+CONTROLS = {kind: kind + "ctl" for kind in ("gaddrwords", "gaddrshared", "gaddratoms", "gaddrnest", "gaddrbases",
+                                            "gaddrwhole", "gaddrwholereg", "gaddrwholeregs", "gaddrwholelocal")}
 CONTROL_LIMIT = 3.0
 # Shapes whose costs are those of the GLSL text, measured through the GLSL
 # test tool (fenkvanter-glsl, built with the tests; skipped where it is
@@ -115,10 +117,14 @@ SCALING_SIZE = 8000
 # grow: memory words with merge blocks (2,750 -> 11,000 instructions: 250 ->
 # 1,000 words, the 1,024 a compute shader's local memory has, and 390 ->
 # 1,570 diamonds), a loop nest's depth with its words (250 -> 1,000 levels),
-# and a chain of merges with the buffers it brings (1,000 -> 4,000 bases).
+# a chain of merges with the buffers it brings (1,000 -> 4,000 bases), and
+# memory words against guarded writes of their whole memory (24,000 -> 96,000
+# instructions: 3,000 -> 12,000 words, 15,000 -> 60,000 writes).
 SCALING_SIZE_OF = {"functions": 32000, "gaddrwords": 2750, "gaddrwordsctl": 2750, "gaddrshared": 2750,
                    "gaddrsharedctl": 2750, "gaddratoms": 2750, "gaddratomsctl": 2750, "gaddrnest": 2250,
-                   "gaddrnestctl": 2250, "gaddrbases": 4000, "gaddrbasesctl": 4000}
+                   "gaddrnestctl": 2250, "gaddrbases": 4000, "gaddrbasesctl": 4000, "gaddrwhole": 24000,
+                   "gaddrwholectl": 24000, "gaddrwholereg": 24000, "gaddrwholeregctl": 24000, "gaddrwholeregs": 24000,
+                   "gaddrwholeregsctl": 24000, "gaddrwholelocal": 24000, "gaddrwholelocalctl": 24000}
 SCALING_RUNS = 3
 SCALING_LIMIT = 1.5
 # What counts the machine instructions of a run: cachegrind with its

@@ -34,7 +34,7 @@ WORK="$BUILD_DIR/bench-work"
 rm -rf "$WORK"; mkdir -p "$WORK/shapes"
 
 sizes=(3000 30000 100000); [ -n "$QUICK" ] && sizes=(3000 30000)
-for kind in straight nested diamonds loops nestedloops breaks calls orphans tablechain tablesearch pushes twoway conversions textures images sizequeries gaddrchain gaddrspills gaddrmerges gaddrloop gaddrcalls gaddrwords gaddrwordsctl gaddrshared gaddrsharedctl gaddratoms gaddratomsctl gaddrnest gaddrnestctl gaddrbases gaddrbasesctl functions nestregs liveregs; do
+for kind in straight nested diamonds loops nestedloops breaks calls orphans tablechain tablesearch pushes twoway conversions textures images sizequeries gaddrchain gaddrspills gaddrmerges gaddrloop gaddrcalls gaddrwords gaddrwordsctl gaddrshared gaddrsharedctl gaddratoms gaddratomsctl gaddrnest gaddrnestctl gaddrbases gaddrbasesctl gaddrwhole gaddrwholectl gaddrwholereg gaddrwholeregctl gaddrwholeregs gaddrwholeregsctl gaddrwholelocal gaddrwholelocalctl functions nestregs liveregs; do
   for n in "${sizes[@]}"; do
     python3 "$ROOT/bench/gen_shader.py" "$kind" "$n" "$WORK/shapes/$kind-$n.bin"
   done

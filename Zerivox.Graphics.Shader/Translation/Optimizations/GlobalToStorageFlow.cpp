@@ -341,6 +341,22 @@ void AddressFlow::AddOther(const Operand* value, Operation* operation, std::vect
 }
 
 int32_t AddressFlow::Join(std::span<const int32_t> sets, bool merge) {
+    // Sets never change once interned, so a join of two is worked out once.
+    if (sets.size() == 2) {
+        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(sets[0])) |
+                             static_cast<uint64_t>(static_cast<uint32_t>(sets[1])) << 31 |
+                             (merge ? uint64_t{1} << 62 : 0);
+        int32_t joined = _joins.Find(key);
+        if (joined < 0) {
+            joined = JoinSets(sets, merge);
+            _joins.Set(key, joined);
+        }
+        return joined;
+    }
+    return JoinSets(sets, merge);
+}
+
+int32_t AddressFlow::JoinSets(std::span<const int32_t> sets, bool merge) {
     // One set on every road (the common case) is that set, once marked merged.
     int32_t same = 0;
     for (int32_t id : sets) {
@@ -986,9 +1002,13 @@ void AddressFlow::PlaceMerges(MemoryGraph& graph, std::span<const std::pair<int3
     int64_t left = MergeBudgetPerOperation * (_operationCount + static_cast<int64_t>(count));
     Dominance::IteratedFrontier& frontier = *graph.Frontier;
     // The frontier of a set of writing blocks (in run order), worked out
-    // once; null where the budget ran out.
-    std::map<std::vector<int32_t>, std::vector<int32_t>> frontiers;
-    auto frontierOf = [&](std::vector<int32_t> writing) -> const std::vector<int32_t>* {
+    // once, with its number (Id) among them; null where the budget ran out.
+    struct Merges {
+        std::vector<int32_t> Blocks;
+        int32_t Id = 0;
+    };
+    std::map<std::vector<int32_t>, Merges> frontiers;
+    auto frontierOf = [&](std::vector<int32_t> writing) -> const Merges* {
         auto found = frontiers.find(writing);
         if (found != frontiers.end())
             return &found->second;
@@ -997,54 +1017,108 @@ void AddressFlow::PlaceMerges(MemoryGraph& graph, std::span<const std::pair<int3
             return nullptr;
         }
         const std::span<const int32_t> result = frontier.Result();
-        return &frontiers.emplace(std::move(writing), std::vector<int32_t>(result.begin(), result.end())).first->second;
+        Merges merges{std::vector<int32_t>(result.begin(), result.end()), static_cast<int32_t>(frontiers.size())};
+        return &frontiers.emplace(std::move(writing), std::move(merges)).first->second;
     };
-    // Per memory: the frontier of its writes of every word, once asked for.
-    std::vector<const std::vector<int32_t>*> memoryFrontiers(_memories.size(), nullptr);
-    std::vector<uint8_t> memoryAsked(_memories.size(), 0);
+    // Per memory, once asked for: the frontier of its writes of every word
+    // and the ways into its blocks. A word's merges take those blocks and
+    // the blocks of its own frontier outside them, whose ways are summed
+    // once per frontier and memory: what a word would cost is known before
+    // any of its blocks is looked at, so that a word that does not fit
+    // costs nothing (a memory written whole in many places would else cost
+    // each of its words all those places).
+    struct WholeMemory {
+        bool Asked = false;
+        const Merges* Frontier = nullptr;
+        int64_t Ways = 0;
+    };
+    std::vector<WholeMemory> wholes(_memories.size());
+    // The blocks of the memories' frontiers (memory << 32 | block), and the
+    // ways into each frontier's blocks outside a memory's (Id << 32 |
+    // memory), plus one.
+    Common::KeyedTable<int64_t, 0> inWhole;
+    Common::KeyedTable<int64_t, 0> waysBeyond;
+    auto pair = [](std::size_t high, int32_t low) {
+        return static_cast<uint64_t>(high) << 32 | static_cast<uint32_t>(low);
+    };
 
-    std::vector<std::pair<int32_t, int32_t>> placed; // (block, merge)
-    std::vector<uint32_t> seen(count, 0);
-    uint32_t word = 0;
-    std::vector<int32_t> sites;
+    // The words that fit, with their frontiers; the merges they take in
+    // all, and the ways into them.
+    struct Fit {
+        std::size_t Location;
+        const Merges* Own;
+        const Merges* Whole;
+    };
+    std::vector<Fit> fits;
+    Common::KeyedTable<int64_t, 0> blocksBeyond;
+    std::size_t total = 0;
+    const int64_t budget = left;
     for (std::size_t location = 0; location < locations; location++) {
         if (!_followed[location])
             continue;
         const auto memory = static_cast<std::size_t>(_locationMemory[location]);
-        if (memoryAsked[memory] == 0) {
-            memoryAsked[memory] = 1;
-            memoryFrontiers[memory] = frontierOf(writers(memoryStart, memoryBlocks, memory));
+        WholeMemory& whole = wholes[memory];
+        if (!whole.Asked) {
+            whole.Asked = true;
+            whole.Frontier = frontierOf(writers(memoryStart, memoryBlocks, memory));
+            if (whole.Frontier != nullptr) {
+                for (int32_t block : whole.Frontier->Blocks) {
+                    whole.Ways += graph.Ways[static_cast<std::size_t>(block)];
+                    inWhole.Set(pair(memory, block), 1);
+                }
+            }
         }
-        const std::vector<int32_t>* own = frontierOf(writers(wordStart, wordBlocks, location));
-        const std::vector<int32_t>* whole = memoryFrontiers[memory];
-        if (own == nullptr || whole == nullptr) {
+        const Merges* own = frontierOf(writers(wordStart, wordBlocks, location));
+        if (own == nullptr || whole.Frontier == nullptr) {
             _forgotten[location] = true;
             continue;
         }
         // Its merges: where its own writes meet, and where writes of any
-        // word of its memory do.
-        word++;
-        sites.clear();
-        int64_t cost = 0;
-        for (const std::vector<int32_t>* part : {own, whole}) {
-            for (int32_t block : *part) {
-                if (seen[static_cast<std::size_t>(block)] == word)
-                    continue;
-                seen[static_cast<std::size_t>(block)] = word;
-                sites.push_back(block);
-                cost += graph.Ways[static_cast<std::size_t>(block)];
+        // word of its memory do, each block once.
+        const uint64_t beyondKey = pair(static_cast<std::size_t>(own->Id), static_cast<int32_t>(memory));
+        int64_t beyond = waysBeyond.Find(beyondKey) - 1;
+        if (beyond < 0) {
+            beyond = 0;
+            int64_t blocks = 0;
+            for (int32_t block : own->Blocks) {
+                if (inWhole.Find(pair(memory, block)) == 0) {
+                    beyond += graph.Ways[static_cast<std::size_t>(block)];
+                    blocks++;
+                }
             }
+            waysBeyond.Set(beyondKey, beyond + 1);
+            blocksBeyond.Set(beyondKey, blocks + 1);
         }
+        const int64_t cost = whole.Ways + beyond;
         if (cost > left) {
             _forgotten[location] = true;
             continue;
         }
         left -= cost;
-        for (int32_t block : sites) {
-            const auto node = static_cast<int32_t>(_nodes.size());
-            _nodes.push_back(MakeNode(NodeKind::Merge, nullptr, nullptr));
-            _nodes.back().Location = static_cast<int32_t>(location);
-            placed.emplace_back(block, node);
+        fits.push_back(Fit{location, own, whole.Frontier});
+        total += whole.Frontier->Blocks.size() + static_cast<std::size_t>(blocksBeyond.Find(beyondKey) - 1);
+    }
+
+    // Every block has two ways in or more: placing them takes at most what
+    // was charged.
+    std::vector<std::pair<int32_t, int32_t>> placed; // (block, merge)
+    placed.reserve(total);
+    _nodes.reserve(_nodes.size() + total);
+    _mergeInputs.reserve(static_cast<std::size_t>(std::max<int64_t>(0, budget - left)));
+    std::vector<uint32_t> seen(count, 0);
+    uint32_t word = 0;
+    for (const Fit& fit : fits) {
+        word++;
+        for (const Merges* part : {fit.Own, fit.Whole}) {
+            for (int32_t block : part->Blocks) {
+                if (seen[static_cast<std::size_t>(block)] == word)
+                    continue;
+                seen[static_cast<std::size_t>(block)] = word;
+                const auto node = static_cast<int32_t>(_nodes.size());
+                _nodes.push_back(MakeNode(NodeKind::Merge, nullptr, nullptr));
+                _nodes.back().Location = static_cast<int32_t>(fit.Location);
+                placed.emplace_back(block, node);
+            }
         }
     }
     GroupByKey(placed, count, mergeStart, merges);
@@ -1207,6 +1281,7 @@ void AddressFlow::Rename(const MemoryGraph& graph, std::span<const std::pair<int
 void AddressFlow::Link() {
     // What each node reads, as (read, reader) pairs, then grouped both ways.
     std::vector<std::pair<int32_t, int32_t>> edges;
+    edges.reserve(2 * _nodes.size() + _mergeInputs.size());
     auto reads = [&](const Operand* value, int32_t reader) {
         if (value == nullptr || value->Type != OperandType::LocalVariable)
             return;

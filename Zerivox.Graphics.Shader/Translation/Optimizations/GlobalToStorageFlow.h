@@ -67,8 +67,9 @@ namespace Zerivox::Graphics::Shader::Translation::Optimizations {
 // round. The merges a function's words take are bounded by a budget in
 // proportion to the function's size (MergeBudgetPerOperation): a word whose
 // merges would not fit in what is left is not followed (its loads hold an
-// address not known, as a word forgotten), so that no shape costs more than
-// its code.
+// address not known, as a word forgotten), and what a word's merges cost is
+// known before any of its blocks is looked at (the frontiers are worked out
+// within the same budget), so that no shape costs more than its code.
 class AddressFlow {
   public:
     using BasicBlock = IntermediateRepresentation::BasicBlock;
@@ -229,6 +230,7 @@ class AddressFlow {
     // its sources gets no node.
     void AddOther(const Operand* value, Operation* operation, std::vector<const Operand*>& stack);
     int32_t Join(std::span<const int32_t> sets, bool merge);
+    int32_t JoinSets(std::span<const int32_t> sets, bool merge);
     // A set made by Sum or Join, its lists sorted (unless they are) without
     // repeats and cut to the keys kept, interned.
     int32_t Finish(Set set, bool sorted = false);
@@ -318,6 +320,9 @@ class AddressFlow {
     mutable Common::KeyedTable<int32_t, -1> _leaves;
     // The sets a phi or a merge joins, while it is evaluated.
     std::vector<int32_t> _scratch;
+    // Joins of two sets, by their ids and whether it merges: a memory
+    // word's merges join the same few sets over and over.
+    Common::KeyedTable<int32_t, -1> _joins;
     std::vector<Node> _nodes;
     // The node of each value and of each memory operation (by Key).
     Common::KeyedTable<int32_t, -1> _valueNodes;

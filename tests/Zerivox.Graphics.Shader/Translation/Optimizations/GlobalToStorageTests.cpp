@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Zerivox.Common/Exceptions.h"
@@ -2043,6 +2045,104 @@ TEST_F(GlobalToStorageTest, WordsPastTheMergeBudget) {
     EXPECT_EQ(deep, expected);
     // Their accesses are noted (all of them stand at one address here).
     EXPECT_EQ(Gpu.Reports, std::vector<std::string>{"LDG 0x48 NoStorageBuffer"});
+}
+
+// A function whose words use up what it may spend on their merges, where
+// working out a frontier takes from the same budget. In the entry, a
+// buffer's address is stored in word 0 of local memory 0, in `spenders`
+// words of local memory 1, then in `words` - 1 more words of local memory
+// `wordsMemory`. A chain of `writes` ifs follows, each storing at a word of
+// memory 0 not known (any of its words), the first `spenders` also in a word
+// of memory 1 each; the entry may skip the chain to the last block, which
+// loads every word back and accesses memory through it. Word 0 merges at the
+// end of every if, and fits. Each word of memory 1 merges only where its if
+// ends and at the last block, but finding those takes a walk down the rest
+// of the chain, and these walks use the budget up. Returns, access by
+// access, the function it calls or "inline", and the CPU seconds the pass
+// took.
+std::pair<std::vector<std::string>, double> WordsAfterTheBudgetRunsOut(StorageGpuAccessor& gpu, int words,
+                                                                       int spenders, int writes, int wordsMemory) {
+    auto block = [](int i) { return "B" + std::to_string(i); };
+    const int last = 1 + 2 * writes;
+    std::string ir = "B0: next B1 branch " + block(last) + "\n  %0 = Add %9, cb1[4]\n  Store.LocalMemory 0, 0, %0\n";
+    for (int s = 0; s < spenders; s++)
+        ir += "  Store.LocalMemory 1, " + std::to_string(s) + ", %0\n";
+    for (int w = 1; w < words; w++)
+        ir += "  Store.LocalMemory " + std::to_string(wordsMemory) + ", " + std::to_string(w) + ", %0\n";
+    ir += "  BranchIfFalse L0, %3\n";
+    for (int d = 0; d < writes; d++) {
+        ir += block(1 + 2 * d) + ": next " + block(2 + 2 * d) + " branch " + block(3 + 2 * d) +
+              "\n  BranchIfFalse L" + std::to_string(1 + d) + ", %3\n" + block(2 + 2 * d) + ": next " +
+              block(3 + 2 * d) + "\n  Store.LocalMemory 0, %8, %5\n";
+        if (d < spenders)
+            ir += "  Store.LocalMemory 1, " + std::to_string(d) + ", %0\n";
+    }
+    ir += block(last) + ":\n";
+    auto reload = [&](int memory, int word) {
+        const std::string loaded = "%" + std::to_string(100000 + 100000 * memory + word);
+        ir += "  " + loaded + " = Load.LocalMemory " + std::to_string(memory) + ", " + std::to_string(word) + "\n";
+        ir += "  %" + std::to_string(500000 + 100000 * memory + word) + " = Load.GlobalMemory " + loaded + ", %6\n";
+    };
+    reload(0, 0);
+    for (int s = 0; s < spenders; s++)
+        reload(1, s);
+    for (int w = 1; w < words; w++)
+        reload(wordsMemory, w);
+    SeparateRun run(gpu, ir);
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    GlobalToStorage::RunPass(run.Hfm, run.B.Blocks, run.Resources, gpu, TargetLanguage::Spirv);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const double seconds =
+        static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
+    std::vector<std::string> accesses;
+    for (const IR::INode* node : run.B.Blocks.back()->Operations) {
+        const IR::Operation* op = node->AsOperation();
+        if (op != nullptr && op->Inst == Instruction::Call)
+            accesses.push_back(run.Functions.at(static_cast<std::size_t>(op->GetSource(0)->Value))->Name);
+        else if (op != nullptr && op->StorageKind == StorageKind::StorageBuffer)
+            accesses.push_back("inline");
+    }
+    return {accesses, seconds};
+}
+
+// Once the budget is used up, the words of memory 0 after word 0 do not fit
+// (their merges would stand at every if's end) and are not followed, and
+// finding that out costs nothing: they add only their own code's worth of
+// work. The same words in a memory that nothing writes whole take as long
+// (they need no merge, so they fit even then), where a walk of all the
+// merges a word would need, for every word left out, took several times as
+// long (the words times the ifs).
+TEST_F(GlobalToStorageTest, WordsPastTheMergeBudgetCostNoWalk) {
+    const int words = 8000;
+    const int spenders = 64;
+    const auto [all, allSeconds] = WordsAfterTheBudgetRunsOut(Gpu, words, spenders, words, 0);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(words + spenders));
+    // Word 0 is followed, the words of memory 1 (each inline) until their
+    // walks use the budget up, and no word of memory 0 after them.
+    const auto spent = all.begin() + 1 + spenders;
+    const auto inlined = std::count(all.begin() + 1, spent, "inline");
+    EXPECT_EQ(all[0], "LoadMulti_c1o4");
+    EXPECT_GT(inlined, 0);
+    EXPECT_LT(inlined, spenders);
+    EXPECT_TRUE(std::is_partitioned(all.begin() + 1, spent, [](const std::string& a) { return a == "inline"; }));
+    EXPECT_TRUE(std::all_of(spent, all.end(), [](const std::string& a) { return a == "LoadMulti"; }));
+    const auto [apart, apartSeconds] = WordsAfterTheBudgetRunsOut(Gpu, words, spenders, words, 2);
+    ASSERT_EQ(apart.size(), all.size());
+    EXPECT_TRUE(std::equal(all.begin(), spent, apart.begin()));
+    EXPECT_TRUE(std::all_of(apart.begin() + (spent - all.begin()), apart.end(),
+                            [](const std::string& a) { return a == "inline"; }));
+
+    // The best of three tries of each, taken in turn, so that a slow machine
+    // or one whose load changes while the test runs does not fail it.
+    double best = allSeconds;
+    double bestApart = apartSeconds;
+    for (int t = 0; t < 2; t++) {
+        best = std::min(best, WordsAfterTheBudgetRunsOut(Gpu, words, spenders, words, 0).second);
+        bestApart = std::min(bestApart, WordsAfterTheBudgetRunsOut(Gpu, words, spenders, words, 2).second);
+    }
+    EXPECT_LT(best, 3 * bestApart) << "in memory 0: " << best << " s, in memory 2: " << bestApart << " s";
 }
 
 // An address of more buffers than a set keeps (70, each stored in one local
